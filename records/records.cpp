@@ -1,0 +1,76 @@
+#include "records/records.h"
+
+namespace {
+
+using rt::FieldDecl;
+using rt::FileDecl;
+using rt::KeyDecl;
+
+// Field tables in stored order; offsets follow from the widths.
+constexpr FieldDecl kGasFields[] = {
+    {"GAS:CUFT", 3, 2}, {"GAS:AMT", 5, 2}, {"GAS:BUD", 5, 2}, {"GAS:YEARE", 3, 0}, {"GAS:MONTH", 3, 0}};
+constexpr KeyDecl kGasKeys[] = {
+    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
+
+constexpr FieldDecl kElecFields[] = {
+    {"ELE:KW", 4, 1}, {"ELE:AMT", 5, 2}, {"ELE:YEARE", 3, 0}, {"ELE:MONTH", 3, 0}, {"ELE:LOAD", 3, 2}};
+constexpr KeyDecl kElecKeys[] = {
+    {"ELE:YR", {2}, 1, true}, {"ELE:MN", {3}, 1, true}, {"ELE:DATE", {2, 3}, 2, true}};
+
+constexpr FieldDecl kPhoneFields[] = {
+    {"PHO:YEARE", 3, 0},   {"PHO:MONTH", 3, 0}, {"PHO:AMTL1", 5, 2},  {"PHO:L1LDIN", 5, 2},
+    {"PHO:L1LDOUT", 5, 2}, {"PHO:AMTL2", 5, 2}, {"PHO:L2LDIN", 5, 2}, {"PHO:L2LDOUT", 5, 2}};
+constexpr KeyDecl kPhoneKeys[] = {
+    {"PHO:YR", {0}, 1, true}, {"PHO:MN", {1}, 1, true}, {"PHO:DATE", {0, 1}, 2, true}};
+
+constexpr FieldDecl kWaterFields[] = {{"WAT:YEARE", 3, 0}, {"WAT:MONTH", 3, 0}, {"WAT:WAMT", 5, 2},
+                                      {"WAT:CUFT", 3, 0},  {"WAT:SAMT", 5, 2},  {"WAT:TAMT", 5, 2}};
+constexpr KeyDecl kWaterKeys[] = {
+    {"WAT:YR", {0}, 1, true}, {"WAT:MN", {1}, 1, true}, {"WAT:DATE", {0, 1}, 2, false}};
+
+constexpr FieldDecl kCableFields[] = {{"CAB:YEARE", 3, 0}, {"CAB:MN", 3, 0}, {"CAB:BAMT", 5, 2},
+                                      {"CAB:PAMT1", 5, 2}, {"CAB:PAMT2", 5, 2}};
+constexpr KeyDecl kCableKeys[] = {
+    {"CAB:YR", {0}, 1, true}, {"CAB:MONTH", {1}, 1, true}, {"CAB:DATE", {0, 1}, 2, true}};
+
+constexpr int recordLength(std::span<const FieldDecl> fields) {
+  int n = 0;
+  for (const auto& f : fields) n += rt::packedBytes(f.digits, f.places);
+  return n;
+}
+static_assert(recordLength(kGasFields) == 15);
+static_assert(recordLength(kElecFields) == 14);
+static_assert(recordLength(kPhoneFields) == 28);
+static_assert(recordLength(kWaterFields) == 18);
+static_assert(recordLength(kCableFields) == 16);
+
+constexpr FileDecl kGasDecl{"GAS.DAT", "GAS", kGasFields, kGasKeys};
+constexpr FileDecl kElecDecl{"ELEC.DAT", "ELE", kElecFields, kElecKeys};
+constexpr FileDecl kPhoneDecl{"PHONE.DAT", "PHO", kPhoneFields, kPhoneKeys};
+constexpr FileDecl kWaterDecl{"WATER.DAT", "WAT", kWaterFields, kWaterKeys};
+constexpr FileDecl kCableDecl{"CABLE.DAT", "CAB", kCableFields, kCableKeys};
+
+}  // namespace
+
+GasFile::GasFile()
+    : KeyedFile(kGasDecl, {&CUFT.units(), &AMT.units(), &BUD.units(), &YEARE.units(),
+                           &MONTH.units()}) {}
+ElecFile::ElecFile()
+    : KeyedFile(kElecDecl,
+                {&KW.units(), &AMT.units(), &YEARE.units(), &MONTH.units(), &LOAD.units()}) {}
+PhoneFile::PhoneFile()
+    : KeyedFile(kPhoneDecl, {&YEARE.units(), &MONTH.units(), &AMTL1.units(), &L1LDIN.units(),
+                             &L1LDOUT.units(), &AMTL2.units(), &L2LDIN.units(), &L2LDOUT.units()}) {}
+WaterFile::WaterFile()
+    : KeyedFile(kWaterDecl, {&YEARE.units(), &MONTH.units(), &WAMT.units(), &CUFT.units(),
+                             &SAMT.units(), &TAMT.units()}) {}
+CableFile::CableFile()
+    : KeyedFile(kCableDecl,
+                {&YEARE.units(), &MN.units(), &BAMT.units(), &PAMT1.units(), &PAMT2.units()}) {}
+
+GasFile GAS;
+ElecFile ELE;
+PhoneFile PHO;
+WaterFile WAT;
+CableFile CAB;
+Globals GLO;

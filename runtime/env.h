@@ -1,0 +1,47 @@
+// The file system as the keyed file manager sees it.
+//
+// Everything the keyed files do to the disk goes through File and Env, so
+// that tests can stand in for the disk: fail an operation, or lose what was
+// written since the last sync as a power cut would.
+// Errors are errno values; 0 is success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rt {
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at off; *got is short only at end of file.
+  virtual int read(void* buf, size_t n, uint64_t off, size_t* got) = 0;
+  virtual int write(const void* buf, size_t n, uint64_t off) = 0;
+  // Makes every write so far durable (fdatasync).
+  virtual int sync() = 0;
+  virtual int size(uint64_t* bytes) = 0;
+  // Takes an exclusive advisory lock without waiting; EWOULDBLOCK if held.
+  virtual int lock() = 0;
+};
+
+enum class OpenMode {
+  kReadWrite,       // existing file
+  kReadOnly,        // existing file
+  kCreateNew,       // fails with EEXIST if the file exists
+  kCreateTruncate,  // created or emptied
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  virtual int open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
+  // Makes the creation of files in dir durable (fsync of the directory).
+  virtual int syncDir(const std::string& dir) = 0;
+
+  // The real file system.
+  static Env* posix();
+};
+
+}  // namespace rt

@@ -1,0 +1,59 @@
+#include "runtime/fatal.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/keyed_file.h"
+
+namespace rt {
+namespace {
+
+thread_local const char* g_operation = "ERROR IN OPEN";
+thread_local bool* g_broken = nullptr;
+
+FatalHandler& handler() {
+  static FatalHandler h;
+  return h;
+}
+std::function<void()>& beforeReport() {
+  static std::function<void()> h;
+  return h;
+}
+
+}  // namespace
+
+OpScope::OpScope(const char* operation, bool* broken)
+    : saved_op_(g_operation), saved_broken_(g_broken) {
+  g_operation = operation;
+  g_broken = broken;
+}
+OpScope::~OpScope() {
+  g_operation = saved_op_;
+  g_broken = saved_broken_;
+}
+
+std::string FatalError::message() const {
+  std::string m = operation + ": " + file + ": " + std::to_string(code) + " " + text;
+  if (!detail.empty()) m += " (" + detail + ")";
+  return m;
+}
+
+void setFatalHandler(FatalHandler h) { handler() = std::move(h); }
+void setBeforeFatalReport(std::function<void()> hook) { beforeReport() = std::move(hook); }
+
+void fatalError(int code, int err, const std::string& file) {
+  if (g_broken) *g_broken = true;
+  FatalError e{g_operation, file, code, std::string(errorTextOf(code)),
+               err ? std::strerror(err) : "", };
+  if (handler()) handler()(e);
+  if (beforeReport()) beforeReport()();
+  std::string line = e.message() + "\n";
+  ssize_t ignored = ::write(2, line.data(), line.size());
+  (void)ignored;
+  // No destructors: key files must stay marked in use, so they are rebuilt.
+  ::_exit(255);
+}
+
+}  // namespace rt

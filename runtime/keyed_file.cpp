@@ -1,0 +1,991 @@
+#include "runtime/keyed_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/btree.h"
+#include "runtime/bytes.h"
+#include "runtime/crc32c.h"
+#include "runtime/fatal.h"
+
+namespace rt {
+
+// ---- errors ----------------------------------------------------------------
+
+namespace {
+thread_local int g_error = 0;
+void setError(int code) { g_error = code; }
+}  // namespace
+
+std::string_view errorTextOf(int code) {
+  switch (code) {
+    case kNoError: return "";
+    case kFileNotFound: return "FILE NOT FOUND";
+    case kTooManyOpenFiles: return "TOO MANY OPEN FILES";
+    case kAccessDenied: return "ACCESS DENIED";
+    case kDataFileMismatch: return "DATA FILE DOES NOT MATCH PROGRAM";
+    case kRecordNotAvailable: return "RECORD NOT AVAILABLE";
+    case kRecordNotFound: return "RECORD NOT FOUND";
+    case kInvalidDataFile: return "INVALID DATA FILE";
+    case kFileNotOpen: return "FILE NOT OPEN";
+    case kInvalidKeyFile: return "INVALID KEY FILE";
+    case kDuplicateKey: return "CREATES DUPLICATE KEY";
+    case kInvalidKeyDeclaration: return "INVALID KEY DECLARATION";
+    case kKeyFileMustBeRebuilt: return "KEY FILE MUST BE REBUILT";
+    case kInvalidRecordDeclaration: return "INVALID RECORD DECLARATION";
+    case kReadOnly: return "FILE OPENED READ-ONLY";
+    case kDiskError: return "DISK ERROR";
+  }
+  return "UNKNOWN ERROR";
+}
+
+int errorCode() { return g_error; }
+std::string_view errorText() { return errorTextOf(g_error); }
+
+// ---- the data file -----------------------------------------------------------
+//
+// Header, 512 bytes:
+//   offset size
+//   0      8    signature "HTBDAT01"
+//   8      4    header size (512)
+//   12     4    record length
+//   16     4    number of fields
+//   20     4    number of keys
+//   24     8    record prefix, blank padded
+//   32     64   per field (32 at most): integer digits, places (1 byte each)
+//   96     64   per key (8 at most): flags (1 duplicates allowed), number of
+//                components, then 4 component field indexes (1 byte each),
+//                2 bytes 0
+//   160    92   0
+//   252    4    CRC-32C of bytes 0..251
+//   256    16   generation copy 0: generation (8), 4 bytes 0, CRC-32C of the
+//                12 bytes before it and the copy's number (4)
+//   272    16   generation copy 1, likewise
+//   288    224  0
+// The generation counts the sessions that wrote to the file; key files are
+// stamped with the generation they belong to. The current generation is the
+// valid copy with the larger value; a new one is written over the other copy.
+//
+// Record slots follow from offset 512, slot n (1-based) at
+// 512 + (n - 1) * 2 * copy size. A slot holds two copies of its record:
+//   offset size
+//   0      8    sequence number, from one counter for the whole file (0: the
+//                copy was never written)
+//   8      1    state: 1 live, 2 deleted
+//   9      3    0
+//   12     4    deleted: the record deleted before it (the free list's link)
+//   16     L    the record, fields packed in declaration order
+//   16+L   4    CRC-32C of the bytes before it and the slot's number
+// The current version of a slot is its valid copy with the larger sequence
+// number. A store writes over the other copy, so a torn write can only spoil
+// the copy that was not current: the version stored before it survives.
+// Slots past the file's logical end are zeros (written ahead in chunks, so
+// that a store does not change the file's size and its sync is one data
+// write).
+
+namespace {
+
+constexpr char kDataSignature[8] = {'H', 'T', 'B', 'D', 'A', 'T', '0', '1'};
+constexpr uint32_t kDataHeaderSize = 512;
+constexpr uint32_t kGenAt = 256;
+constexpr uint8_t kLive = 1, kDeleted = 2;
+constexpr size_t kMaxFields = 32, kMaxKeys = 8;
+constexpr uint32_t kGrowBytes = 64 * 1024;  // slots written ahead at a time
+
+int recordLength(const FileDecl& d) {
+  int n = 0;
+  for (const auto& f : d.fields) n += packedBytes(f.digits, f.places);
+  return n;
+}
+
+std::string keyFileName(const FileDecl& d, int index) {
+  std::string base(d.dataName);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.resize(dot);
+  const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  int n = index + 1;
+  return base + ".K" + digits[n / 36] + digits[n % 36];
+}
+
+// errno of an open, as the program sees it.
+int openError(int err) {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    default: return kAccessDenied;
+  }
+}
+
+// Data file header image for a declaration (without the generation copies).
+void makeHeader(const FileDecl& d, uint8_t* h) {
+  std::memset(h, 0, kDataHeaderSize);
+  std::memcpy(h, kDataSignature, 8);
+  put32(h + 8, kDataHeaderSize);
+  put32(h + 12, static_cast<uint32_t>(recordLength(d)));
+  put32(h + 16, static_cast<uint32_t>(d.fields.size()));
+  put32(h + 20, static_cast<uint32_t>(d.keys.size()));
+  std::memset(h + 24, ' ', 8);
+  std::memcpy(h + 24, d.prefix.data(), std::min<size_t>(8, d.prefix.size()));
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    h[32 + 2 * i] = static_cast<uint8_t>(d.fields[i].digits);
+    h[33 + 2 * i] = static_cast<uint8_t>(d.fields[i].places);
+  }
+  for (size_t k = 0; k < d.keys.size(); ++k) {
+    uint8_t* p = h + 96 + 8 * k;
+    p[0] = d.keys[k].duplicates ? 1 : 0;
+    p[1] = static_cast<uint8_t>(d.keys[k].count);
+    for (int c = 0; c < d.keys[k].count; ++c) p[2 + c] = static_cast<uint8_t>(d.keys[k].components[c]);
+  }
+  put32(h + 252, crc32c(h, 252));
+}
+
+void makeGenCopy(uint64_t gen, int copy, uint8_t* out) {
+  std::memset(out, 0, 16);
+  put64(out, gen);
+  uint8_t n[4];
+  put32(n, static_cast<uint32_t>(copy));
+  put32(out + 12, crc32c(n, 4, crc32c(out, 12)));
+}
+
+bool genCopyValid(const uint8_t* in, int copy) {
+  uint8_t n[4];
+  put32(n, static_cast<uint32_t>(copy));
+  return get32(in + 12) == crc32c(n, 4, crc32c(in, 12));
+}
+
+// One copy of a slot, decoded.
+struct Copy {
+  bool valid = false;
+  uint64_t seq = 0;
+  uint8_t state = 0;
+  uint32_t link = 0;
+  const uint8_t* record = nullptr;
+};
+
+}  // namespace
+
+// ---- the implementation -----------------------------------------------------
+
+class KeyedFile::Impl {
+ public:
+  Impl(const FileDecl& d, Env* env, const std::string& dir)
+      : decl(d),
+        env(env),
+        dir(dir),
+        dataName(d.dataName),
+        recLen(recordLength(d)),
+        copySize(20 + recLen),
+        slotSize(2 * copySize) {
+    for (size_t k = 0; k < d.keys.size(); ++k) entryLens.push_back(4 * d.keys[k].count + 4);
+  }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  const FileDecl& decl;
+  Env* env;
+  std::string dir;
+  std::string dataName;
+  const int recLen;
+  const uint32_t copySize;
+  const uint32_t slotSize;
+  std::vector<int> entryLens;
+
+  std::unique_ptr<File> data;
+  std::vector<std::unique_ptr<KeyTree>> trees;
+  uint64_t gen = 0;
+  int genCopy = 0;
+  uint64_t maxSeq = 0;
+  uint32_t slotCount = 0;       // logical end: slots 1..slotCount have been written
+  uint32_t allocatedSlots = 0;  // slots the file holds, zeros past slotCount
+  uint32_t freeHead = 0;
+  uint64_t live = 0;
+  bool writing = false;  // key files marked in use, generation advanced
+  bool broken = false;   // a fatal error struck: never mark the key files clean
+
+  // The current sequence.
+  enum class Mode { kNone, kStart, kSet, kOn, kBeforeFirst, kAfterLast };
+  int seqKey = -1;
+  Mode mode = Mode::kNone;
+  std::vector<uint8_t> lo, hi, on;
+  KeyTree::Pos pos;
+  uint64_t posVersion = ~uint64_t{0};
+
+  std::vector<uint8_t> current;  // stored bytes of the current record
+  std::vector<uint8_t> slotBuf;
+
+  uint64_t slotOffset(uint32_t n) const { return kDataHeaderSize + uint64_t{n - 1} * slotSize; }
+
+  // Reads slot n; returns the index of its current copy, or -1 when neither
+  // copy is valid.
+  int readSlot(uint32_t n, Copy copies[2]) {
+    slotBuf.resize(slotSize);
+    size_t got = 0;
+    if (int err = data->read(slotBuf.data(), slotSize, slotOffset(n), &got))
+      fatalError(kDiskError, err, dataName);
+    if (got < slotSize) std::memset(slotBuf.data() + got, 0, slotSize - got);
+    return decodeSlot(n, slotBuf.data(), copies);
+  }
+
+  int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2]) const {
+    int best = -1;
+    for (int c = 0; c < 2; ++c) {
+      const uint8_t* p = s + c * copySize;
+      Copy& k = copies[c];
+      k = Copy{};
+      k.seq = get64(p);
+      if (k.seq == 0) continue;
+      uint8_t num[4];
+      put32(num, n);
+      if (get32(p + 16 + recLen) != crc32c(num, 4, crc32c(p, 16 + recLen))) continue;
+      k.state = p[8];
+      if (k.state != kLive && k.state != kDeleted) continue;
+      k.valid = true;
+      k.link = get32(p + 12);
+      k.record = p + 16;
+      if (best < 0 || k.seq > copies[best].seq) best = c;
+    }
+    return best;
+  }
+
+  void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
+                 const uint8_t* record) {
+    std::vector<uint8_t> buf(copySize, 0);
+    put64(buf.data(), seq);
+    buf[8] = state;
+    put32(buf.data() + 12, link);
+    std::memcpy(buf.data() + 16, record, recLen);
+    uint8_t num[4];
+    put32(num, n);
+    put32(buf.data() + 16 + recLen, crc32c(num, 4, crc32c(buf.data(), 16 + recLen)));
+    if (int err = data->write(buf.data(), copySize, slotOffset(n) + copy * copySize))
+      fatalError(kDiskError, err, dataName);
+  }
+
+  void syncData() {
+    // A failed sync is fatal: the kernel may have dropped the pages.
+    if (int err = data->sync()) fatalError(kDiskError, err, dataName);
+  }
+
+  // Makes sure slot n lies inside the file, writing zeros ahead.
+  void ensureAllocated(uint32_t n) {
+    if (n <= allocatedSlots) return;
+    uint32_t grow = std::max<uint32_t>(1, kGrowBytes / slotSize);
+    uint32_t upto = std::max(n, allocatedSlots + grow);
+    std::vector<uint8_t> zeros(size_t(upto - allocatedSlots) * slotSize, 0);
+    if (int err = data->write(zeros.data(), zeros.size(), slotOffset(allocatedSlots + 1)))
+      fatalError(kDiskError, err, dataName);
+    allocatedSlots = upto;
+  }
+
+  // Before the first store of a session: the key files are marked in use
+  // (durably: from now on a crash leaves them to be rebuilt) and the data
+  // file's generation advances (synced by the store).
+  void beginWriting() {
+    if (writing) return;
+    for (auto& t : trees) {
+      t->header().state = kStateInUse;
+      t->writeHeader();
+      t->sync();
+    }
+    ++gen;
+    genCopy = 1 - genCopy;
+    uint8_t g[16];
+    makeGenCopy(gen, genCopy, g);
+    if (int err = data->write(g, 16, kGenAt + 16 * genCopy)) fatalError(kDiskError, err, dataName);
+    writing = true;
+  }
+
+  // Writes the key files' pages and their clean headers.
+  void closeTrees() {
+    if (writing && !broken) {
+      for (auto& t : trees) {
+        t->flush();
+        t->sync();
+        KeyHeader& h = t->header();
+        h.state = kStateClean;
+        h.stamp = gen;
+        h.maxSeq = maxSeq;
+        h.slotCount = slotCount;
+        h.freeRecord = freeHead;
+        h.liveRecords = live;
+        t->writeHeader();
+        t->sync();
+      }
+    }
+    trees.clear();
+    data.reset();
+    writing = false;
+  }
+};
+
+// ---- key values --------------------------------------------------------------
+
+namespace {
+
+// A component of a key entry: 4 bytes, big endian, sign bit flipped, so that
+// the bytes sort like the values.
+void putComponent(uint8_t* p, int64_t units) { putBE32(p, static_cast<uint32_t>(units) ^ 0x80000000u); }
+
+}  // namespace
+
+// ---- KeyedFile -------------------------------------------------------------------
+
+KeyedFile::KeyedFile(const FileDecl& decl, std::vector<int64_t*> fields)
+    : decl_(decl), fields_(std::move(fields)), env_(Env::posix()), dir_(".") {}
+
+KeyedFile::~KeyedFile() { close(); }
+
+void KeyedFile::setLocation(Env* env, std::string directory) {
+  close();
+  env_ = env;
+  dir_ = std::move(directory);
+}
+
+bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
+
+namespace {
+
+// The stored bytes of the record buffer.
+void packBuffer(const FileDecl& d, const std::vector<int64_t*>& fields, uint8_t* out) {
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    packDecimal(*fields[i], d.fields[i].digits, d.fields[i].places, out);
+    out += packedBytes(d.fields[i].digits, d.fields[i].places);
+  }
+}
+
+// Units of each field in stored bytes; false on a damaged field.
+bool unpackRecord(const FileDecl& d, const uint8_t* in, int64_t* units) {
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    if (!unpackDecimal(in, d.fields[i].digits, d.fields[i].places, &units[i])) return false;
+    in += packedBytes(d.fields[i].digits, d.fields[i].places);
+  }
+  return true;
+}
+
+// The entry of key k for stored units; false when every component is zero
+// (such a record has no entry in the key).
+bool makeEntry(const KeyDecl& k, const int64_t* units, uint32_t record, uint8_t* e) {
+  bool any = false;
+  for (int c = 0; c < k.count; ++c) {
+    int64_t u = units[k.components[c]];
+    any |= u != 0;
+    putComponent(e + 4 * c, u);
+  }
+  putBE32(e + 4 * k.count, record);
+  return any;
+}
+
+}  // namespace
+
+// ---- open, create, build, close ------------------------------------------------
+
+void KeyedFile::open() {
+  bool broken = false;
+  OpScope scope("ERROR IN OPEN", &broken);
+  if (isOpen()) {
+    setError(0);
+    return;
+  }
+  current_ = 0;
+  auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  Impl& m = *impl;
+
+  int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data);
+  if (err == EACCES || err == EPERM || err == EROFS) {
+    std::unique_ptr<File> ro;
+    setError(env_->open(m.path(m.dataName), OpenMode::kReadOnly, &ro) == 0 ? kReadOnly
+                                                                             : kAccessDenied);
+    return;
+  }
+  if (err) return setError(openError(err));
+  if (m.data->lock() != 0) return setError(kAccessDenied);  // in use by another run
+
+  // The header.
+  uint8_t h[kDataHeaderSize];
+  size_t got = 0;
+  if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
+  uint8_t want[kDataHeaderSize];
+  makeHeader(decl_, want);
+  if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
+      get32(h + 252) != crc32c(h, 252) || get32(h + 8) != kDataHeaderSize)
+    return setError(kInvalidDataFile);
+  if (std::memcmp(h + 12, want + 12, 8) != 0 || std::memcmp(h + 32, want + 32, 64) != 0)
+    return setError(kInvalidRecordDeclaration);
+  if (std::memcmp(h + 20, want + 20, 4) != 0 || std::memcmp(h + 96, want + 96, 64) != 0)
+    return setError(kInvalidKeyDeclaration);
+  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + 16, 1);
+  if (!v0 && !v1) return setError(kInvalidDataFile);
+  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + 16);
+  m.genCopy = (v1 && (!v0 || g1 > g0)) ? 1 : 0;
+  m.gen = m.genCopy ? g1 : g0;
+
+  uint64_t size = 0;
+  if (int e = m.data->size(&size)) fatalError(kDiskError, e, m.dataName);
+  m.allocatedSlots = static_cast<uint32_t>((size - kDataHeaderSize) / m.slotSize);
+
+  // The key files: present, sound, of this declaration, closed cleanly with
+  // this generation, and agreeing on the data file's state.
+  for (size_t k = 0; k < decl_.keys.size(); ++k) {
+    std::string name = keyFileName(decl_, static_cast<int>(k));
+    std::unique_ptr<File> f;
+    if (int e = env_->open(m.path(name), OpenMode::kReadWrite, &f)) {
+      return setError(e == ENOENT ? kKeyFileMustBeRebuilt : openError(e));
+    }
+    auto tree = std::make_unique<KeyTree>(std::move(f), name, m.entryLens[k]);
+    if (int code = tree->load()) return setError(code);
+    const KeyHeader& kh = tree->header();
+    const KeyDecl& kd = decl_.keys[k];
+    bool sameDecl = kh.entryLen == static_cast<uint32_t>(m.entryLens[k]) &&
+                    kh.keyNumber == k + 1 && kh.flags == (kd.duplicates ? 1u : 0u) &&
+                    kh.componentCount == static_cast<uint32_t>(kd.count);
+    for (int c = 0; sameDecl && c < kd.count; ++c) {
+      const FieldDecl& fd = decl_.fields[kd.components[c]];
+      sameDecl = kh.components[c][0] == kd.components[c] && kh.components[c][1] == fd.digits &&
+                 kh.components[c][2] == fd.places;
+    }
+    if (!sameDecl) return setError(kDataFileMismatch);
+    m.trees.push_back(std::move(tree));
+  }
+  const KeyHeader& first = m.trees[0]->header();
+  for (auto& t : m.trees) {
+    const KeyHeader& kh = t->header();
+    if (kh.state != kStateClean || kh.stamp != m.gen || kh.maxSeq != first.maxSeq ||
+        kh.slotCount != first.slotCount || kh.freeRecord != first.freeRecord ||
+        kh.liveRecords != first.liveRecords || kh.pageCount == 0)
+      return setError(kKeyFileMustBeRebuilt);
+  }
+  if (first.slotCount > m.allocatedSlots || first.freeRecord > first.slotCount)
+    return setError(kKeyFileMustBeRebuilt);
+  m.maxSeq = first.maxSeq;
+  m.slotCount = first.slotCount;
+  m.freeHead = first.freeRecord;
+  m.live = first.liveRecords;
+  m.current.assign(m.recLen, 0);
+  impl_ = std::move(impl);
+  setError(0);
+}
+
+void KeyedFile::create() {
+  bool broken = false;
+  OpScope scope("ERROR IN CREATE", &broken);
+  close();
+  Impl m(decl_, env_, dir_);
+  std::unique_ptr<File> f;
+  // Never over an existing data file: that would lose its bills.
+  if (int err = env_->open(m.path(m.dataName), OpenMode::kCreateNew, &f)) {
+    return setError(err == EEXIST ? kAccessDenied : openError(err));
+  }
+  uint8_t h[kDataHeaderSize];
+  makeHeader(decl_, h);
+  makeGenCopy(1, 0, h + kGenAt);
+  if (f->write(h, kDataHeaderSize, 0) != 0 || f->sync() != 0) return setError(kAccessDenied);
+  f.reset();
+  for (size_t k = 0; k < decl_.keys.size(); ++k) {
+    std::string name = keyFileName(decl_, static_cast<int>(k));
+    std::unique_ptr<File> kf;
+    if (int err = env_->open(m.path(name), OpenMode::kCreateTruncate, &kf))
+      return setError(openError(err));
+    KeyTree tree(std::move(kf), name, m.entryLens[k]);
+    KeyHeader base;
+    base.entryLen = m.entryLens[k];
+    base.keyNumber = static_cast<uint32_t>(k + 1);
+    base.flags = decl_.keys[k].duplicates ? 1 : 0;
+    base.componentCount = decl_.keys[k].count;
+    for (int c = 0; c < decl_.keys[k].count; ++c) {
+      const FieldDecl& fd = decl_.fields[decl_.keys[k].components[c]];
+      base.components[c][0] = static_cast<uint8_t>(decl_.keys[k].components[c]);
+      base.components[c][1] = static_cast<uint8_t>(fd.digits);
+      base.components[c][2] = static_cast<uint8_t>(fd.places);
+    }
+    base.stamp = 1;
+    base.state = kStateClean;
+    tree.initEmpty(base);
+    tree.sync();  // the root page before the header that names it
+    tree.writeHeader();
+    tree.sync();
+  }
+  if (int err = env_->syncDir(dir_)) return setError(openError(err));
+  open();
+}
+
+namespace {
+
+// Sorts n entries of length L, given in record-number order, by their first
+// L - 4 bytes (the key value), keeping record-number order among equal
+// values: a stable LSD radix sort, skipping bytes every entry shares.
+void sortEntries(std::vector<uint8_t>& v, size_t n, int L) {
+  std::vector<uint8_t> tmp(v.size());
+  for (int b = L - 5; b >= 0; --b) {
+    size_t counts[257] = {};
+    for (size_t i = 0; i < n; ++i) ++counts[v[i * L + b] + 1];
+    if (std::any_of(counts + 1, counts + 257, [n](size_t c) { return c == n; })) continue;
+    for (int c = 1; c < 257; ++c) counts[c] += counts[c - 1];
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(&tmp[counts[v[i * L + b]]++ * L], &v[i * L], L);
+    v.swap(tmp);
+  }
+}
+
+}  // namespace
+
+void KeyedFile::build() {
+  bool broken = false;
+  OpScope scope("ERROR IN BUILD", &broken);
+  // Whatever the key files held is discarded unwritten.
+  if (impl_) impl_->broken = true;
+  close();
+  Impl m(decl_, env_, dir_);
+  if (int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data))
+    fatalError(openError(err), err, m.dataName);
+  if (m.data->lock() != 0) fatalError(kAccessDenied, 0, m.dataName);
+  uint8_t h[kDataHeaderSize], want[kDataHeaderSize];
+  size_t got = 0;
+  if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
+  makeHeader(decl_, want);
+  if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
+      get32(h + 252) != crc32c(h, 252))
+    fatalError(kInvalidDataFile, 0, m.dataName);
+  if (std::memcmp(h + 12, want + 12, 8) != 0 || std::memcmp(h + 32, want + 32, 64) != 0)
+    fatalError(kInvalidRecordDeclaration, 0, m.dataName);
+  if (std::memcmp(h + 20, want + 20, 4) != 0 || std::memcmp(h + 96, want + 96, 64) != 0)
+    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
+  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + 16, 1);
+  if (!v0 && !v1) fatalError(kInvalidDataFile, 0, m.dataName);
+  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + 16);
+  uint64_t gen = (v1 && (!v0 || g1 > g0)) ? g1 : g0;
+
+  // One pass over the slots: the entries of every key, the deleted slots,
+  // the highest sequence number and the logical end.
+  uint64_t size = 0;
+  if (int e = m.data->size(&size)) fatalError(kDiskError, e, m.dataName);
+  const uint32_t slots = static_cast<uint32_t>((size - kDataHeaderSize) / m.slotSize);
+  const size_t K = decl_.keys.size();
+  std::vector<std::vector<uint8_t>> entries(K);
+  std::vector<size_t> counts(K, 0);
+  std::vector<std::pair<uint64_t, uint32_t>> deleted;  // (sequence, record)
+  std::vector<std::pair<uint32_t, uint32_t>> links;    // (record, link)
+  uint64_t maxSeq = 0, live = 0;
+  uint32_t lastValid = 0, holes = 0;
+  std::vector<int64_t> units(decl_.fields.size());
+  const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / m.slotSize);
+  std::vector<uint8_t> buf(size_t(chunk) * m.slotSize);
+  for (uint32_t start = 1; start <= slots; start += chunk) {
+    uint32_t n = std::min(chunk, slots - start + 1);
+    if (int e = m.data->read(buf.data(), size_t(n) * m.slotSize, m.slotOffset(start), &got))
+      fatalError(kDiskError, e, m.dataName);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t rec = start + i;
+      Copy copies[2];
+      int c = m.decodeSlot(rec, buf.data() + size_t(i) * m.slotSize, copies);
+      if (c < 0) {
+        ++holes;
+        continue;
+      }
+      // A slot without a valid copy before a valid one: damage, not a
+      // store cut short (stores go to the end one at a time).
+      if (holes) fatalError(kInvalidDataFile, 0, m.dataName);
+      lastValid = rec;
+      maxSeq = std::max({maxSeq, copies[0].seq, copies[1].seq});
+      if (copies[c].state == kDeleted) {
+        deleted.push_back({copies[c].seq, rec});
+        links.push_back({rec, copies[c].link});
+        continue;
+      }
+      if (!unpackRecord(decl_, copies[c].record, units.data()))
+        fatalError(kInvalidDataFile, 0, m.dataName);
+      ++live;
+      for (size_t k = 0; k < K; ++k) {
+        const size_t L = m.entryLens[k];
+        entries[k].resize((counts[k] + 1) * L);
+        if (makeEntry(decl_.keys[k], units.data(), rec, &entries[k][counts[k] * L])) ++counts[k];
+      }
+    }
+  }
+  // The free list is a stack: what remains of it is in deletion order.
+  std::sort(deleted.rbegin(), deleted.rend());
+  uint32_t freeHead = deleted.empty() ? 0 : deleted.front().second;
+
+  for (size_t k = 0; k < K; ++k) {
+    const int L = m.entryLens[k];
+    sortEntries(entries[k], counts[k], L);
+    std::string name = keyFileName(decl_, static_cast<int>(k));
+    std::unique_ptr<File> kf;
+    if (int err = env_->open(m.path(name), OpenMode::kCreateTruncate, &kf))
+      fatalError(openError(err), err, name);
+    KeyTree tree(std::move(kf), name, L);
+    KeyHeader base;
+    base.entryLen = L;
+    base.keyNumber = static_cast<uint32_t>(k + 1);
+    base.flags = decl_.keys[k].duplicates ? 1 : 0;
+    base.componentCount = decl_.keys[k].count;
+    for (int c = 0; c < decl_.keys[k].count; ++c) {
+      const FieldDecl& fd = decl_.fields[decl_.keys[k].components[c]];
+      base.components[c][0] = static_cast<uint8_t>(decl_.keys[k].components[c]);
+      base.components[c][1] = static_cast<uint8_t>(fd.digits);
+      base.components[c][2] = static_cast<uint8_t>(fd.places);
+    }
+    base.stamp = gen;
+    base.state = kStateClean;
+    base.maxSeq = maxSeq;
+    base.slotCount = lastValid;
+    base.freeRecord = freeHead;
+    base.liveRecords = live;
+    tree.bulkLoad(base, entries[k].data(), counts[k]);
+    std::vector<uint8_t>().swap(entries[k]);
+    // Pages first, then the header that makes them valid.
+    tree.sync();
+    tree.writeHeader();
+    tree.sync();
+  }
+  if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, dir_);
+  m.data.reset();
+  open();
+  if (errorCode() != 0) fatalError(errorCode(), 0, std::string(decl_.dataName));
+}
+
+void KeyedFile::close() {
+  if (!impl_) return;
+  bool broken = false;
+  OpScope scope("ERROR IN CLOSE", &broken);
+  impl_->closeTrees();
+  impl_.reset();
+  current_ = 0;
+}
+
+// ---- positioning and reading ----------------------------------------------------
+
+// Every operation on an open file names itself for the fatal report, and
+// any fatal error inside it keeps the key files from being marked clean.
+#define OPERATION(name)                                                     \
+  bool notOpen = false;                                                     \
+  OpScope scope(name, impl_ ? &impl_->broken : &notOpen);                   \
+  if (!isOpen()) fatalError(kFileNotOpen, 0, std::string(decl_.dataName)); \
+  Impl& m = *impl_
+
+namespace {
+
+using Pos = KeyTree::Pos;
+using Mode = KeyedFile::Impl;  // Mode::Mode::k... names the sequence states
+
+}  // namespace
+
+// Stored units of the record buffer's fields (what packing keeps of them).
+static void bufferUnits(const FileDecl& d, const std::vector<int64_t*>& fields,
+                        std::vector<uint8_t>* bytes, std::vector<int64_t>* units) {
+  bytes->assign(recordLength(d), 0);
+  packBuffer(d, fields, bytes->data());
+  units->assign(d.fields.size(), 0);
+  unpackRecord(d, bytes->data(), units->data());
+}
+
+// Reads record n into the buffer; false when it does not exist.
+static bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, uint32_t n,
+                       uint32_t* current) {
+  if (n == 0 || n > m.slotCount) return false;
+  Copy c[2];
+  int cur = m.readSlot(n, c);
+  if (cur < 0 || c[cur].state != kLive) return false;
+  std::vector<int64_t> units(m.decl.fields.size());
+  if (!unpackRecord(m.decl, c[cur].record, units.data()))
+    fatalError(kInvalidDataFile, 0, m.dataName);
+  for (size_t i = 0; i < units.size(); ++i) *fields[i] = units[i];
+  m.current.assign(c[cur].record, c[cur].record + m.recLen);
+  *current = n;
+  return true;
+}
+
+// The position a NEXT would read, or a PREVIOUS.
+static Pos forward(KeyedFile::Impl& m) {
+  if (m.seqKey < 0) return Pos{};
+  KeyTree& t = *m.trees[m.seqKey];
+  switch (m.mode) {
+    case Mode::Mode::kNone:
+    case Mode::Mode::kAfterLast: return Pos{};
+    case Mode::Mode::kStart:
+    case Mode::Mode::kBeforeFirst: return t.first();
+    case Mode::Mode::kSet: return t.lowerBound(m.lo.data());
+    case Mode::Mode::kOn:
+      return m.posVersion == t.version() ? t.next(m.pos) : t.upperBound(m.on.data());
+  }
+  return Pos{};
+}
+
+static Pos backward(KeyedFile::Impl& m) {
+  if (m.seqKey < 0) return Pos{};
+  KeyTree& t = *m.trees[m.seqKey];
+  switch (m.mode) {
+    case Mode::Mode::kNone:
+    case Mode::Mode::kBeforeFirst: return Pos{};
+    case Mode::Mode::kStart:
+    case Mode::Mode::kAfterLast: return t.last();
+    case Mode::Mode::kSet: return t.prevOrLast(t.upperBound(m.hi.data()));
+    case Mode::Mode::kOn:
+      return m.posVersion == t.version() ? t.prev(m.pos) : t.prevOrLast(t.lowerBound(m.on.data()));
+  }
+  return Pos{};
+}
+
+// Puts the sequence on the entry at p (not end).
+static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
+  KeyTree& t = *m.trees[m.seqKey];
+  const int L = m.entryLens[m.seqKey];
+  const uint8_t* e = t.entry(p);
+  m.on.assign(e, e + L);
+  m.mode = Mode::Mode::kOn;
+  m.pos = p;
+  m.posVersion = t.version();
+  return getBE32(e + L - 4);
+}
+
+// True when an entry of key k has the value in e (its first L - 4 bytes)
+// and a record number other than `except`.
+static bool valueTaken(KeyedFile::Impl& m, size_t k, const uint8_t* e, uint32_t except) {
+  KeyTree& t = *m.trees[k];
+  const int L = m.entryLens[k];
+  std::vector<uint8_t> probe(e, e + L);
+  putBE32(probe.data() + L - 4, 0);
+  for (Pos p = t.lowerBound(probe.data()); !p.end(); p = t.next(p)) {
+    const uint8_t* x = t.entry(p);
+    if (std::memcmp(x, e, L - 4) != 0) return false;
+    if (getBE32(x + L - 4) != except) return true;
+  }
+  return false;
+}
+
+void KeyedFile::set(const Key& key) {
+  OPERATION("ERROR IN SET");
+  if (key.file != this || key.index < 0 || key.index >= static_cast<int>(m.trees.size()))
+    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
+  m.seqKey = key.index;
+  m.mode = Impl::Mode::kStart;
+  setError(0);
+}
+
+void KeyedFile::set(const Key& key, const Key& same) {
+  set(key, same, 0);
+  impl_->hi = impl_->lo;
+  putBE32(impl_->hi.data() + impl_->hi.size() - 4, 0xffffffffu);
+}
+
+void KeyedFile::set(const Key& key, const Key& same, uint32_t record) {
+  OPERATION("ERROR IN SET");
+  if (key.file != this || same.file != this || key.index != same.index || key.index < 0 ||
+      key.index >= static_cast<int>(m.trees.size()))
+    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  bufferUnits(decl_, fields_, &bytes, &units);
+  m.lo.assign(m.entryLens[key.index], 0);
+  makeEntry(decl_.keys[key.index], units.data(), record, m.lo.data());
+  m.hi = m.lo;
+  m.seqKey = key.index;
+  m.mode = Impl::Mode::kSet;
+  setError(0);
+}
+
+void KeyedFile::next() {
+  OPERATION("ERROR IN NEXT");
+  Pos p = forward(m);
+  if (p.end()) return setError(kRecordNotAvailable);
+  uint32_t rec = stepOnto(m, p);
+  if (!loadRecord(m, fields_, rec, &current_))
+    fatalError(kInvalidKeyFile, 0, m.trees[m.seqKey]->name());
+  setError(0);
+}
+
+void KeyedFile::previous() {
+  OPERATION("ERROR IN PREVIOUS");
+  Pos p = backward(m);
+  if (p.end()) return setError(kRecordNotAvailable);
+  uint32_t rec = stepOnto(m, p);
+  if (!loadRecord(m, fields_, rec, &current_))
+    fatalError(kInvalidKeyFile, 0, m.trees[m.seqKey]->name());
+  setError(0);
+}
+
+void KeyedFile::skip(int n) {
+  OPERATION("ERROR IN SKIP");
+  setError(0);
+  if (m.seqKey < 0) return;
+  for (; n > 0; --n) {
+    Pos p = forward(m);
+    if (p.end()) {
+      m.mode = Impl::Mode::kAfterLast;
+      return;
+    }
+    stepOnto(m, p);
+  }
+  for (; n < 0; ++n) {
+    Pos p = backward(m);
+    if (p.end()) {
+      m.mode = Impl::Mode::kBeforeFirst;
+      return;
+    }
+    stepOnto(m, p);
+  }
+}
+
+bool KeyedFile::eof() {
+  OPERATION("ERROR IN EOF");
+  return forward(m).end();
+}
+
+bool KeyedFile::bof() {
+  OPERATION("ERROR IN BOF");
+  return backward(m).end();
+}
+
+void KeyedFile::get(uint32_t record) {
+  OPERATION("ERROR FROM GET");
+  if (!loadRecord(m, fields_, record, &current_)) {
+    current_ = 0;
+    return setError(kRecordNotFound);
+  }
+  setError(0);
+}
+
+// ---- storing ----------------------------------------------------------------------
+
+void KeyedFile::add() {
+  OPERATION("ERROR IN ADD");
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  bufferUnits(decl_, fields_, &bytes, &units);
+  const size_t K = decl_.keys.size();
+  std::vector<std::vector<uint8_t>> entries(K);
+  std::vector<bool> has(K);
+  for (size_t k = 0; k < K; ++k) {
+    entries[k].assign(m.entryLens[k], 0);
+    has[k] = makeEntry(decl_.keys[k], units.data(), 0, entries[k].data());
+    if (has[k] && !decl_.keys[k].duplicates && valueTaken(m, k, entries[k].data(), 0))
+      return setError(kDuplicateKey);
+  }
+  m.beginWriting();
+  uint32_t rec, nextFree = 0;
+  int copy = 0;
+  const bool reuse = m.freeHead != 0;
+  if (reuse) {
+    rec = m.freeHead;
+    Copy c[2];
+    int cur = m.readSlot(rec, c);
+    if (cur < 0 || c[cur].state != kDeleted) fatalError(kInvalidDataFile, 0, m.dataName);
+    nextFree = c[cur].link;
+    copy = 1 - cur;
+  } else {
+    rec = m.slotCount + 1;
+    m.ensureAllocated(rec);
+  }
+  m.writeCopy(rec, copy, ++m.maxSeq, kLive, 0, bytes.data());
+  m.syncData();
+  if (reuse) {
+    m.freeHead = nextFree;
+  } else {
+    m.slotCount = rec;
+  }
+  ++m.live;
+  for (size_t k = 0; k < K; ++k) {
+    if (!has[k]) continue;
+    putBE32(entries[k].data() + m.entryLens[k] - 4, rec);
+    m.trees[k]->insert(entries[k].data());
+  }
+  current_ = rec;
+  m.current = bytes;
+  setError(0);
+}
+
+void KeyedFile::put() {
+  OPERATION("ERROR IN PUT");
+  if (current_ == 0) fatalError(kRecordNotAvailable, 0, m.dataName);
+  Copy c[2];
+  int cur = m.readSlot(current_, c);
+  if (cur < 0 || c[cur].state != kLive) fatalError(kRecordNotFound, 0, m.dataName);
+  std::vector<int64_t> oldUnits(decl_.fields.size());
+  if (!unpackRecord(decl_, c[cur].record, oldUnits.data()))
+    fatalError(kInvalidDataFile, 0, m.dataName);
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  bufferUnits(decl_, fields_, &bytes, &units);
+  const size_t K = decl_.keys.size();
+  std::vector<std::vector<uint8_t>> olds(K), news(K);
+  std::vector<bool> hadOld(K), hasNew(K), changed(K);
+  for (size_t k = 0; k < K; ++k) {
+    olds[k].assign(m.entryLens[k], 0);
+    news[k].assign(m.entryLens[k], 0);
+    hadOld[k] = makeEntry(decl_.keys[k], oldUnits.data(), current_, olds[k].data());
+    hasNew[k] = makeEntry(decl_.keys[k], units.data(), current_, news[k].data());
+    changed[k] = hadOld[k] != hasNew[k] || olds[k] != news[k];
+    if (changed[k] && hasNew[k] && !decl_.keys[k].duplicates &&
+        valueTaken(m, k, news[k].data(), current_))
+      return setError(kDuplicateKey);
+  }
+  m.beginWriting();
+  m.writeCopy(current_, 1 - cur, ++m.maxSeq, kLive, 0, bytes.data());
+  m.syncData();
+  for (size_t k = 0; k < K; ++k) {
+    if (!changed[k]) continue;
+    if (hadOld[k]) m.trees[k]->erase(olds[k].data());
+    if (hasNew[k]) m.trees[k]->insert(news[k].data());
+  }
+  m.current = bytes;
+  setError(0);
+}
+
+void KeyedFile::erase() {
+  OPERATION("ERROR IN DELETE");
+  if (current_ == 0) fatalError(kRecordNotAvailable, 0, m.dataName);
+  Copy c[2];
+  int cur = m.readSlot(current_, c);
+  if (cur < 0 || c[cur].state != kLive) fatalError(kRecordNotFound, 0, m.dataName);
+  std::vector<uint8_t> old(c[cur].record, c[cur].record + m.recLen);
+  std::vector<int64_t> units(decl_.fields.size());
+  if (!unpackRecord(decl_, old.data(), units.data())) fatalError(kInvalidDataFile, 0, m.dataName);
+  m.beginWriting();
+  // The deleted copy keeps the record's bytes and links to the slot deleted
+  // before it: the free list is a stack threaded through the slots.
+  m.writeCopy(current_, 1 - cur, ++m.maxSeq, kDeleted, m.freeHead, old.data());
+  m.syncData();
+  for (size_t k = 0; k < decl_.keys.size(); ++k) {
+    std::vector<uint8_t> e(m.entryLens[k]);
+    if (makeEntry(decl_.keys[k], units.data(), current_, e.data())) m.trees[k]->erase(e.data());
+  }
+  m.freeHead = current_;
+  --m.live;
+  current_ = 0;
+  setError(0);
+}
+
+bool KeyedFile::duplicate(const Key& key) {
+  OPERATION("ERROR IN DUPLICATE");
+  if (key.file != this || key.index < 0 || key.index >= static_cast<int>(m.trees.size()))
+    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  bufferUnits(decl_, fields_, &bytes, &units);
+  std::vector<uint8_t> e(m.entryLens[key.index]);
+  if (!makeEntry(decl_.keys[key.index], units.data(), 0, e.data())) return false;
+  return valueTaken(m, key.index, e.data(), current_);
+}
+
+void KeyedFile::clear(int direction) {
+  for (size_t i = 0; i < decl_.fields.size(); ++i) {
+    int64_t nines = pow10(decl_.fields[i].digits + decl_.fields[i].places) - 1;
+    *fields_[i] = direction < 0 ? -nines : direction > 0 ? nines : 0;
+  }
+}
+
+void KeyedFile::cache(const Key& key, double fraction) {
+  // The key pages that matter stay in the page cache anyway.
+  (void)key;
+  (void)fraction;
+}
+
+uint64_t KeyedFile::records() {
+  OPERATION("ERROR IN RECORDS");
+  return m.live;
+}
+
+#undef OPERATION
+
+}  // namespace rt

@@ -1,0 +1,172 @@
+// The keyed file manager: data files of fixed-length records with a record
+// buffer each, and one key file per key.
+//
+// The data file is the truth; key files are derived from it and can always be
+// rebuilt (build()). A store (add, put, erase) is durable when it returns.
+// Errors the program expects leave an error code and text (errorCode(),
+// errorText()); every other failure is fatal: the fatal handler reports the
+// operation, file, code and text and the program ends with status 255.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/decimal.h"
+#include "runtime/env.h"
+
+namespace rt {
+
+// Error codes and their texts (errorTextOf).
+enum ErrorCode : int {
+  kNoError = 0,
+  kFileNotFound = 2,                // "FILE NOT FOUND"
+  kTooManyOpenFiles = 4,            // "TOO MANY OPEN FILES"
+  kAccessDenied = 5,                // "ACCESS DENIED"
+  kDataFileMismatch = 27,           // "DATA FILE DOES NOT MATCH PROGRAM"
+  kRecordNotAvailable = 33,         // "RECORD NOT AVAILABLE"
+  kRecordNotFound = 35,             // "RECORD NOT FOUND"
+  kInvalidDataFile = 36,            // "INVALID DATA FILE"
+  kFileNotOpen = 37,                // "FILE NOT OPEN"
+  kInvalidKeyFile = 38,             // "INVALID KEY FILE"
+  kDuplicateKey = 40,               // "CREATES DUPLICATE KEY"
+  kInvalidKeyDeclaration = 42,      // "INVALID KEY DECLARATION"
+  kKeyFileMustBeRebuilt = 46,       // "KEY FILE MUST BE REBUILT"
+  kInvalidRecordDeclaration = 47,   // "INVALID RECORD DECLARATION"
+  kReadOnly = 67,                   // "FILE OPENED READ-ONLY"
+  kDiskError = 90,                  // "DISK ERROR"
+};
+std::string_view errorTextOf(int code);
+
+// The error of the last file operation on any file: 0 and blank when none.
+int errorCode();
+std::string_view errorText();
+
+// Declarations: what the program says its files hold. They are stored in the
+// files, and OPEN refuses a file whose stored declaration differs.
+struct FieldDecl {
+  std::string_view name;  // "GAS:CUFT"
+  int digits;
+  int places;
+};
+inline constexpr int kMaxKeyComponents = 4;
+struct KeyDecl {
+  std::string_view name;  // "GAS:DATE"
+  int components[kMaxKeyComponents];  // field indexes (0-based), in order
+  int count;
+  bool duplicates;  // false: an ADD or PUT making a second equal value fails with 40
+};
+struct FileDecl {
+  std::string_view dataName;  // "GAS.DAT"; key files are GAS.K01, GAS.K02, ...
+  std::string_view prefix;    // "GAS"
+  std::span<const FieldDecl> fields;
+  std::span<const KeyDecl> keys;
+};
+
+// A fatal file error, handed to the fatal handler.
+struct FatalError {
+  std::string operation;  // "ERROR IN NEXT"
+  std::string file;       // "GAS.DAT"
+  int code;
+  std::string text;    // errorTextOf(code)
+  std::string detail;  // the system's reason, when there is one
+  std::string message() const;  // one line: "ERROR IN NEXT: GAS.DAT: 90 DISK ERROR (...)"
+};
+// The default handler writes message() to standard error and ends the
+// program with status 255. A handler that returns is followed by that too;
+// tests install one that throws.
+using FatalHandler = std::function<void(const FatalError&)>;
+void setFatalHandler(FatalHandler handler);
+// Runs before the default report is written (the terminal is given back).
+void setBeforeFatalReport(std::function<void()> hook);
+
+class KeyedFile;
+// A key of a file, as the program names it (GAS.DATE).
+struct Key {
+  KeyedFile* file;
+  int index;  // 0-based
+};
+
+class KeyedFile {
+ public:
+  // `fields` binds the record buffer: the units of each declared field, in
+  // declaration order, with the field's declared places.
+  KeyedFile(const FileDecl& decl, std::vector<int64_t*> fields);
+  virtual ~KeyedFile();  // closes cleanly
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
+
+  // Where the files live (default: the real file system, current directory).
+  void setLocation(Env* env, std::string directory);
+  const FileDecl& decl() const { return decl_; }
+  Key key(int index) { return Key{this, index}; }
+
+  // OPEN: the data file and its key files. Error codes 2, 4, 5, 27, 36, 38,
+  // 42, 46, 47, 67; the file stays closed on any error.
+  void open();
+  // CREATE: a new empty data file (never over an existing one) and empty
+  // key files, synced with their directory; then opened.
+  void create();
+  // BUILD: all key files anew from the data records; opens the file.
+  void build();
+  // Writes the key files' state and marks them clean. Safe to call twice.
+  void close();
+  bool isOpen() const;
+
+  // SET(key): before the first entry for NEXT, after the last for PREVIOUS.
+  void set(const Key& key);
+  // SET(key, key): NEXT reads the first entry whose value is at least the
+  // key value in the record buffer; PREVIOUS the last entry at most it.
+  void set(const Key& key, const Key& same);
+  // SET(key, key, n): likewise, with the record number as the last
+  // component: NEXT and PREVIOUS both read that entry when it exists.
+  void set(const Key& key, const Key& same, uint32_t record);
+
+  void next();      // NEXT; 33 when eof()
+  void previous();  // PREVIOUS; 33 when bof()
+  // SKIP: moves as n NEXTs (n < 0: -n PREVIOUSes) would, reading nothing.
+  void skip(int n);
+  // GET: record n into the buffer; 35 when it does not exist (n = 0 too),
+  // and then there is no current record.
+  void get(uint32_t record);
+  // POINTER: record number of the current record (last read, added or
+  // changed); 0 when none.
+  uint32_t pointer() const { return current_; }
+  bool eof();  // a NEXT now would read nothing
+  bool bof();  // a PREVIOUS now would read nothing
+
+  void add();    // ADD; 40 on a duplicate of a unique key, nothing written
+  void put();    // PUT the current record; 40 as add
+  void erase();  // DELETE the current record
+  // DUPLICATE: the buffer's value of `key` belongs to a record other than
+  // the current one.
+  bool duplicate(const Key& key);
+  // Clears the record buffer: 0 zeros, -1 the lowest values, 1 the highest.
+  void clear(int direction = 0);
+  // CACHE: a performance hint; changes no result.
+  void cache(const Key& key, double fraction);
+
+  // Live records in the file (for tests and benchmarks).
+  uint64_t records();
+
+  class Impl;
+
+ private:
+  const FileDecl& decl_;
+  std::vector<int64_t*> fields_;
+  Env* env_;
+  std::string dir_;
+  uint32_t current_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+// File operations in the program's spelling, for its procedures.
+inline void SET(const Key& k) { k.file->set(k); }
+inline void SET(const Key& k, const Key& same) { k.file->set(k, same); }
+inline void SET(const Key& k, const Key& same, uint32_t n) { k.file->set(k, same, n); }
+
+}  // namespace rt
