@@ -7,13 +7,19 @@ using rt::FileDecl;
 using rt::KeyDecl;
 
 // Field tables in stored order; offsets follow from the widths.
-constexpr FieldDecl kGasFields[] = {
-    {"GAS:CUFT", 3, 2}, {"GAS:AMT", 5, 2}, {"GAS:BUD", 5, 2}, {"GAS:YEARE", 3, 0}, {"GAS:MONTH", 3, 0}};
+constexpr FieldDecl kGasFields[] = {{"GAS:CUFT", 3, 2},
+                                    {"GAS:AMT", 5, 2},
+                                    {"GAS:BUD", 5, 2},
+                                    {"GAS:YEARE", 3, 0},
+                                    {"GAS:MONTH", 3, 0}};
 constexpr KeyDecl kGasKeys[] = {
     {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
 
-constexpr FieldDecl kElecFields[] = {
-    {"ELE:KW", 4, 1}, {"ELE:AMT", 5, 2}, {"ELE:YEARE", 3, 0}, {"ELE:MONTH", 3, 0}, {"ELE:LOAD", 3, 2}};
+constexpr FieldDecl kElecFields[] = {{"ELE:KW", 4, 1},
+                                     {"ELE:AMT", 5, 2},
+                                     {"ELE:YEARE", 3, 0},
+                                     {"ELE:MONTH", 3, 0},
+                                     {"ELE:LOAD", 3, 2}};
 constexpr KeyDecl kElecKeys[] = {
     {"ELE:YR", {2}, 1, true}, {"ELE:MN", {3}, 1, true}, {"ELE:DATE", {2, 3}, 2, true}};
 
@@ -28,8 +34,11 @@ constexpr FieldDecl kWaterFields[] = {{"WAT:YEARE", 3, 0}, {"WAT:MONTH", 3, 0}, 
 constexpr KeyDecl kWaterKeys[] = {
     {"WAT:YR", {0}, 1, true}, {"WAT:MN", {1}, 1, true}, {"WAT:DATE", {0, 1}, 2, false}};
 
-constexpr FieldDecl kCableFields[] = {{"CAB:YEARE", 3, 0}, {"CAB:MN", 3, 0}, {"CAB:BAMT", 5, 2},
-                                      {"CAB:PAMT1", 5, 2}, {"CAB:PAMT2", 5, 2}};
+constexpr FieldDecl kCableFields[] = {{"CAB:YEARE", 3, 0},
+                                      {"CAB:MN", 3, 0},
+                                      {"CAB:BAMT", 5, 2},
+                                      {"CAB:PAMT1", 5, 2},
+                                      {"CAB:PAMT2", 5, 2}};
 constexpr KeyDecl kCableKeys[] = {
     {"CAB:YR", {0}, 1, true}, {"CAB:MONTH", {1}, 1, true}, {"CAB:DATE", {0, 1}, 2, true}};
 
@@ -53,14 +62,15 @@ constexpr FileDecl kCableDecl{"CABLE.DAT", "CAB", kCableFields, kCableKeys};
 }  // namespace
 
 GasFile::GasFile()
-    : KeyedFile(kGasDecl, {&CUFT.units(), &AMT.units(), &BUD.units(), &YEARE.units(),
-                           &MONTH.units()}) {}
+    : KeyedFile(kGasDecl,
+                {&CUFT.units(), &AMT.units(), &BUD.units(), &YEARE.units(), &MONTH.units()}) {}
 ElecFile::ElecFile()
     : KeyedFile(kElecDecl,
                 {&KW.units(), &AMT.units(), &YEARE.units(), &MONTH.units(), &LOAD.units()}) {}
 PhoneFile::PhoneFile()
     : KeyedFile(kPhoneDecl, {&YEARE.units(), &MONTH.units(), &AMTL1.units(), &L1LDIN.units(),
-                             &L1LDOUT.units(), &AMTL2.units(), &L2LDIN.units(), &L2LDOUT.units()}) {}
+                             &L1LDOUT.units(), &AMTL2.units(), &L2LDIN.units(), &L2LDOUT.units()}) {
+}
 WaterFile::WaterFile()
     : KeyedFile(kWaterDecl, {&YEARE.units(), &MONTH.units(), &WAMT.units(), &CUFT.units(),
                              &SAMT.units(), &TAMT.units()}) {}

@@ -94,11 +94,11 @@ struct FixedString {
 };
 
 struct Globals {
-  int16_t ACTION = 0;         // request to the next procedure: 1 add, 2 change, 3 delete
-  FixedString<30> MESSAGE;    // message line of the entry forms
-  D3_0 YEAR;                  // year chosen for the reports
-  int16_t PAGE = 0;           // page counter of the report being printed
-  int16_t LINE = 0;           // line counter of the report being printed
+  int16_t ACTION = 0;       // request to the next procedure: 1 add, 2 change, 3 delete
+  FixedString<30> MESSAGE;  // message line of the entry forms
+  D3_0 YEAR;                // year chosen for the reports
+  int16_t PAGE = 0;         // page counter of the report being printed
+  int16_t LINE = 0;         // line counter of the report being printed
 };
 
 extern GasFile GAS;

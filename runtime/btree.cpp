@@ -23,13 +23,27 @@ constexpr uint8_t kLeaf = 1, kInner = 2, kFree = 0;
 constexpr size_t kFrames = 64;
 
 // Node field access over a page buffer.
-uint8_t type(const uint8_t* p) { return p[0]; }
-int count(const uint8_t* p) { return get16(p + 2); }
-void setCount(uint8_t* p, int n) { put16(p + 2, static_cast<uint16_t>(n)); }
-uint32_t nextLeaf(const uint8_t* p) { return get32(p + 4); }
-uint32_t prevLeaf(const uint8_t* p) { return get32(p + 8); }
-void setNext(uint8_t* p, uint32_t v) { put32(p + 4, v); }
-void setPrev(uint8_t* p, uint32_t v) { put32(p + 8, v); }
+uint8_t type(const uint8_t* p) {
+  return p[0];
+}
+int count(const uint8_t* p) {
+  return get16(p + 2);
+}
+void setCount(uint8_t* p, int n) {
+  put16(p + 2, static_cast<uint16_t>(n));
+}
+uint32_t nextLeaf(const uint8_t* p) {
+  return get32(p + 4);
+}
+uint32_t prevLeaf(const uint8_t* p) {
+  return get32(p + 8);
+}
+void setNext(uint8_t* p, uint32_t v) {
+  put32(p + 4, v);
+}
+void setPrev(uint8_t* p, uint32_t v) {
+  put32(p + 8, v);
+}
 
 }  // namespace
 
@@ -256,8 +270,10 @@ void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n
     setNext(p, i + 1 == leaves ? 0 : no + 1);
     if (to > from) std::memcpy(p + 16, entries + from * L, (to - from) * L);
     level.push_back(no);
-    if (to > from) firsts.insert(firsts.end(), entries + from * L, entries + from * L + L);
-    else firsts.resize(firsts.size() + L);
+    if (to > from)
+      firsts.insert(firsts.end(), entries + from * L, entries + from * L + L);
+    else
+      firsts.resize(firsts.size() + L);
   }
   uint32_t height = 1;
   while (level.size() > 1) {

@@ -40,13 +40,18 @@ std::string FatalError::message() const {
   return m;
 }
 
-void setFatalHandler(FatalHandler h) { handler() = std::move(h); }
-void setBeforeFatalReport(std::function<void()> hook) { beforeReport() = std::move(hook); }
+void setFatalHandler(FatalHandler h) {
+  handler() = std::move(h);
+}
+void setBeforeFatalReport(std::function<void()> hook) {
+  beforeReport() = std::move(hook);
+}
 
 void fatalError(int code, int err, const std::string& file) {
   if (g_broken) *g_broken = true;
-  FatalError e{g_operation, file, code, std::string(errorTextOf(code)),
-               err ? std::strerror(err) : "", };
+  FatalError e{
+      g_operation, file, code, std::string(errorTextOf(code)), err ? std::strerror(err) : "",
+  };
   if (handler()) handler()(e);
   if (beforeReport()) beforeReport()();
   std::string line = e.message() + "\n";

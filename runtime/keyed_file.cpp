@@ -15,33 +15,55 @@ namespace rt {
 
 namespace {
 thread_local int g_error = 0;
-void setError(int code) { g_error = code; }
+void setError(int code) {
+  g_error = code;
+}
 }  // namespace
 
 std::string_view errorTextOf(int code) {
   switch (code) {
-    case kNoError: return "";
-    case kFileNotFound: return "FILE NOT FOUND";
-    case kTooManyOpenFiles: return "TOO MANY OPEN FILES";
-    case kAccessDenied: return "ACCESS DENIED";
-    case kDataFileMismatch: return "DATA FILE DOES NOT MATCH PROGRAM";
-    case kRecordNotAvailable: return "RECORD NOT AVAILABLE";
-    case kRecordNotFound: return "RECORD NOT FOUND";
-    case kInvalidDataFile: return "INVALID DATA FILE";
-    case kFileNotOpen: return "FILE NOT OPEN";
-    case kInvalidKeyFile: return "INVALID KEY FILE";
-    case kDuplicateKey: return "CREATES DUPLICATE KEY";
-    case kInvalidKeyDeclaration: return "INVALID KEY DECLARATION";
-    case kKeyFileMustBeRebuilt: return "KEY FILE MUST BE REBUILT";
-    case kInvalidRecordDeclaration: return "INVALID RECORD DECLARATION";
-    case kReadOnly: return "FILE OPENED READ-ONLY";
-    case kDiskError: return "DISK ERROR";
+    case kNoError:
+      return "";
+    case kFileNotFound:
+      return "FILE NOT FOUND";
+    case kTooManyOpenFiles:
+      return "TOO MANY OPEN FILES";
+    case kAccessDenied:
+      return "ACCESS DENIED";
+    case kDataFileMismatch:
+      return "DATA FILE DOES NOT MATCH PROGRAM";
+    case kRecordNotAvailable:
+      return "RECORD NOT AVAILABLE";
+    case kRecordNotFound:
+      return "RECORD NOT FOUND";
+    case kInvalidDataFile:
+      return "INVALID DATA FILE";
+    case kFileNotOpen:
+      return "FILE NOT OPEN";
+    case kInvalidKeyFile:
+      return "INVALID KEY FILE";
+    case kDuplicateKey:
+      return "CREATES DUPLICATE KEY";
+    case kInvalidKeyDeclaration:
+      return "INVALID KEY DECLARATION";
+    case kKeyFileMustBeRebuilt:
+      return "KEY FILE MUST BE REBUILT";
+    case kInvalidRecordDeclaration:
+      return "INVALID RECORD DECLARATION";
+    case kReadOnly:
+      return "FILE OPENED READ-ONLY";
+    case kDiskError:
+      return "DISK ERROR";
   }
   return "UNKNOWN ERROR";
 }
 
-int errorCode() { return g_error; }
-std::string_view errorText() { return errorTextOf(g_error); }
+int errorCode() {
+  return g_error;
+}
+std::string_view errorText() {
+  return errorTextOf(g_error);
+}
 
 // ---- the data file -----------------------------------------------------------
 //
@@ -111,10 +133,13 @@ std::string keyFileName(const FileDecl& d, int index) {
 // errno of an open, as the program sees it.
 int openError(int err) {
   switch (err) {
-    case ENOENT: return kFileNotFound;
+    case ENOENT:
+      return kFileNotFound;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    default: return kAccessDenied;
+    case ENFILE:
+      return kTooManyOpenFiles;
+    default:
+      return kAccessDenied;
   }
 }
 
@@ -136,7 +161,8 @@ void makeHeader(const FileDecl& d, uint8_t* h) {
     uint8_t* p = h + 96 + 8 * k;
     p[0] = d.keys[k].duplicates ? 1 : 0;
     p[1] = static_cast<uint8_t>(d.keys[k].count);
-    for (int c = 0; c < d.keys[k].count; ++c) p[2 + c] = static_cast<uint8_t>(d.keys[k].components[c]);
+    for (int c = 0; c < d.keys[k].count; ++c)
+      p[2 + c] = static_cast<uint8_t>(d.keys[k].components[c]);
   }
   put32(h + 252, crc32c(h, 252));
 }
@@ -326,7 +352,9 @@ namespace {
 
 // A component of a key entry: 4 bytes, big endian, sign bit flipped, so that
 // the bytes sort like the values.
-void putComponent(uint8_t* p, int64_t units) { putBE32(p, static_cast<uint32_t>(units) ^ 0x80000000u); }
+void putComponent(uint8_t* p, int64_t units) {
+  putBE32(p, static_cast<uint32_t>(units) ^ 0x80000000u);
+}
 
 }  // namespace
 
@@ -335,7 +363,9 @@ void putComponent(uint8_t* p, int64_t units) { putBE32(p, static_cast<uint32_t>(
 KeyedFile::KeyedFile(const FileDecl& decl, std::vector<int64_t*> fields)
     : decl_(decl), fields_(std::move(fields)), env_(Env::posix()), dir_(".") {}
 
-KeyedFile::~KeyedFile() { close(); }
+KeyedFile::~KeyedFile() {
+  close();
+}
 
 void KeyedFile::setLocation(Env* env, std::string directory) {
   close();
@@ -343,7 +373,9 @@ void KeyedFile::setLocation(Env* env, std::string directory) {
   dir_ = std::move(directory);
 }
 
-bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
+bool KeyedFile::isOpen() const {
+  return impl_ && impl_->data;
+}
 
 namespace {
 
@@ -396,7 +428,7 @@ void KeyedFile::open() {
   if (err == EACCES || err == EPERM || err == EROFS) {
     std::unique_ptr<File> ro;
     setError(env_->open(m.path(m.dataName), OpenMode::kReadOnly, &ro) == 0 ? kReadOnly
-                                                                             : kAccessDenied);
+                                                                           : kAccessDenied);
     return;
   }
   if (err) return setError(openError(err));
@@ -437,8 +469,8 @@ void KeyedFile::open() {
     if (int code = tree->load()) return setError(code);
     const KeyHeader& kh = tree->header();
     const KeyDecl& kd = decl_.keys[k];
-    bool sameDecl = kh.entryLen == static_cast<uint32_t>(m.entryLens[k]) &&
-                    kh.keyNumber == k + 1 && kh.flags == (kd.duplicates ? 1u : 0u) &&
+    bool sameDecl = kh.entryLen == static_cast<uint32_t>(m.entryLens[k]) && kh.keyNumber == k + 1 &&
+                    kh.flags == (kd.duplicates ? 1u : 0u) &&
                     kh.componentCount == static_cast<uint32_t>(kd.count);
     for (int c = 0; sameDecl && c < kd.count; ++c) {
       const FieldDecl& fd = decl_.fields[kd.components[c]];
@@ -522,8 +554,7 @@ void sortEntries(std::vector<uint8_t>& v, size_t n, int L) {
     for (size_t i = 0; i < n; ++i) ++counts[v[i * L + b] + 1];
     if (std::any_of(counts + 1, counts + 257, [n](size_t c) { return c == n; })) continue;
     for (int c = 1; c < 257; ++c) counts[c] += counts[c - 1];
-    for (size_t i = 0; i < n; ++i)
-      std::memcpy(&tmp[counts[v[i * L + b]]++ * L], &v[i * L], L);
+    for (size_t i = 0; i < n; ++i) std::memcpy(&tmp[counts[v[i * L + b]]++ * L], &v[i * L], L);
     v.swap(tmp);
   }
 }
@@ -658,9 +689,9 @@ void KeyedFile::close() {
 
 // Every operation on an open file names itself for the fatal report, and
 // any fatal error inside it keeps the key files from being marked clean.
-#define OPERATION(name)                                                     \
-  bool notOpen = false;                                                     \
-  OpScope scope(name, impl_ ? &impl_->broken : &notOpen);                   \
+#define OPERATION(name)                                                    \
+  bool notOpen = false;                                                    \
+  OpScope scope(name, impl_ ? &impl_->broken : &notOpen);                  \
   if (!isOpen()) fatalError(kFileNotOpen, 0, std::string(decl_.dataName)); \
   Impl& m = *impl_
 
@@ -702,10 +733,13 @@ static Pos forward(KeyedFile::Impl& m) {
   KeyTree& t = *m.trees[m.seqKey];
   switch (m.mode) {
     case Mode::Mode::kNone:
-    case Mode::Mode::kAfterLast: return Pos{};
+    case Mode::Mode::kAfterLast:
+      return Pos{};
     case Mode::Mode::kStart:
-    case Mode::Mode::kBeforeFirst: return t.first();
-    case Mode::Mode::kSet: return t.lowerBound(m.lo.data());
+    case Mode::Mode::kBeforeFirst:
+      return t.first();
+    case Mode::Mode::kSet:
+      return t.lowerBound(m.lo.data());
     case Mode::Mode::kOn:
       return m.posVersion == t.version() ? t.next(m.pos) : t.upperBound(m.on.data());
   }
@@ -717,10 +751,13 @@ static Pos backward(KeyedFile::Impl& m) {
   KeyTree& t = *m.trees[m.seqKey];
   switch (m.mode) {
     case Mode::Mode::kNone:
-    case Mode::Mode::kBeforeFirst: return Pos{};
+    case Mode::Mode::kBeforeFirst:
+      return Pos{};
     case Mode::Mode::kStart:
-    case Mode::Mode::kAfterLast: return t.last();
-    case Mode::Mode::kSet: return t.prevOrLast(t.upperBound(m.hi.data()));
+    case Mode::Mode::kAfterLast:
+      return t.last();
+    case Mode::Mode::kSet:
+      return t.prevOrLast(t.upperBound(m.hi.data()));
     case Mode::Mode::kOn:
       return m.posVersion == t.version() ? t.prev(m.pos) : t.prevOrLast(t.lowerBound(m.on.data()));
   }

@@ -24,21 +24,21 @@ namespace rt {
 // Error codes and their texts (errorTextOf).
 enum ErrorCode : int {
   kNoError = 0,
-  kFileNotFound = 2,                // "FILE NOT FOUND"
-  kTooManyOpenFiles = 4,            // "TOO MANY OPEN FILES"
-  kAccessDenied = 5,                // "ACCESS DENIED"
-  kDataFileMismatch = 27,           // "DATA FILE DOES NOT MATCH PROGRAM"
-  kRecordNotAvailable = 33,         // "RECORD NOT AVAILABLE"
-  kRecordNotFound = 35,             // "RECORD NOT FOUND"
-  kInvalidDataFile = 36,            // "INVALID DATA FILE"
-  kFileNotOpen = 37,                // "FILE NOT OPEN"
-  kInvalidKeyFile = 38,             // "INVALID KEY FILE"
-  kDuplicateKey = 40,               // "CREATES DUPLICATE KEY"
-  kInvalidKeyDeclaration = 42,      // "INVALID KEY DECLARATION"
-  kKeyFileMustBeRebuilt = 46,       // "KEY FILE MUST BE REBUILT"
-  kInvalidRecordDeclaration = 47,   // "INVALID RECORD DECLARATION"
-  kReadOnly = 67,                   // "FILE OPENED READ-ONLY"
-  kDiskError = 90,                  // "DISK ERROR"
+  kFileNotFound = 2,               // "FILE NOT FOUND"
+  kTooManyOpenFiles = 4,           // "TOO MANY OPEN FILES"
+  kAccessDenied = 5,               // "ACCESS DENIED"
+  kDataFileMismatch = 27,          // "DATA FILE DOES NOT MATCH PROGRAM"
+  kRecordNotAvailable = 33,        // "RECORD NOT AVAILABLE"
+  kRecordNotFound = 35,            // "RECORD NOT FOUND"
+  kInvalidDataFile = 36,           // "INVALID DATA FILE"
+  kFileNotOpen = 37,               // "FILE NOT OPEN"
+  kInvalidKeyFile = 38,            // "INVALID KEY FILE"
+  kDuplicateKey = 40,              // "CREATES DUPLICATE KEY"
+  kInvalidKeyDeclaration = 42,     // "INVALID KEY DECLARATION"
+  kKeyFileMustBeRebuilt = 46,      // "KEY FILE MUST BE REBUILT"
+  kInvalidRecordDeclaration = 47,  // "INVALID RECORD DECLARATION"
+  kReadOnly = 67,                  // "FILE OPENED READ-ONLY"
+  kDiskError = 90,                 // "DISK ERROR"
 };
 std::string_view errorTextOf(int code);
 
@@ -55,7 +55,7 @@ struct FieldDecl {
 };
 inline constexpr int kMaxKeyComponents = 4;
 struct KeyDecl {
-  std::string_view name;  // "GAS:DATE"
+  std::string_view name;              // "GAS:DATE"
   int components[kMaxKeyComponents];  // field indexes (0-based), in order
   int count;
   bool duplicates;  // false: an ADD or PUT making a second equal value fails with 40
@@ -72,8 +72,8 @@ struct FatalError {
   std::string operation;  // "ERROR IN NEXT"
   std::string file;       // "GAS.DAT"
   int code;
-  std::string text;    // errorTextOf(code)
-  std::string detail;  // the system's reason, when there is one
+  std::string text;             // errorTextOf(code)
+  std::string detail;           // the system's reason, when there is one
   std::string message() const;  // one line: "ERROR IN NEXT: GAS.DAT: 90 DISK ERROR (...)"
 };
 // The default handler writes message() to standard error and ends the
@@ -165,8 +165,14 @@ class KeyedFile {
 };
 
 // File operations in the program's spelling, for its procedures.
-inline void SET(const Key& k) { k.file->set(k); }
-inline void SET(const Key& k, const Key& same) { k.file->set(k, same); }
-inline void SET(const Key& k, const Key& same, uint32_t n) { k.file->set(k, same, n); }
+inline void SET(const Key& k) {
+  k.file->set(k);
+}
+inline void SET(const Key& k, const Key& same) {
+  k.file->set(k, same);
+}
+inline void SET(const Key& k, const Key& same, uint32_t n) {
+  k.file->set(k, same, n);
+}
 
 }  // namespace rt

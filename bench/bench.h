@@ -1,0 +1,154 @@
+// Shared pieces of the benchmarks: test bills, timing, a scratch directory
+// on the disk, and the two stores compared (the keyed GAS.DAT and an SQLite
+// table holding the same rows).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "runtime/decimal.h"
+#include "runtime/env.h"
+
+namespace bench {
+
+// A gas bill in stored units: cuft, amt and bud in hundredths.
+struct Bill {
+  int32_t cuft, amt, bud, year, month;
+};
+
+// A small fixed-seed generator (splitmix64): the same bills on every run.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : s_(seed) {}
+  uint64_t next();
+  // Uniform in [lo, hi] (the modulo bias is negligible at these ranges).
+  int64_t between(int64_t lo, int64_t hi) {
+    return lo + static_cast<int64_t>(next() % static_cast<uint64_t>(hi - lo + 1));
+  }
+
+ private:
+  uint64_t s_;
+};
+
+Bill makeBill(Rng& rng);
+std::vector<Bill> makeBills(size_t n, Rng& rng);
+
+// Seconds on the steady clock.
+double now();
+double median(std::vector<double> v);
+double mean(const std::vector<double>& v);
+
+// printf into a string.
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reports a failure of the benchmark itself and ends the run.
+[[noreturn]] void die(const std::string& what);
+
+// A directory under $TMPDIR (or /tmp), removed with everything in it.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& path() const { return path_; }
+  // A new subdirectory.
+  std::string subdir(const std::string& name) const;
+  // The file system type, as statfs names it ("ext4", "tmpfs", ...).
+  std::string fsType() const;
+  bool inMemory() const;  // tmpfs or ramfs: syncs there cost nothing
+  void remove();
+
+ private:
+  std::string path_;
+};
+
+// An Env that forwards to the real file system but whose syncs do nothing:
+// for writing the test data quickly. What it wrote is made durable after
+// with syncTree() before anything is timed.
+class NoSyncEnv : public rt::Env {
+ public:
+  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override;
+  int syncDir(const std::string&) override { return 0; }
+};
+
+// fsync of every file in dir, then of dir.
+void syncTree(const std::string& dir);
+
+// ---- the keyed file -----------------------------------------------------
+
+void loadBuffer(GasFile& gas, const Bill& b);
+// A new GAS.DAT in dir holding the bills, added one by one under NoSyncEnv,
+// closed and made durable. Returns the seconds taken.
+double writeGasFile(const std::string& dir, const std::vector<Bill>& bills);
+// Opens the file at dir with the real Env; dies on an error.
+void openGas(GasFile& gas, const std::string& dir);
+// The year pass of the reports: GAS:AMT summed over one year in GAS:DATE
+// order, in hundredths.
+int64_t yearPass(GasFile& gas, int year);
+// `steps` NEXTs (each after an eof() test, as a program loop does) from a
+// SET(DATE, DATE) at year/month; at the end the sequence starts again from
+// SET(DATE). Returns the number of such wraps.
+int nextSteps(GasFile& gas, int year, int month, int steps);
+
+// ---- SQLite --------------------------------------------------------------
+
+// The same bills in an SQLite table: one row per bill, amounts as integer
+// hundredths, the three indexes of the keyed file.
+class SqlGas {
+ public:
+  // A new database at path (any old one removed): WAL, synchronous=FULL.
+  explicit SqlGas(const std::string& path);
+  ~SqlGas();
+  SqlGas(const SqlGas&) = delete;
+  SqlGas& operator=(const SqlGas&) = delete;
+
+  // All bills in one transaction, into the table without indexes.
+  void fill(const std::vector<Bill>& bills);
+  // CREATE INDEX on (year), (month) and (year, month) in one transaction;
+  // returns the seconds taken, commit included.
+  double createIndexes();
+  // One bill in its own transaction.
+  void insert(const Bill& b);
+  // Chooses the query of the year pass so that it goes through the
+  // (year, month) index; returns its EXPLAIN QUERY PLAN line.
+  std::string prepareYearSum();
+  int64_t yearSum(int year);
+  void checkpoint();
+  int64_t rows();
+
+ private:
+  void exec(const char* sql);
+  sqlite3_stmt* prepare(const char* sql);
+  std::string plan(const char* sql);
+  [[noreturn]] void fail(const char* what);
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* sum_ = nullptr;
+};
+
+// ---- the disk ------------------------------------------------------------
+
+// The disk's own limit for a small durable store: a 32-byte pwrite at a
+// fixed offset of an allocated file, then fdatasync.
+class DiskProbe {
+ public:
+  explicit DiskProbe(const std::string& path);
+  ~DiskProbe();
+  DiskProbe(const DiskProbe&) = delete;
+  DiskProbe& operator=(const DiskProbe&) = delete;
+  void writeAndSync();
+
+ private:
+  int fd_ = -1;
+  uint64_t counter_ = 0;
+};
+
+}  // namespace bench

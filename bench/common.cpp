@@ -1,0 +1,201 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+
+#include "bench/bench.h"
+
+namespace bench {
+
+uint64_t Rng::next() {
+  uint64_t z = (s_ += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+Bill makeBill(Rng& rng) {
+  Bill b;
+  b.cuft = static_cast<int32_t>(rng.between(0, 99999));  // 0.00 .. 999.99
+  b.amt = static_cast<int32_t>(rng.between(1, 99999));   // 0.01 .. 999.99
+  b.bud = static_cast<int32_t>(rng.between(1, 99999));
+  b.year = static_cast<int32_t>(rng.between(1, 99));
+  b.month = static_cast<int32_t>(rng.between(1, 12));
+  return b;
+}
+
+std::vector<Bill> makeBills(size_t n, Rng& rng) {
+  std::vector<Bill> v;
+  v.reserve(n);
+  for (size_t i = 0; i < n; ++i) v.push_back(makeBill(rng));
+  return v;
+}
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double mean(const std::vector<double>& v) {
+  if (v.empty()) return 0;
+  return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+std::string fmt(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char buf[512];
+  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return std::string(buf, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+void die(const std::string& what) {
+  std::fprintf(stderr, "htb_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// ---- scratch directory -----------------------------------------------------
+
+Scratch::Scratch() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/htb-bench-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) die("cannot make a directory under " + tmpl + ": " + strerror(errno));
+  path_ = buf.data();
+}
+
+Scratch::~Scratch() {
+  remove();
+}
+
+void Scratch::remove() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  path_.clear();
+}
+
+std::string Scratch::subdir(const std::string& name) const {
+  std::string p = path_ + "/" + name;
+  if (::mkdir(p.c_str(), 0755) != 0) die("cannot make " + p + ": " + strerror(errno));
+  return p;
+}
+
+namespace {
+constexpr long kTmpfs = 0x01021994, kRamfs = 0x858458f6;
+}  // namespace
+
+std::string Scratch::fsType() const {
+  struct statfs st;
+  if (::statfs(path_.c_str(), &st) != 0) return "unknown";
+  switch (static_cast<long>(st.f_type)) {
+    case 0xEF53:
+      return "ext4";
+    case 0x58465342:
+      return "xfs";
+    case 0x9123683E:
+      return "btrfs";
+    case 0x794c7630:
+      return "overlayfs";
+    case kTmpfs:
+      return "tmpfs";
+    case kRamfs:
+      return "ramfs";
+  }
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<long>(st.f_type));
+  return hex;
+}
+
+bool Scratch::inMemory() const {
+  struct statfs st;
+  if (::statfs(path_.c_str(), &st) != 0) return false;
+  long t = static_cast<long>(st.f_type);
+  return t == kTmpfs || t == kRamfs;
+}
+
+// ---- files -----------------------------------------------------------------
+
+namespace {
+
+class NoSyncFile : public rt::File {
+ public:
+  explicit NoSyncFile(std::unique_ptr<rt::File> f) : f_(std::move(f)) {}
+  int read(void* buf, size_t n, uint64_t off, size_t* got) override {
+    return f_->read(buf, n, off, got);
+  }
+  int write(const void* buf, size_t n, uint64_t off) override { return f_->write(buf, n, off); }
+  int sync() override { return 0; }
+  int size(uint64_t* bytes) override { return f_->size(bytes); }
+  int lock() override { return f_->lock(); }
+
+ private:
+  std::unique_ptr<rt::File> f_;
+};
+
+void fsyncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) die("cannot open " + path + ": " + strerror(errno));
+  if (::fsync(fd) != 0) die("fsync of " + path + ": " + strerror(errno));
+  ::close(fd);
+}
+
+}  // namespace
+
+int NoSyncEnv::open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) {
+  std::unique_ptr<rt::File> real;
+  if (int err = rt::Env::posix()->open(path, mode, &real)) return err;
+  *file = std::make_unique<NoSyncFile>(std::move(real));
+  return 0;
+}
+
+void syncTree(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.is_regular_file()) fsyncPath(e.path().string(), O_RDONLY);
+  fsyncPath(dir, O_RDONLY | O_DIRECTORY);
+}
+
+DiskProbe::DiskProbe(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) die("cannot create " + path + ": " + strerror(errno));
+  // Allocated and durable first, so that the loop rewrites existing data
+  // and its syncs carry no change of size.
+  std::vector<char> zeros(4096, 0);
+  if (::pwrite(fd_, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(zeros.size()) ||
+      ::fsync(fd_) != 0)
+    die("cannot write " + path + ": " + strerror(errno));
+}
+
+DiskProbe::~DiskProbe() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void DiskProbe::writeAndSync() {
+  char buf[32];
+  ++counter_;
+  for (size_t i = 0; i < sizeof buf; i += sizeof counter_) std::memcpy(buf + i, &counter_, 8);
+  if (::pwrite(fd_, buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf))
+    die(std::string("probe pwrite: ") + strerror(errno));
+  if (::fdatasync(fd_) != 0) die(std::string("probe fdatasync: ") + strerror(errno));
+}
+
+}  // namespace bench

@@ -1,0 +1,87 @@
+// The keyed file's side of the benchmarks, written as the program's
+// procedures use the file.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench.h"
+#include "runtime/keyed_file.h"
+
+namespace bench {
+
+namespace {
+
+void check(const char* what, const std::string& dir) {
+  if (rt::errorCode() != 0)
+    die(std::string(what) + " " + dir + "/GAS.DAT: " + std::to_string(rt::errorCode()) + " " +
+        std::string(rt::errorText()));
+}
+
+}  // namespace
+
+void loadBuffer(GasFile& gas, const Bill& b) {
+  gas.CUFT = rt::Decimal::fromUnits(b.cuft, 2);
+  gas.AMT = rt::Decimal::fromUnits(b.amt, 2);
+  gas.BUD = rt::Decimal::fromUnits(b.bud, 2);
+  gas.YEARE = b.year;
+  gas.MONTH = b.month;
+}
+
+double writeGasFile(const std::string& dir, const std::vector<Bill>& bills) {
+  double t0 = now();
+  NoSyncEnv env;
+  {
+    GasFile gas;
+    gas.setLocation(&env, dir);
+    gas.create();
+    check("CREATE", dir);
+    for (const Bill& b : bills) {
+      loadBuffer(gas, b);
+      gas.add();
+      check("ADD", dir);
+    }
+    gas.close();
+  }
+  syncTree(dir);
+  return now() - t0;
+}
+
+void openGas(GasFile& gas, const std::string& dir) {
+  gas.setLocation(rt::Env::posix(), dir);
+  gas.open();
+  check("OPEN", dir);
+}
+
+int64_t yearPass(GasFile& gas, int year) {
+  rt::Decimal sum = 0;
+  gas.clear();
+  gas.YEARE = year;
+  gas.MONTH = 0;
+  gas.set(gas.DATE, gas.DATE);
+  for (;;) {
+    if (gas.eof()) break;
+    gas.next();
+    if (gas.YEARE != year) break;
+    sum = sum + gas.AMT;
+  }
+  return sum.unitsAt(2);
+}
+
+int nextSteps(GasFile& gas, int year, int month, int steps) {
+  gas.clear();
+  gas.YEARE = year;
+  gas.MONTH = month;
+  gas.set(gas.DATE, gas.DATE);
+  int wraps = 0;
+  for (int i = 0; i < steps; ++i) {
+    if (gas.eof()) {
+      gas.set(gas.DATE);
+      ++wraps;
+    }
+    gas.next();
+    benchmark::DoNotOptimize(gas.AMT.units());
+  }
+  return wraps;
+}
+
+}  // namespace bench

@@ -1,0 +1,519 @@
+// htb_bench: the keyed file manager against SQLite on the same bills.
+//
+//   htb_bench                         every figure, at 1,000 and 1,000,000 bills
+//   htb_bench --big N                 the same with N bills instead of 1,000,000
+//   htb_bench --adds-only N           a new GAS.DAT, one ADD, then N more (for strace)
+//   htb_bench --sqlite-inserts-only N likewise for an SQLite table (for strace)
+//
+// Figures are printed, never judged by the exit status: a target missed is
+// marked MISS and the run goes on.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+#include "runtime/keyed_file.h"
+
+using namespace bench;
+
+namespace {
+
+constexpr uint64_t kSeed = 0x4854425f42454e43ull;
+constexpr size_t kSmall = 1000;
+constexpr int kSteps = 10000;
+constexpr int kAddsPerRound = 100;
+constexpr int kAddRounds = 5;
+
+Scratch* g_scratch = nullptr;  // removed on a fatal file error too
+
+std::string commas(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+double mib(long kib) {
+  return static_cast<double>(kib) / 1024.0;
+}
+
+// ---- report ----------------------------------------------------------------
+
+struct Verdict {
+  std::string what;
+  std::string value;
+  std::string target;
+  bool pass;
+};
+std::vector<Verdict> g_verdicts;
+
+void section(const std::string& title) {
+  std::printf("\n%s\n", title.c_str());
+}
+
+void figure(const std::string& label, double value, const char* unit,
+            const std::string& note = "") {
+  std::printf("  %-50s %12.2f %-4s %s\n", label.c_str(), value, unit, note.c_str());
+}
+
+void info(const std::string& text) {
+  std::printf("  %s\n", text.c_str());
+}
+
+// A figure with a target: value must be at most `limit` (below it when
+// `strict`).
+void target(const std::string& label, double value, double limit, const char* unit,
+            bool strict = false) {
+  bool pass = strict ? value < limit : value <= limit;
+  char v[32], t[48];
+  std::snprintf(v, sizeof v, "%.2f%s", value, unit);
+  std::snprintf(t, sizeof t, "%s %.2f%s", strict ? "<" : "<=", limit, unit);
+  std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), v, t, pass ? "PASS" : "MISS");
+  g_verdicts.push_back({label, v, t, pass});
+}
+
+// ---- peak memory, in a child forked before anything is loaded -------------
+
+long statusKib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::strtol(line.c_str() + n + 1, nullptr, 10);
+  return -1;
+}
+
+bool readAll(int fd, std::string* out) {
+  char buf[512];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) return true;
+    out->append(buf, static_cast<size_t>(r));
+  }
+}
+
+// The child is forked first thing, while the process holds only its code and
+// libraries, and waits to be told which file to open: so neither the bills
+// the parent generates nor its SQLite caches count towards its peak.
+class MemoryChild {
+ public:
+  void start() {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) die("pipe: " + std::string(strerror(errno)));
+    pid_ = ::fork();
+    if (pid_ < 0) die("fork: " + std::string(strerror(errno)));
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      std::string order;
+      readAll(down[0], &order);
+      if (order.empty()) ::_exit(0);  // the parent gave up
+      std::string result = measure(order);
+      ssize_t ignored = ::write(up[1], result.data(), result.size());
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+  }
+
+  // Runs the child on the file in dir; returns false when it failed.
+  bool run(const std::string& dir, uint64_t seed, long* maxrssKib, long* hwmKib, long* baseKib) {
+    std::string order = dir + "\n" + std::to_string(seed) + "\n";
+    bool ok = ::write(to_, order.data(), order.size()) == static_cast<ssize_t>(order.size());
+    ::close(to_);
+    to_ = -1;
+    std::string reply;
+    ok = readAll(from_, &reply) && ok;
+    finish();
+    return ok && std::sscanf(reply.c_str(), "%ld %ld %ld", maxrssKib, hwmKib, baseKib) == 3;
+  }
+
+  void finish() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    to_ = from_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  ~MemoryChild() { finish(); }
+
+ private:
+  // What a session of the program does with a large file: open it, a year
+  // report's pass, paging through the list, a few bills added.
+  static std::string measure(const std::string& order) {
+    size_t nl = order.find('\n');
+    std::string dir = order.substr(0, nl);
+    Rng rng(std::strtoull(order.c_str() + nl + 1, nullptr, 10));
+    long base = statusKib("VmRSS");
+    {
+      GasFile gas;
+      openGas(gas, dir);
+      yearPass(gas, static_cast<int>(rng.between(1, 99)));
+      nextSteps(gas, static_cast<int>(rng.between(1, 99)), static_cast<int>(rng.between(1, 12)),
+                kSteps);
+      for (int i = 0; i < 5; ++i) {
+        loadBuffer(gas, makeBill(rng));
+        gas.add();
+        if (rt::errorCode() != 0) die("ADD in the memory child failed");
+      }
+      gas.close();
+    }
+    struct rusage ru;
+    ::getrusage(RUSAGE_SELF, &ru);
+    return std::to_string(ru.ru_maxrss) + " " + std::to_string(statusKib("VmHWM")) + " " +
+           std::to_string(base) + "\n";
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+// ---- the sizes -----------------------------------------------------------
+
+struct Size {
+  size_t n = 0;
+  std::string name;  // "1,000 bills"
+  std::vector<Bill> bills;
+  std::string dir;  // GAS.DAT and its key files
+  std::unique_ptr<SqlGas> sql;
+  std::string sqlPath;
+  int64_t yearSums[100] = {};  // expected, from the bills
+};
+
+uint64_t dirBytes(const std::string& dir, const std::string& ext) {
+  uint64_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension().string().compare(0, ext.size(), ext) == 0) n += e.file_size();
+  return n;
+}
+
+void prepare(Size& s, const Scratch& scratch) {
+  Rng rng(kSeed + s.n);
+  s.bills = makeBills(s.n, rng);
+  for (const Bill& b : s.bills) s.yearSums[b.year] += b.amt;
+  s.dir = scratch.subdir("gas-" + std::to_string(s.n));
+  s.sqlPath = scratch.path() + "/gas-" + std::to_string(s.n) + ".db";
+  double t = writeGasFile(s.dir, s.bills);
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "%s: GAS.DAT written by ADD (syncs off) in %.2f s: data %.1f MB, keys %.1f MB",
+                s.name.c_str(), t, dirBytes(s.dir, ".DAT") / 1e6, dirBytes(s.dir, ".K") / 1e6);
+  info(line);
+}
+
+// 1. BUILD against CREATE INDEX.
+void benchBuild(Size& s) {
+  const int reps = s.n <= 10000 ? 9 : 3;
+  std::vector<double> keyed, sql;
+  for (int r = 0; r < reps; ++r) {
+    {
+      GasFile gas;
+      gas.setLocation(rt::Env::posix(), s.dir);
+      double t0 = now();
+      gas.build();
+      keyed.push_back(now() - t0);
+      if (rt::errorCode() != 0 || gas.records() != s.n) die("BUILD of " + s.dir + " failed");
+      gas.close();
+    }
+    s.sql.reset();
+    s.sql = std::make_unique<SqlGas>(s.sqlPath);
+    s.sql->fill(s.bills);
+    sql.push_back(s.sql->createIndexes());
+  }
+  section(fmt("BUILD of the three keys, %s (median of %d)", s.name.c_str(), reps));
+  figure("keyed file BUILD", median(keyed) * 1e3, "ms");
+  figure("SQLite CREATE INDEX x3 + COMMIT", median(sql) * 1e3, "ms");
+  target("BUILD / SQLite, " + s.name, median(keyed) / median(sql), 0.5, "x");
+}
+
+// 3. A year's pass in GAS:DATE order against SELECT sum(amt).
+void benchYearPass(Size& s, bool showPlan) {
+  std::string plan = s.sql->prepareYearSum();
+  if (showPlan) info("SQLite query: " + plan);
+  std::vector<int> years;
+  int reps;
+  if (s.n <= 10000) {
+    for (int y = 1; y <= 99; ++y) years.push_back(y);
+    reps = 20;
+  } else {
+    Rng rng(kSeed ^ 0x5a5a);
+    for (int i = 0; i < 20; ++i) years.push_back(static_cast<int>(rng.between(1, 99)));
+    reps = 3;
+  }
+  GasFile gas;
+  openGas(gas, s.dir);
+  yearPass(gas, years[0]);  // warm both caches alike
+  s.sql->yearSum(years[0]);
+  std::vector<double> keyed, sql;
+  int mismatches = 0;
+  std::string firstMismatch;
+  for (int r = 0; r < reps; ++r) {
+    for (int y : years) {
+      double t0 = now();
+      int64_t a = yearPass(gas, y);
+      double t1 = now();
+      int64_t b = s.sql->yearSum(y);
+      double t2 = now();
+      keyed.push_back(t1 - t0);
+      sql.push_back(t2 - t1);
+      if (a != b || a != s.yearSums[y]) {
+        if (!mismatches++)
+          firstMismatch =
+              fmt("year %d: keyed %lld, SQLite %lld, bills %lld", y, static_cast<long long>(a),
+                  static_cast<long long>(b), static_cast<long long>(s.yearSums[y]));
+      }
+    }
+  }
+  gas.close();
+  section(fmt("Year pass summing GAS:AMT, %s (%zu years x %d, mean per pass)", s.name.c_str(),
+              years.size(), reps));
+  figure("keyed file SET(DATE, DATE) + NEXT loop", mean(keyed) * 1e6, "us",
+         fmt("(~%s bills a year)", commas(s.n / 99).c_str()));
+  figure("SQLite SELECT sum(amt) ... WHERE year = ?", mean(sql) * 1e6, "us");
+  info(mismatches ? fmt("sums: %d DIFFER, first %s", mismatches, firstMismatch.c_str())
+                  : "sums: keyed file, SQLite and the generated bills agree on every pass");
+  target("year pass keyed / SQLite, " + s.name, mean(keyed) / mean(sql), 1.0, "x");
+}
+
+// 4. NEXT steps and OPEN, the two sizes interleaved so that drift of the
+// machine falls on both alike.
+void benchStepsAndOpen(Size& small, Size& big) {
+  Size* sizes[2] = {&small, &big};
+  const int rounds = 9;
+  std::vector<double> step[2];
+  int wraps[2] = {0, 0};
+  {
+    GasFile files[2];
+    for (int i = 0; i < 2; ++i) openGas(files[i], sizes[i]->dir);
+    Rng rng(kSeed ^ 0xa5a5);
+    for (int r = 0; r <= rounds; ++r) {
+      for (int i = 0; i < 2; ++i) {
+        int y = static_cast<int>(rng.between(1, 99)), m = static_cast<int>(rng.between(1, 12));
+        double t0 = now();
+        int w = nextSteps(files[i], y, m, kSteps);
+        double t = now() - t0;
+        if (r == 0) continue;  // the first round only warms up
+        step[i].push_back(t / kSteps);
+        wraps[i] += w;
+      }
+    }
+    for (auto& f : files) f.close();
+  }
+  const int opens = 2000;
+  std::vector<double> open[2];
+  for (int r = 0; r < opens; ++r) {
+    for (int i = 0; i < 2; ++i) {
+      GasFile gas;
+      gas.setLocation(rt::Env::posix(), sizes[i]->dir);
+      double t0 = now();
+      gas.open();
+      double t = now() - t0;
+      if (rt::errorCode() != 0) die("OPEN of " + sizes[i]->dir + " failed");
+      benchmark::DoNotOptimize(gas.isOpen());
+      gas.close();
+      open[i].push_back(t);
+    }
+  }
+  section(
+      fmt("NEXT steps (%s after a SET(DATE, DATE) at a random month, eof() tested before "
+          "each; median of %d)",
+          commas(kSteps).c_str(), rounds));
+  for (int i = 0; i < 2; ++i)
+    figure("one step, " + sizes[i]->name, median(step[i]) * 1e9, "ns",
+           fmt("(%d wraps to SET(DATE) in all)", wraps[i]));
+  target("step " + big.name + " / " + small.name, median(step[1]) / median(step[0]), 1.2, "x");
+  section(fmt("OPEN (median of %s)", commas(opens).c_str()));
+  for (int i = 0; i < 2; ++i) figure("open(), " + sizes[i]->name, median(open[i]) * 1e6, "us");
+  target("OPEN " + big.name + " / " + small.name, median(open[1]) / median(open[0]), 1.2, "x");
+}
+
+// 2. Durable stores one by one, against SQLite and the disk, in rounds that
+// take turns so that the disk's moods fall on all three alike.
+void benchDurableAdds(Size& s, const Scratch& scratch) {
+  Rng rng(kSeed ^ s.n ^ 0xadd);
+  GasFile gas;
+  openGas(gas, s.dir);
+  s.sql->checkpoint();
+  DiskProbe probe(scratch.path() + "/probe-" + std::to_string(s.n));
+  // The first store of a session marks the key files in use (three syncs):
+  // not part of the steady cost.
+  Bill first = makeBill(rng);
+  double t0 = now();
+  loadBuffer(gas, first);
+  gas.add();
+  double firstAdd = now() - t0;
+  s.sql->insert(first);
+  probe.writeAndSync();
+  std::vector<double> disk, keyed, sql;
+  for (int r = 0; r < kAddRounds; ++r) {
+    std::vector<Bill> bills = makeBills(kAddsPerRound, rng);
+    for (int i = 0; i < kAddsPerRound; ++i) {
+      double a = now();
+      probe.writeAndSync();
+      disk.push_back(now() - a);
+    }
+    for (const Bill& b : bills) {
+      loadBuffer(gas, b);
+      double a = now();
+      gas.add();
+      keyed.push_back(now() - a);
+      if (rt::errorCode() != 0) die("durable ADD failed");
+    }
+    for (const Bill& b : bills) {
+      double a = now();
+      s.sql->insert(b);
+      sql.push_back(now() - a);
+    }
+  }
+  const uint64_t rows = s.n + 1 + kAddRounds * kAddsPerRound;
+  if (gas.records() != rows || static_cast<uint64_t>(s.sql->rows()) != rows)
+    die("the stores disagree on the number of bills after the ADDs");
+  t0 = now();
+  gas.close();
+  double closeTime = now() - t0;
+  section(fmt("Durable ADD, one by one, %s (%d rounds of %d, the three in turn)", s.name.c_str(),
+              kAddRounds, kAddsPerRound));
+  figure("disk: 32-byte pwrite + fdatasync", mean(disk) * 1e6, "us",
+         fmt("(median %.0f)", median(disk) * 1e6));
+  figure("keyed file ADD", mean(keyed) * 1e6, "us", fmt("(median %.0f)", median(keyed) * 1e6));
+  figure("SQLite INSERT, own transaction, WAL, sync FULL", mean(sql) * 1e6, "us",
+         fmt("(median %.0f)", median(sql) * 1e6));
+  figure("first ADD of the session (marks keys in use)", firstAdd * 1e6, "us");
+  figure("CLOSE after the ADDs", closeTime * 1e3, "ms");
+  figure("SQLite INSERT / disk", mean(sql) / mean(disk), "x");
+  figure("ADD / SQLite INSERT", mean(keyed) / mean(sql), "x");
+  target("ADD / disk, " + s.name, mean(keyed) / mean(disk), 1.2, "x");
+}
+
+// ---- small modes, for counting syncs under strace -------------------------
+
+int addsOnly(int n) {
+  Scratch scratch;
+  std::string dir = scratch.subdir("gas");
+  Rng rng(kSeed);
+  GasFile gas;
+  gas.setLocation(rt::Env::posix(), dir);
+  gas.create();
+  if (rt::errorCode() != 0) die("CREATE failed");
+  for (int i = 0; i <= n; ++i) {
+    loadBuffer(gas, makeBill(rng));
+    gas.add();
+    if (rt::errorCode() != 0) die("ADD failed");
+  }
+  gas.close();
+  std::printf("1 + %d ADDs to a new GAS.DAT\n", n);
+  return 0;
+}
+
+int sqliteInsertsOnly(int n) {
+  Scratch scratch;
+  Rng rng(kSeed);
+  SqlGas sql(scratch.path() + "/gas.db");
+  sql.createIndexes();
+  for (int i = 0; i <= n; ++i) sql.insert(makeBill(rng));
+  std::printf("1 + %d INSERTs into a new SQLite table\n", n);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t bigN = 1000000;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--adds-only" && hasValue) return addsOnly(std::atoi(argv[i + 1]));
+    if (a == "--sqlite-inserts-only" && hasValue) return sqliteInsertsOnly(std::atoi(argv[i + 1]));
+    if (a == "--big" && hasValue) {
+      bigN = std::strtoull(argv[++i], nullptr, 10);
+      continue;
+    }
+    std::fprintf(stderr, "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N]\n");
+    return 2;
+  }
+  if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
+
+  MemoryChild memory;
+  memory.start();
+  double started = now();
+
+  Scratch scratch;
+  g_scratch = &scratch;
+  rt::setBeforeFatalReport([] {
+    if (g_scratch) g_scratch->remove();
+  });
+  if (scratch.inMemory())
+    die(scratch.path() + " is on " + scratch.fsType() +
+        ", where syncs cost nothing; set TMPDIR to a directory on a disk");
+
+  std::printf("Housetallybook benchmarks: the keyed file manager against SQLite %s\n",
+              sqlite3_libversion());
+  std::printf("scratch directory %s (%s); seed %#llx\n", scratch.path().c_str(),
+              scratch.fsType().c_str(), static_cast<unsigned long long>(kSeed));
+  std::printf("bills: years 1-99, months 1-12, random amounts, cubic feet and budget\n");
+
+  Size small, big;
+  small.n = kSmall;
+  big.n = bigN;
+  small.name = commas(small.n) + " bills";
+  big.name = commas(big.n) + " bills";
+
+  section("Preparing");
+  prepare(small, scratch);
+  prepare(big, scratch);
+
+  benchBuild(small);
+  benchBuild(big);
+  benchYearPass(small, false);
+  benchYearPass(big, true);
+  benchStepsAndOpen(small, big);
+  benchDurableAdds(small, scratch);
+  benchDurableAdds(big, scratch);
+
+  // The parent's copies go before the child measures, to leave it the page
+  // cache and the memory.
+  for (Size* s : {&small, &big}) {
+    s->sql.reset();
+    std::vector<Bill>().swap(s->bills);
+  }
+  long maxrss = 0, hwm = 0, base = 0;
+  section(fmt("Peak memory, %s (child process: OPEN, year pass, %s NEXTs, 5 ADDs)",
+              big.name.c_str(), commas(kSteps).c_str()));
+  if (memory.run(big.dir, kSeed ^ 0x3e3, &maxrss, &hwm, &base)) {
+    figure("process before OPEN (VmRSS)", mib(base), "MiB");
+    figure("VmHWM", mib(hwm), "MiB");
+    target("peak memory (ru_maxrss)", mib(maxrss), 16, " MiB", true);
+  } else {
+    info("the child failed: no figure");
+  }
+
+  section("Targets");
+  int missed = 0;
+  for (const Verdict& v : g_verdicts) {
+    std::printf("  %-50s %12s      %-12s %s\n", v.what.c_str(), v.value.c_str(), v.target.c_str(),
+                v.pass ? "PASS" : "MISS");
+    missed += v.pass ? 0 : 1;
+  }
+  std::printf("  %zu targets, %d missed; %.0f s\n", g_verdicts.size(), missed, now() - started);
+  g_scratch = nullptr;
+  return 0;
+}

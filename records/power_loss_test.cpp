@@ -1,0 +1,265 @@
+// Power cuts at every point of a run of stores.
+//
+// PowerCutEnv keeps, per file, the bytes as they were at the last sync and
+// the writes made since. A cut happens at a chosen I/O call: the files are
+// left as the disk might hold them, the synced bytes plus any subset of the
+// later writes, each possibly torn at a 512-byte boundary. Then the files
+// are opened again (rebuilding the keys when asked) and must hold every
+// store that returned, intact, and at most the one store that was running.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <tuple>
+
+#include "records/records.h"
+
+namespace {
+
+struct Cut {};  // thrown from the I/O call at which the power goes
+
+class PowerCutEnv;
+
+class CutFile : public rt::File {
+ public:
+  CutFile(PowerCutEnv* env, std::unique_ptr<rt::File> real, std::string path);
+  ~CutFile() override;
+  int read(void* buf, size_t n, uint64_t off, size_t* got) override {
+    return real_->read(buf, n, off, got);
+  }
+  int write(const void* buf, size_t n, uint64_t off) override;
+  int sync() override;
+  int size(uint64_t* bytes) override { return real_->size(bytes); }
+  int lock() override { return real_->lock(); }
+
+  // The disk after the cut: the synced image plus some of the pending writes.
+  void cut(std::mt19937& rng) {
+    std::vector<uint8_t> image = synced_;
+    for (const auto& [off, bytes] : pending_) {
+      int fate = static_cast<int>(rng() % 3);  // 0 lost, 1 written, 2 torn
+      if (fate == 0) continue;
+      size_t n = bytes.size();
+      if (fate == 2 && n > 1) {
+        // Torn: the write reached the disk up to some 512-byte boundary
+        // inside it (or up to some byte, for a write within one sector).
+        size_t sectorEnd = ((off / 512) + 1) * 512 - off;
+        n = sectorEnd < n ? sectorEnd + 512 * (rng() % (1 + (n - sectorEnd) / 512)) : rng() % n;
+        n = std::min(n, bytes.size());
+      }
+      if (image.size() < off + n) image.resize(off + n, 0);
+      std::copy(bytes.begin(), bytes.begin() + n, image.begin() + off);
+    }
+    std::filesystem::resize_file(path_, 0);
+    real_->write(image.data(), image.size(), 0);
+    dead_ = true;
+  }
+
+ private:
+  PowerCutEnv* env_;
+  std::unique_ptr<rt::File> real_;
+  std::string path_;
+  std::vector<uint8_t> synced_;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pending_;
+  bool dead_ = false;
+};
+
+class PowerCutEnv : public rt::Env {
+ public:
+  // The power goes at the n-th write or sync from now (0: never).
+  void cutAfter(int n) { countdown_ = n; }
+  void tick() {
+    if (countdown_ > 0 && --countdown_ == 0) throw Cut{};
+  }
+  void cutNow(std::mt19937& rng) {
+    for (CutFile* f : files_) f->cut(rng);
+    files_.clear();
+    countdown_ = 0;
+  }
+  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
+    std::unique_ptr<rt::File> real;
+    if (int err = rt::Env::posix()->open(path, mode, &real)) return err;
+    auto f = std::make_unique<CutFile>(this, std::move(real), path);
+    files_.push_back(f.get());
+    *out = std::move(f);
+    return 0;
+  }
+  int syncDir(const std::string& dir) override { return rt::Env::posix()->syncDir(dir); }
+  void forget(CutFile* f) { std::erase(files_, f); }
+
+ private:
+  int countdown_ = 0;
+  std::vector<CutFile*> files_;
+};
+
+CutFile::CutFile(PowerCutEnv* env, std::unique_ptr<rt::File> real, std::string path)
+    : env_(env), real_(std::move(real)), path_(std::move(path)) {
+  uint64_t size = 0;
+  real_->size(&size);
+  synced_.resize(size);
+  size_t got = 0;
+  real_->read(synced_.data(), size, 0, &got);
+}
+
+CutFile::~CutFile() {
+  if (!dead_) env_->forget(this);
+}
+
+int CutFile::write(const void* buf, size_t n, uint64_t off) {
+  if (dead_) return 0;  // the machine is off: nothing reaches the disk
+  env_->tick();
+  const uint8_t* p = static_cast<const uint8_t*>(buf);
+  pending_.push_back({off, std::vector<uint8_t>(p, p + n)});
+  return real_->write(buf, n, off);
+}
+
+int CutFile::sync() {
+  if (dead_) return 0;
+  env_->tick();
+  for (const auto& [off, bytes] : pending_) {
+    if (synced_.size() < off + bytes.size()) synced_.resize(off + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), synced_.begin() + off);
+  }
+  pending_.clear();
+  return real_->sync();
+}
+
+// A bill as the test remembers it: year, month, amount in cents.
+using Bill = std::tuple<int64_t, int64_t, int64_t>;
+using State = std::map<uint32_t, Bill>;
+
+// Everything the file holds, read through its DATE key; checks on the way
+// that the key order is right and that the other keys list the same bills.
+State readAll(WaterFile& f) {
+  State s;
+  f.set(f.DATE);
+  std::pair<int64_t, int64_t> last{-1000, -1000};
+  while (!f.eof()) {
+    f.next();
+    EXPECT_EQ(rt::errorCode(), 0);
+    std::pair<int64_t, int64_t> date{f.YEARE.units(), f.MONTH.units()};
+    EXPECT_LT(last, date) << "water dates are unique and ascending";
+    last = date;
+    s[f.pointer()] = {f.YEARE.units(), f.MONTH.units(), f.WAMT.units()};
+  }
+  size_t viaYear = 0;
+  f.set(f.YR);
+  while (!f.eof()) {
+    f.next();
+    EXPECT_TRUE(s.count(f.pointer()));
+    ++viaYear;
+  }
+  EXPECT_EQ(viaYear, s.size());
+  EXPECT_EQ(f.records(), s.size());
+  return s;
+}
+
+class PowerLossTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("HTB_TEST_TMP");
+    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
+    std::filesystem::create_directories(root);
+    dir_ = root / ("power-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
+  }
+  void TearDown() override {
+    rt::setFatalHandler(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
+  PowerCutEnv env;
+  std::mt19937 rng(20261222);
+  State model;  // what the returned stores made of the file
+  {
+    WaterFile f;
+    f.setLocation(&env, dir_.string());
+    f.create();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  int rebuilds = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::optional<State> inFlight;  // the state if the running store took effect
+    {
+      auto f = std::make_unique<WaterFile>();
+      f->setLocation(&env, dir_.string());
+      f->open();
+      ASSERT_EQ(rt::errorCode(), 0) << "round " << round;
+      State now = readAll(*f);
+      ASSERT_TRUE(now == model || (inFlight && now == *inFlight)) << "round " << round;
+      model = now;
+
+      env.cutAfter(1 + static_cast<int>(rng() % 40));
+      try {
+        for (;;) {
+          int op = static_cast<int>(rng() % 10);
+          State next = model;
+          if (op < 5 || model.empty()) {
+            f->clear();
+            f->YEARE = 1 + static_cast<int>(rng() % 20);
+            f->MONTH = 1 + static_cast<int>(rng() % 12);
+            f->WAMT = rt::Decimal::fromUnits(rng() % 100000, 2);
+            inFlight.reset();
+            // Unknown record number until it returns; recognised by value.
+            f->add();
+            if (rt::errorCode() == rt::kDuplicateKey) continue;
+            next[f->pointer()] = {f->YEARE.units(), f->MONTH.units(), f->WAMT.units()};
+          } else {
+            auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+            f->get(it->first);
+            ASSERT_EQ(rt::errorCode(), 0);
+            if (op < 8) {
+              f->WAMT = rt::Decimal::fromUnits(rng() % 100000, 2);
+              next[it->first] = {f->YEARE.units(), f->MONTH.units(), f->WAMT.units()};
+              inFlight = next;
+              f->put();
+            } else {
+              next.erase(it->first);
+              inFlight = next;
+              f->erase();
+            }
+          }
+          model = next;
+          inFlight.reset();
+        }
+      } catch (const Cut&) {
+        env.cutNow(rng);
+      }
+      // An add cut short may have stored its bill: accept it by value.
+      if (!inFlight) inFlight = model;
+      f.reset();  // closes into the dead files: nothing reaches the disk
+    }
+    // The next round checks against model or inFlight; an interrupted add is
+    // matched below by letting the next open's state decide.
+    {
+      WaterFile probe;
+      probe.setLocation(rt::Env::posix(), dir_.string());
+      probe.open();
+      if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) {
+        ++rebuilds;
+        probe.build();
+      }
+      ASSERT_EQ(rt::errorCode(), 0);
+      State now = readAll(probe);
+      if (now != model && now != *inFlight) {
+        // Only an add may differ: exactly one more bill than the model.
+        ASSERT_EQ(now.size(), model.size() + 1) << "round " << round;
+        for (const auto& [rec, bill] : model) ASSERT_EQ(now.at(rec), bill) << "round " << round;
+      }
+      model = now;
+    }
+  }
+  // Cuts fall after the key files were marked in use, so most reopenings
+  // rebuild the keys.
+  EXPECT_GT(rebuilds, 100);
+}
+
+}  // namespace
