@@ -181,6 +181,59 @@ bool genCopyValid(const uint8_t* in, int copy) {
   return get32(in + 12) == crc32c(n, 4, crc32c(in, 12));
 }
 
+// Where the current sequence stands: what a NEXT reads, and a PREVIOUS.
+enum class SeqMode {
+  kNone,         // no SET yet: nothing
+  kStart,        // after SET(key): the first; the last
+  kSet,          // after SET(key, key[, n]): the first entry >= lo; the last <= hi
+  kOn,           // on entry `on`: the one after it; the one before it
+  kBeforeFirst,  // skipped back past the first: the first; nothing
+  kAfterLast,    // skipped past the last: nothing; the last
+};
+
+// A key file header as the declaration of key k makes it.
+KeyHeader declaredHeader(const FileDecl& d, size_t k, int entryLen) {
+  KeyHeader h;
+  const KeyDecl& kd = d.keys[k];
+  h.entryLen = static_cast<uint32_t>(entryLen);
+  h.keyNumber = static_cast<uint32_t>(k + 1);
+  h.flags = kd.duplicates ? 1 : 0;
+  h.componentCount = static_cast<uint32_t>(kd.count);
+  for (int c = 0; c < kd.count; ++c) {
+    const FieldDecl& fd = d.fields[kd.components[c]];
+    h.components[c][0] = static_cast<uint8_t>(kd.components[c]);
+    h.components[c][1] = static_cast<uint8_t>(fd.digits);
+    h.components[c][2] = static_cast<uint8_t>(fd.places);
+  }
+  return h;
+}
+
+bool sameDeclaration(const KeyHeader& a, const KeyHeader& b) {
+  return a.entryLen == b.entryLen && a.keyNumber == b.keyNumber && a.flags == b.flags &&
+         a.componentCount == b.componentCount &&
+         std::memcmp(a.components, b.components, sizeof a.components) == 0;
+}
+
+// Checks a data file header read as `got` bytes against the declaration and
+// finds its current generation. Returns 0 or the code OPEN reports.
+int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, uint64_t* gen, int* copy) {
+  uint8_t want[kDataHeaderSize];
+  makeHeader(d, want);
+  if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
+      get32(h + 252) != crc32c(h, 252) || get32(h + 8) != kDataHeaderSize)
+    return kInvalidDataFile;
+  if (std::memcmp(h + 12, want + 12, 8) != 0 || std::memcmp(h + 32, want + 32, 64) != 0)
+    return kInvalidRecordDeclaration;
+  if (std::memcmp(h + 20, want + 20, 4) != 0 || std::memcmp(h + 96, want + 96, 64) != 0)
+    return kInvalidKeyDeclaration;
+  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + 16, 1);
+  if (!v0 && !v1) return kInvalidDataFile;
+  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + 16);
+  *copy = (v1 && (!v0 || g1 > g0)) ? 1 : 0;
+  *gen = *copy ? g1 : g0;
+  return 0;
+}
+
 // One copy of a slot, decoded.
 struct Copy {
   bool valid = false;
@@ -231,9 +284,8 @@ class KeyedFile::Impl {
   bool broken = false;   // a fatal error struck: never mark the key files clean
 
   // The current sequence.
-  enum class Mode { kNone, kStart, kSet, kOn, kBeforeFirst, kAfterLast };
   int seqKey = -1;
-  Mode mode = Mode::kNone;
+  SeqMode mode = SeqMode::kNone;
   std::vector<uint8_t> lo, hi, on;
   KeyTree::Pos pos;
   uint64_t posVersion = ~uint64_t{0};
@@ -438,20 +490,7 @@ void KeyedFile::open() {
   uint8_t h[kDataHeaderSize];
   size_t got = 0;
   if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
-  uint8_t want[kDataHeaderSize];
-  makeHeader(decl_, want);
-  if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
-      get32(h + 252) != crc32c(h, 252) || get32(h + 8) != kDataHeaderSize)
-    return setError(kInvalidDataFile);
-  if (std::memcmp(h + 12, want + 12, 8) != 0 || std::memcmp(h + 32, want + 32, 64) != 0)
-    return setError(kInvalidRecordDeclaration);
-  if (std::memcmp(h + 20, want + 20, 4) != 0 || std::memcmp(h + 96, want + 96, 64) != 0)
-    return setError(kInvalidKeyDeclaration);
-  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + 16, 1);
-  if (!v0 && !v1) return setError(kInvalidDataFile);
-  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + 16);
-  m.genCopy = (v1 && (!v0 || g1 > g0)) ? 1 : 0;
-  m.gen = m.genCopy ? g1 : g0;
+  if (int code = checkDataHeader(decl_, h, got, &m.gen, &m.genCopy)) return setError(code);
 
   uint64_t size = 0;
   if (int e = m.data->size(&size)) fatalError(kDiskError, e, m.dataName);
@@ -467,17 +506,8 @@ void KeyedFile::open() {
     }
     auto tree = std::make_unique<KeyTree>(std::move(f), name, m.entryLens[k]);
     if (int code = tree->load()) return setError(code);
-    const KeyHeader& kh = tree->header();
-    const KeyDecl& kd = decl_.keys[k];
-    bool sameDecl = kh.entryLen == static_cast<uint32_t>(m.entryLens[k]) && kh.keyNumber == k + 1 &&
-                    kh.flags == (kd.duplicates ? 1u : 0u) &&
-                    kh.componentCount == static_cast<uint32_t>(kd.count);
-    for (int c = 0; sameDecl && c < kd.count; ++c) {
-      const FieldDecl& fd = decl_.fields[kd.components[c]];
-      sameDecl = kh.components[c][0] == kd.components[c] && kh.components[c][1] == fd.digits &&
-                 kh.components[c][2] == fd.places;
-    }
-    if (!sameDecl) return setError(kDataFileMismatch);
+    if (!sameDeclaration(tree->header(), declaredHeader(decl_, k, m.entryLens[k])))
+      return setError(kDataFileMismatch);
     m.trees.push_back(std::move(tree));
   }
   const KeyHeader& first = m.trees[0]->header();
@@ -520,17 +550,7 @@ void KeyedFile::create() {
     if (int err = env_->open(m.path(name), OpenMode::kCreateTruncate, &kf))
       return setError(openError(err));
     KeyTree tree(std::move(kf), name, m.entryLens[k]);
-    KeyHeader base;
-    base.entryLen = m.entryLens[k];
-    base.keyNumber = static_cast<uint32_t>(k + 1);
-    base.flags = decl_.keys[k].duplicates ? 1 : 0;
-    base.componentCount = decl_.keys[k].count;
-    for (int c = 0; c < decl_.keys[k].count; ++c) {
-      const FieldDecl& fd = decl_.fields[decl_.keys[k].components[c]];
-      base.components[c][0] = static_cast<uint8_t>(decl_.keys[k].components[c]);
-      base.components[c][1] = static_cast<uint8_t>(fd.digits);
-      base.components[c][2] = static_cast<uint8_t>(fd.places);
-    }
+    KeyHeader base = declaredHeader(decl_, k, m.entryLens[k]);
     base.stamp = 1;
     base.state = kStateClean;
     tree.initEmpty(base);
@@ -571,21 +591,12 @@ void KeyedFile::build() {
   if (int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data))
     fatalError(openError(err), err, m.dataName);
   if (m.data->lock() != 0) fatalError(kAccessDenied, 0, m.dataName);
-  uint8_t h[kDataHeaderSize], want[kDataHeaderSize];
+  uint8_t h[kDataHeaderSize];
   size_t got = 0;
   if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
-  makeHeader(decl_, want);
-  if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
-      get32(h + 252) != crc32c(h, 252))
-    fatalError(kInvalidDataFile, 0, m.dataName);
-  if (std::memcmp(h + 12, want + 12, 8) != 0 || std::memcmp(h + 32, want + 32, 64) != 0)
-    fatalError(kInvalidRecordDeclaration, 0, m.dataName);
-  if (std::memcmp(h + 20, want + 20, 4) != 0 || std::memcmp(h + 96, want + 96, 64) != 0)
-    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
-  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + 16, 1);
-  if (!v0 && !v1) fatalError(kInvalidDataFile, 0, m.dataName);
-  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + 16);
-  uint64_t gen = (v1 && (!v0 || g1 > g0)) ? g1 : g0;
+  uint64_t gen = 0;
+  int genCopy = 0;
+  if (int code = checkDataHeader(decl_, h, got, &gen, &genCopy)) fatalError(code, 0, m.dataName);
 
   // One pass over the slots: the entries of every key, the deleted slots,
   // the highest sequence number and the logical end.
@@ -634,9 +645,16 @@ void KeyedFile::build() {
       }
     }
   }
-  // The free list is a stack: what remains of it is in deletion order.
+  // The free list is a stack: what remains of it is in deletion order, and
+  // each deleted slot links to the one deleted before it.
   std::sort(deleted.rbegin(), deleted.rend());
   uint32_t freeHead = deleted.empty() ? 0 : deleted.front().second;
+  std::sort(links.begin(), links.end());
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    uint32_t below = i + 1 < deleted.size() ? deleted[i + 1].second : 0;
+    auto it = std::lower_bound(links.begin(), links.end(), std::make_pair(deleted[i].second, 0u));
+    if (it->second != below) fatalError(kInvalidDataFile, 0, m.dataName);
+  }
 
   for (size_t k = 0; k < K; ++k) {
     const int L = m.entryLens[k];
@@ -646,17 +664,7 @@ void KeyedFile::build() {
     if (int err = env_->open(m.path(name), OpenMode::kCreateTruncate, &kf))
       fatalError(openError(err), err, name);
     KeyTree tree(std::move(kf), name, L);
-    KeyHeader base;
-    base.entryLen = L;
-    base.keyNumber = static_cast<uint32_t>(k + 1);
-    base.flags = decl_.keys[k].duplicates ? 1 : 0;
-    base.componentCount = decl_.keys[k].count;
-    for (int c = 0; c < decl_.keys[k].count; ++c) {
-      const FieldDecl& fd = decl_.fields[decl_.keys[k].components[c]];
-      base.components[c][0] = static_cast<uint8_t>(decl_.keys[k].components[c]);
-      base.components[c][1] = static_cast<uint8_t>(fd.digits);
-      base.components[c][2] = static_cast<uint8_t>(fd.places);
-    }
+    KeyHeader base = declaredHeader(decl_, k, L);
     base.stamp = gen;
     base.state = kStateClean;
     base.maxSeq = maxSeq;
@@ -698,7 +706,6 @@ void KeyedFile::close() {
 namespace {
 
 using Pos = KeyTree::Pos;
-using Mode = KeyedFile::Impl;  // Mode::Mode::k... names the sequence states
 
 }  // namespace
 
@@ -732,15 +739,15 @@ static Pos forward(KeyedFile::Impl& m) {
   if (m.seqKey < 0) return Pos{};
   KeyTree& t = *m.trees[m.seqKey];
   switch (m.mode) {
-    case Mode::Mode::kNone:
-    case Mode::Mode::kAfterLast:
+    case SeqMode::kNone:
+    case SeqMode::kAfterLast:
       return Pos{};
-    case Mode::Mode::kStart:
-    case Mode::Mode::kBeforeFirst:
+    case SeqMode::kStart:
+    case SeqMode::kBeforeFirst:
       return t.first();
-    case Mode::Mode::kSet:
+    case SeqMode::kSet:
       return t.lowerBound(m.lo.data());
-    case Mode::Mode::kOn:
+    case SeqMode::kOn:
       return m.posVersion == t.version() ? t.next(m.pos) : t.upperBound(m.on.data());
   }
   return Pos{};
@@ -750,15 +757,15 @@ static Pos backward(KeyedFile::Impl& m) {
   if (m.seqKey < 0) return Pos{};
   KeyTree& t = *m.trees[m.seqKey];
   switch (m.mode) {
-    case Mode::Mode::kNone:
-    case Mode::Mode::kBeforeFirst:
+    case SeqMode::kNone:
+    case SeqMode::kBeforeFirst:
       return Pos{};
-    case Mode::Mode::kStart:
-    case Mode::Mode::kAfterLast:
+    case SeqMode::kStart:
+    case SeqMode::kAfterLast:
       return t.last();
-    case Mode::Mode::kSet:
+    case SeqMode::kSet:
       return t.prevOrLast(t.upperBound(m.hi.data()));
-    case Mode::Mode::kOn:
+    case SeqMode::kOn:
       return m.posVersion == t.version() ? t.prev(m.pos) : t.prevOrLast(t.lowerBound(m.on.data()));
   }
   return Pos{};
@@ -770,7 +777,7 @@ static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
   const int L = m.entryLens[m.seqKey];
   const uint8_t* e = t.entry(p);
   m.on.assign(e, e + L);
-  m.mode = Mode::Mode::kOn;
+  m.mode = SeqMode::kOn;
   m.pos = p;
   m.posVersion = t.version();
   return getBE32(e + L - 4);
@@ -796,7 +803,7 @@ void KeyedFile::set(const Key& key) {
   if (key.file != this || key.index < 0 || key.index >= static_cast<int>(m.trees.size()))
     fatalError(kInvalidKeyDeclaration, 0, m.dataName);
   m.seqKey = key.index;
-  m.mode = Impl::Mode::kStart;
+  m.mode = SeqMode::kStart;
   setError(0);
 }
 
@@ -818,7 +825,7 @@ void KeyedFile::set(const Key& key, const Key& same, uint32_t record) {
   makeEntry(decl_.keys[key.index], units.data(), record, m.lo.data());
   m.hi = m.lo;
   m.seqKey = key.index;
-  m.mode = Impl::Mode::kSet;
+  m.mode = SeqMode::kSet;
   setError(0);
 }
 
@@ -849,7 +856,7 @@ void KeyedFile::skip(int n) {
   for (; n > 0; --n) {
     Pos p = forward(m);
     if (p.end()) {
-      m.mode = Impl::Mode::kAfterLast;
+      m.mode = SeqMode::kAfterLast;
       return;
     }
     stepOnto(m, p);
@@ -857,7 +864,7 @@ void KeyedFile::skip(int n) {
   for (; n < 0; ++n) {
     Pos p = backward(m);
     if (p.end()) {
-      m.mode = Impl::Mode::kBeforeFirst;
+      m.mode = SeqMode::kBeforeFirst;
       return;
     }
     stepOnto(m, p);
