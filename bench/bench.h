@@ -116,7 +116,8 @@ class SqlGas {
   // One bill in its own transaction.
   void insert(const Bill& b);
   // Chooses the query of the year pass so that it goes through the
-  // (year, month) index; returns its EXPLAIN QUERY PLAN line.
+  // (year, month) index; returns the queries tried and their EXPLAIN QUERY
+  // PLAN, a line each.
   std::string prepareYearSum();
   int64_t yearSum(int year);
   void checkpoint();

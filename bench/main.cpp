@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +70,15 @@ void figure(const std::string& label, double value, const char* unit,
   std::printf("  %-50s %12.2f %-4s %s\n", label.c_str(), value, unit, note.c_str());
 }
 
+// Lines of text, indented.
 void info(const std::string& text) {
-  std::printf("  %s\n", text.c_str());
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) nl = text.size();
+    std::printf("  %s\n", text.substr(from, nl - from).c_str());
+    from = nl + 1;
+  }
 }
 
 // A figure with a target: value must be at most `limit` (below it when
@@ -109,8 +117,9 @@ bool readAll(int fd, std::string* out) {
 }
 
 // The child is forked first thing, while the process holds only its code and
-// libraries, and waits to be told which file to open: so neither the bills
-// the parent generates nor its SQLite caches count towards its peak.
+// libraries, and waits to be told which file to open. A child's peak starts
+// from what it inherits (and exec does not reset ru_maxrss), so a child forked
+// later would count the parent's bills and SQLite caches.
 class MemoryChild {
  public:
   void start() {
@@ -213,14 +222,11 @@ void prepare(Size& s, const Scratch& scratch) {
   s.dir = scratch.subdir("gas-" + std::to_string(s.n));
   s.sqlPath = scratch.path() + "/gas-" + std::to_string(s.n) + ".db";
   double t = writeGasFile(s.dir, s.bills);
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "%s: GAS.DAT written by ADD (syncs off) in %.2f s: data %.1f MB, keys %.1f MB",
-                s.name.c_str(), t, dirBytes(s.dir, ".DAT") / 1e6, dirBytes(s.dir, ".K") / 1e6);
-  info(line);
+  info(fmt("%s: GAS.DAT written by ADD, syncs off, in %.2f s: data %.1f MB, keys %.1f MB",
+           s.name.c_str(), t, dirBytes(s.dir, ".DAT") / 1e6, dirBytes(s.dir, ".K") / 1e6));
 }
 
-// 1. BUILD against CREATE INDEX.
+// BUILD against CREATE INDEX.
 void benchBuild(Size& s) {
   const int reps = s.n <= 10000 ? 9 : 3;
   std::vector<double> keyed, sql;
@@ -245,10 +251,9 @@ void benchBuild(Size& s) {
   target("BUILD / SQLite, " + s.name, median(keyed) / median(sql), 0.5, "x");
 }
 
-// 3. A year's pass in GAS:DATE order against SELECT sum(amt).
-void benchYearPass(Size& s, bool showPlan) {
+// A year's pass in GAS:DATE order against SELECT sum(amt).
+void benchYearPass(Size& s) {
   std::string plan = s.sql->prepareYearSum();
-  if (showPlan) info("SQLite query: " + plan);
   std::vector<int> years;
   int reps;
   if (s.n <= 10000) {
@@ -286,6 +291,7 @@ void benchYearPass(Size& s, bool showPlan) {
   gas.close();
   section(fmt("Year pass summing GAS:AMT, %s (%zu years x %d, mean per pass)", s.name.c_str(),
               years.size(), reps));
+  info("SQLite: " + plan);
   figure("keyed file SET(DATE, DATE) + NEXT loop", mean(keyed) * 1e6, "us",
          fmt("(~%s bills a year)", commas(s.n / 99).c_str()));
   figure("SQLite SELECT sum(amt) ... WHERE year = ?", mean(sql) * 1e6, "us");
@@ -294,7 +300,7 @@ void benchYearPass(Size& s, bool showPlan) {
   target("year pass keyed / SQLite, " + s.name, mean(keyed) / mean(sql), 1.0, "x");
 }
 
-// 4. NEXT steps and OPEN, the two sizes interleaved so that drift of the
+// NEXT steps and OPEN, the two sizes interleaved so that drift of the
 // machine falls on both alike.
 void benchStepsAndOpen(Size& small, Size& big) {
   Size* sizes[2] = {&small, &big};
@@ -346,8 +352,8 @@ void benchStepsAndOpen(Size& small, Size& big) {
   target("OPEN " + big.name + " / " + small.name, median(open[1]) / median(open[0]), 1.2, "x");
 }
 
-// 2. Durable stores one by one, against SQLite and the disk, in rounds that
-// take turns so that the disk's moods fall on all three alike.
+// Durable stores one by one, against SQLite and the disk, in rounds that
+// take turns so that changes in the disk's speed fall on all three alike.
 void benchDurableAdds(Size& s, const Scratch& scratch) {
   Rng rng(kSeed ^ s.n ^ 0xadd);
   GasFile gas;
@@ -483,8 +489,8 @@ int main(int argc, char** argv) {
 
   benchBuild(small);
   benchBuild(big);
-  benchYearPass(small, false);
-  benchYearPass(big, true);
+  benchYearPass(small);
+  benchYearPass(big);
   benchStepsAndOpen(small, big);
   benchDurableAdds(small, scratch);
   benchDurableAdds(big, scratch);
@@ -500,8 +506,9 @@ int main(int argc, char** argv) {
               big.name.c_str(), commas(kSteps).c_str()));
   if (memory.run(big.dir, kSeed ^ 0x3e3, &maxrss, &hwm, &base)) {
     figure("process before OPEN (VmRSS)", mib(base), "MiB");
+    figure("ru_maxrss", mib(maxrss), "MiB");
     figure("VmHWM", mib(hwm), "MiB");
-    target("peak memory (ru_maxrss)", mib(maxrss), 16, " MiB", true);
+    target("peak memory (the larger), " + big.name, mib(std::max(maxrss, hwm)), 16, " MiB", true);
   } else {
     info("the child failed: no figure");
   }

@@ -101,14 +101,16 @@ std::string SqlGas::plan(const char* sql) {
 std::string SqlGas::prepareYearSum() {
   const char* sql = kSumPlain;
   std::string p = plan(sql);
+  std::string what = std::string(sql) + ": " + p;
   if (p.find("gas_date") == std::string::npos) {
     sql = kSumIndexed;
     p = plan(sql);
     if (p.find("gas_date") == std::string::npos) die("SQLite will not use gas_date: " + p);
+    what += "\nso " + std::string(sql) + ": " + p;
   }
   sqlite3_finalize(sum_);
   sum_ = prepare(sql);
-  return std::string(sql) + "  ->  " + p;
+  return what;
 }
 
 int64_t SqlGas::yearSum(int year) {

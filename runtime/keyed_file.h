@@ -164,4 +164,15 @@ class KeyedFile {
   std::unique_ptr<Impl> impl_;
 };
 
+// File operations in the program's spelling, for its procedures.
+inline void SET(const Key& k) {
+  k.file->set(k);
+}
+inline void SET(const Key& k, const Key& same) {
+  k.file->set(k, same);
+}
+inline void SET(const Key& k, const Key& same, uint32_t n) {
+  k.file->set(k, same, n);
+}
+
 }  // namespace rt
