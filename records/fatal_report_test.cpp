@@ -38,9 +38,9 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
     gas.add();
     ASSERT_EQ(rt::errorCode(), 0);
   }
-  // Spoiling the only copy of record 1 (after the 512-byte header) leaves a
-  // key entry naming a record that is not there: the key file does not
-  // match its data, which no procedure handles.
+  // Spoiling the only copy of record 1 (after the 512-byte header) leaves
+  // a slot inside the file without a valid copy: damage, which no
+  // procedure handles.
   GasFile gas;
   gas.setLocation(rt::Env::posix(), dir.string());
   gas.open();
@@ -51,7 +51,7 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
         gas.set(gas.DATE);
         gas.next();
       },
-      ::testing::ExitedWithCode(255), "^ERROR IN NEXT: GAS.K03: 38 INVALID KEY FILE\n$");
+      ::testing::ExitedWithCode(255), "^ERROR IN NEXT: GAS.DAT: 36 INVALID DATA FILE\n$");
   std::filesystem::remove_all(dir);
 }
 

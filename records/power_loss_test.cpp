@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -70,8 +71,9 @@ class PowerCutEnv : public rt::Env {
  public:
   // The power goes at the n-th write or sync from now (0: never).
   void cutAfter(int n) { countdown_ = n; }
+  // Called from the store's thread and from the sync worker.
   void tick() {
-    if (countdown_ > 0 && --countdown_ == 0) throw Cut{};
+    if (countdown_.load() > 0 && countdown_.fetch_sub(1) == 1) throw Cut{};
   }
   void cutNow(std::mt19937& rng) {
     for (CutFile* f : files_) f->cut(rng);
@@ -90,7 +92,7 @@ class PowerCutEnv : public rt::Env {
   void forget(CutFile* f) { std::erase(files_, f); }
 
  private:
-  int countdown_ = 0;
+  std::atomic<int> countdown_{0};
   std::vector<CutFile*> files_;
 };
 

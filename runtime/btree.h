@@ -17,7 +17,7 @@
 //                separator is the first entry of its child, and child i
 //                holds the entries from separator i up to separator i+1.
 // Pages are cached and written back when evicted or flushed; the key file is
-// synced only when it is marked in use or closed (the data file is the
+// synced only when it is closed or rebuilt (the data file is the
 // truth, and a key file not closed cleanly is rebuilt from it).
 // Deleting never merges pages: an emptied page is unlinked and freed, so
 // every leaf holds at least one entry and stepping is O(1) amortised.
@@ -46,7 +46,7 @@ inline constexpr uint32_t kPageSize = 4096;
 //   28     12   per component: field index, integer digits, places (1 byte
 //                each, 4 components)
 //   40     8    stamp: the data file generation the tree belongs to
-//   48     4    state: 1 closed cleanly, 2 in use
+//   48     4    state: 1 closed cleanly (anything else is stale)
 //   52     4    root page
 //   56     4    pages in the file (with page 0)
 //   60     4    first free page (0 none)
@@ -79,7 +79,7 @@ struct KeyHeader {
   uint64_t liveRecords = 0;
 };
 inline constexpr uint32_t kStateClean = 1;
-inline constexpr uint32_t kStateInUse = 2;
+inline constexpr uint32_t kStateInUse = 2;  // read as stale; files of this version never write it
 
 class KeyTree {
  public:

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "runtime/btree.h"
 #include "runtime/bytes.h"
 #include "runtime/crc32c.h"
 #include "runtime/fatal.h"
+#include "runtime/sync_worker.h"
 
 namespace rt {
 
@@ -280,7 +282,7 @@ class KeyedFile::Impl {
   uint32_t allocatedSlots = 0;  // slots the file holds, zeros past slotCount
   uint32_t freeHead = 0;
   uint64_t live = 0;
-  bool writing = false;  // key files marked in use, generation advanced
+  bool writing = false;  // the generation has advanced: the key files on disk are stale
   bool broken = false;   // a fatal error struck: never mark the key files clean
 
   // The current sequence.
@@ -292,6 +294,7 @@ class KeyedFile::Impl {
 
   std::vector<uint8_t> current;  // stored bytes of the current record
   std::vector<uint8_t> slotBuf;
+  std::vector<int64_t> units;  // scratch for decoding a record
 
   uint64_t slotOffset(uint32_t n) const { return kDataHeaderSize + uint64_t{n - 1} * slotSize; }
 
@@ -299,11 +302,70 @@ class KeyedFile::Impl {
   // copy is valid.
   int readSlot(uint32_t n, Copy copies[2]) {
     slotBuf.resize(slotSize);
-    size_t got = 0;
-    if (int err = data->read(slotBuf.data(), slotSize, slotOffset(n), &got))
-      fatalError(kDiskError, err, dataName);
-    if (got < slotSize) std::memset(slotBuf.data() + got, 0, slotSize - got);
+    readBytes(slotOffset(n), slotSize, slotBuf.data());
     return decodeSlot(n, slotBuf.data(), copies);
+  }
+
+  // Reads of the data file go through a small cache of 4 KiB blocks, so
+  // that stepping through bills stored near each other costs no system
+  // call; every write goes to the file and to the cached blocks it covers.
+  static constexpr uint32_t kBlock = 4096;
+  static constexpr size_t kBlocks = 256;
+  struct Block {
+    uint64_t no = 0;
+    uint64_t used = 0;
+    uint8_t bytes[kBlock];
+  };
+  std::vector<std::unique_ptr<Block>> blocks;
+  std::unordered_map<uint64_t, Block*> blockMap;
+  uint64_t blockClock = 0;
+
+  const uint8_t* block(uint64_t no) {
+    ++blockClock;
+    auto it = blockMap.find(no);
+    if (it != blockMap.end()) {
+      it->second->used = blockClock;
+      return it->second->bytes;
+    }
+    Block* b;
+    if (blocks.size() < kBlocks) {
+      blocks.push_back(std::make_unique<Block>());
+      b = blocks.back().get();
+    } else {
+      b = blocks.front().get();
+      for (auto& c : blocks)
+        if (c->used < b->used) b = c.get();
+      blockMap.erase(b->no);
+    }
+    size_t got = 0;
+    if (int err = data->read(b->bytes, kBlock, no * kBlock, &got))
+      fatalError(kDiskError, err, dataName);
+    std::memset(b->bytes + got, 0, kBlock - got);  // past the end of the file
+    b->no = no;
+    b->used = blockClock;
+    blockMap[no] = b;
+    return b->bytes;
+  }
+
+  void readBytes(uint64_t off, size_t n, uint8_t* out) {
+    while (n > 0) {
+      uint64_t no = off / kBlock;
+      size_t at = off % kBlock, take = std::min<size_t>(n, kBlock - at);
+      std::memcpy(out, block(no) + at, take);
+      off += take;
+      out += take;
+      n -= take;
+    }
+  }
+
+  void writeBytes(uint64_t off, size_t n, const uint8_t* in) {
+    if (int err = data->write(in, n, off)) fatalError(kDiskError, err, dataName);
+    for (uint64_t no = off / kBlock; no * kBlock < off + n; ++no) {
+      auto it = blockMap.find(no);
+      if (it == blockMap.end()) continue;
+      uint64_t from = std::max(off, no * kBlock), to = std::min(off + n, (no + 1) * kBlock);
+      std::memcpy(it->second->bytes + (from - no * kBlock), in + (from - off), to - from);
+    }
   }
 
   int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2]) const {
@@ -337,8 +399,12 @@ class KeyedFile::Impl {
     uint8_t num[4];
     put32(num, n);
     put32(buf.data() + 16 + recLen, crc32c(num, 4, crc32c(buf.data(), 16 + recLen)));
-    if (int err = data->write(buf.data(), copySize, slotOffset(n) + copy * copySize))
-      fatalError(kDiskError, err, dataName);
+    writeBytes(slotOffset(n) + copy * copySize, copySize, buf.data());
+  }
+
+  // The end of a store's sync; a failed sync is fatal, as in syncData().
+  void finish(BackgroundSync& sync) {
+    if (int err = sync.wait()) fatalError(kDiskError, err, dataName);
   }
 
   void syncData() {
@@ -352,30 +418,31 @@ class KeyedFile::Impl {
     uint32_t grow = std::max<uint32_t>(1, kGrowBytes / slotSize);
     uint32_t upto = std::max(n, allocatedSlots + grow);
     std::vector<uint8_t> zeros(size_t(upto - allocatedSlots) * slotSize, 0);
-    if (int err = data->write(zeros.data(), zeros.size(), slotOffset(allocatedSlots + 1)))
-      fatalError(kDiskError, err, dataName);
+    writeBytes(slotOffset(allocatedSlots + 1), zeros.size(), zeros.data());
     allocatedSlots = upto;
   }
 
-  // Before the first store of a session: the key files are marked in use
-  // (durably: from now on a crash leaves them to be rebuilt) and the data
-  // file's generation advances (synced by the store).
-  void beginWriting() {
-    if (writing) return;
-    for (auto& t : trees) {
-      t->header().state = kStateInUse;
-      t->writeHeader();
-      t->sync();
-    }
+  // Before the first store of a session the data file's generation advances,
+  // durably: from then on the key files on disk, stamped with the old
+  // generation, are stale until they are closed cleanly, so a crash leaves
+  // them to be rebuilt.
+  void advanceGeneration() {
     ++gen;
     genCopy = 1 - genCopy;
     uint8_t g[16];
     makeGenCopy(gen, genCopy, g);
-    if (int err = data->write(g, 16, kGenAt + 16 * genCopy)) fatalError(kDiskError, err, dataName);
+    writeBytes(kGenAt + 16 * genCopy, 16, g);
+    syncData();
+  }
+  void beginWriting() {
+    if (writing) return;
+    advanceGeneration();
     writing = true;
   }
 
-  // Writes the key files' pages and their clean headers.
+  // Writes the key files' pages, syncs them, then writes their clean
+  // headers. The headers need no sync: one that is lost leaves the old
+  // stamp on disk, and the keys are rebuilt.
   void closeTrees() {
     if (writing && !broken) {
       for (auto& t : trees) {
@@ -389,7 +456,6 @@ class KeyedFile::Impl {
         h.freeRecord = freeHead;
         h.liveRecords = live;
         t->writeHeader();
-        t->sync();
       }
     }
     trees.clear();
@@ -656,16 +722,30 @@ void KeyedFile::build() {
     if (it->second != below) fatalError(kInvalidDataFile, 0, m.dataName);
   }
 
+  // The old key files go stale first; then they are written over in place
+  // (a sync of pages written over needs no journal commit, unlike a file
+  // emptied and grown again).
+  m.gen = gen;
+  m.genCopy = genCopy;
+  m.advanceGeneration();
+  bool created = false;
   for (size_t k = 0; k < K; ++k) {
     const int L = m.entryLens[k];
     sortEntries(entries[k], counts[k], L);
     std::string name = keyFileName(decl_, static_cast<int>(k));
     std::unique_ptr<File> kf;
-    if (int err = env_->open(m.path(name), OpenMode::kCreateTruncate, &kf))
-      fatalError(openError(err), err, name);
+    int err = env_->open(m.path(name), OpenMode::kReadWrite, &kf);
+    bool fresh = err == ENOENT;
+    if (fresh) err = env_->open(m.path(name), OpenMode::kCreateNew, &kf);
+    if (err) fatalError(openError(err), err, name);
     KeyTree tree(std::move(kf), name, L);
+    // A header that was sound stays on disk until the new one replaces it;
+    // a new or damaged file gets its header synced, or it would read as
+    // damaged after a crash.
+    fresh = fresh || tree.load() != 0;
+    created |= fresh;
     KeyHeader base = declaredHeader(decl_, k, L);
-    base.stamp = gen;
+    base.stamp = m.gen;
     base.state = kStateClean;
     base.maxSeq = maxSeq;
     base.slotCount = lastValid;
@@ -673,12 +753,14 @@ void KeyedFile::build() {
     base.liveRecords = live;
     tree.bulkLoad(base, entries[k].data(), counts[k]);
     std::vector<uint8_t>().swap(entries[k]);
-    // Pages first, then the header that makes them valid.
+    // The pages, then the header that makes them valid.
     tree.sync();
     tree.writeHeader();
-    tree.sync();
+    if (fresh) tree.sync();
   }
-  if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, dir_);
+  if (created) {
+    if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, dir_);
+  }
   m.data.reset();
   open();
   if (errorCode() != 0) fatalError(errorCode(), 0, std::string(decl_.dataName));
@@ -718,14 +800,19 @@ static void bufferUnits(const FileDecl& d, const std::vector<int64_t*>& fields,
   unpackRecord(d, bytes->data(), units->data());
 }
 
-// Reads record n into the buffer; false when it does not exist.
+// Reads record n into the buffer; false when it does not exist (deleted, or
+// out of range).
 static bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, uint32_t n,
                        uint32_t* current) {
   if (n == 0 || n > m.slotCount) return false;
   Copy c[2];
   int cur = m.readSlot(n, c);
-  if (cur < 0 || c[cur].state != kLive) return false;
-  std::vector<int64_t> units(m.decl.fields.size());
+  // Every slot up to the logical end has been written: one without a
+  // valid copy is damage, not a missing record.
+  if (cur < 0) fatalError(kInvalidDataFile, 0, m.dataName);
+  if (c[cur].state != kLive) return false;
+  std::vector<int64_t>& units = m.units;
+  units.resize(m.decl.fields.size());
   if (!unpackRecord(m.decl, c[cur].record, units.data()))
     fatalError(kInvalidDataFile, 0, m.dataName);
   for (size_t i = 0; i < units.size(); ++i) *fields[i] = units[i];
@@ -922,18 +1009,23 @@ void KeyedFile::add() {
     m.ensureAllocated(rec);
   }
   m.writeCopy(rec, copy, ++m.maxSeq, kLive, 0, bytes.data());
-  m.syncData();
+  {
+    // The keys are updated while the record is synced; both are done
+    // before the store returns.
+    BackgroundSync sync(m.data.get());
+    for (size_t k = 0; k < K; ++k) {
+      if (!has[k]) continue;
+      putBE32(entries[k].data() + m.entryLens[k] - 4, rec);
+      m.trees[k]->insert(entries[k].data());
+    }
+    m.finish(sync);
+  }
   if (reuse) {
     m.freeHead = nextFree;
   } else {
     m.slotCount = rec;
   }
   ++m.live;
-  for (size_t k = 0; k < K; ++k) {
-    if (!has[k]) continue;
-    putBE32(entries[k].data() + m.entryLens[k] - 4, rec);
-    m.trees[k]->insert(entries[k].data());
-  }
   current_ = rec;
   m.current = bytes;
   setError(0);
@@ -966,11 +1058,14 @@ void KeyedFile::put() {
   }
   m.beginWriting();
   m.writeCopy(current_, 1 - cur, ++m.maxSeq, kLive, 0, bytes.data());
-  m.syncData();
-  for (size_t k = 0; k < K; ++k) {
-    if (!changed[k]) continue;
-    if (hadOld[k]) m.trees[k]->erase(olds[k].data());
-    if (hasNew[k]) m.trees[k]->insert(news[k].data());
+  {
+    BackgroundSync sync(m.data.get());
+    for (size_t k = 0; k < K; ++k) {
+      if (!changed[k]) continue;
+      if (hadOld[k]) m.trees[k]->erase(olds[k].data());
+      if (hasNew[k]) m.trees[k]->insert(news[k].data());
+    }
+    m.finish(sync);
   }
   m.current = bytes;
   setError(0);
@@ -989,10 +1084,13 @@ void KeyedFile::erase() {
   // The deleted copy keeps the record's bytes and links to the slot deleted
   // before it: the free list is a stack threaded through the slots.
   m.writeCopy(current_, 1 - cur, ++m.maxSeq, kDeleted, m.freeHead, old.data());
-  m.syncData();
-  for (size_t k = 0; k < decl_.keys.size(); ++k) {
-    std::vector<uint8_t> e(m.entryLens[k]);
-    if (makeEntry(decl_.keys[k], units.data(), current_, e.data())) m.trees[k]->erase(e.data());
+  {
+    BackgroundSync sync(m.data.get());
+    for (size_t k = 0; k < decl_.keys.size(); ++k) {
+      std::vector<uint8_t> e(m.entryLens[k]);
+      if (makeEntry(decl_.keys[k], units.data(), current_, e.data())) m.trees[k]->erase(e.data());
+    }
+    m.finish(sync);
   }
   m.freeHead = current_;
   --m.live;

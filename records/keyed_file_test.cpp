@@ -1,0 +1,1727 @@
+// Tests of the keyed file manager on the program's own bill files: record
+// numbers, key order, the cursor, duplicate refusal, OPEN's error codes from
+// damaged files, fatal errors, and what survives a killed process.
+#include "runtime/keyed_file.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "records/records.h"
+#include "runtime/env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rt::Decimal;
+using rt::errorCode;
+using rt::errorText;
+using ::testing::HasSubstr;
+
+// ---- files on disk -------------------------------------------------------------
+
+std::string makeTempDir() {
+  const char* env = std::getenv("HTB_TEST_TMP");
+  std::string base = env && *env ? env : "/tmp";
+  fs::create_directories(base);
+  std::string tmpl = base + "/keyed-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp " << tmpl << ": " << std::strerror(errno);
+  return buf.data();
+}
+
+std::vector<uint8_t> readBytes(const std::string& path, uint64_t off, size_t n) {
+  std::vector<uint8_t> out(n);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0) << path;
+  ssize_t got = ::pread(fd, out.data(), n, static_cast<off_t>(off));
+  ::close(fd);
+  EXPECT_EQ(got, static_cast<ssize_t>(n)) << path << " at " << off;
+  return out;
+}
+
+void writeBytes(const std::string& path, uint64_t off, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(off)),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+void flipByte(const std::string& path, uint64_t off) {
+  std::vector<uint8_t> b = readBytes(path, off, 1);
+  b[0] ^= 0xFF;
+  writeBytes(path, off, b);
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+         uint32_t{b[at + 3]} << 24;
+}
+uint64_t le64(const std::vector<uint8_t>& b, size_t at) {
+  return uint64_t{le32(b, at)} | uint64_t{le32(b, at + 4)} << 32;
+}
+
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The data file's record slots: two copies each, after a 512-byte header; a
+// copy is sequence (8), state (1), 3 zeros, link (4), the record, CRC (4).
+struct SlotLayout {
+  uint64_t copySize;
+  uint64_t copyAt(uint32_t record, int copy) const {
+    return 512 + uint64_t{record - 1} * 2 * copySize + copy * copySize;
+  }
+};
+SlotLayout slotLayout(const rt::KeyedFile& f) {
+  uint64_t len = 0;
+  for (const auto& fd : f.decl().fields) len += rt::packedBytes(fd.digits, fd.places);
+  return SlotLayout{20 + len};
+}
+// The copy of a slot written last (the larger sequence number).
+int newestCopy(const std::string& dataPath, const SlotLayout& l, uint32_t record) {
+  uint64_t s0 = le64(readBytes(dataPath, l.copyAt(record, 0), 8), 0);
+  uint64_t s1 = le64(readBytes(dataPath, l.copyAt(record, 1), 8), 0);
+  return s1 > s0 ? 1 : 0;
+}
+
+// ---- an Env whose syncs cost nothing, for the long model test ------------------
+
+class NoSyncFile : public rt::File {
+ public:
+  explicit NoSyncFile(std::unique_ptr<rt::File> f) : f_(std::move(f)) {}
+  int read(void* buf, size_t n, uint64_t off, size_t* got) override {
+    return f_->read(buf, n, off, got);
+  }
+  int write(const void* buf, size_t n, uint64_t off) override { return f_->write(buf, n, off); }
+  int sync() override { return 0; }
+  int size(uint64_t* bytes) override { return f_->size(bytes); }
+  int lock() override { return f_->lock(); }
+
+ private:
+  std::unique_ptr<rt::File> f_;
+};
+
+class NoSyncEnv : public rt::Env {
+ public:
+  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override {
+    std::unique_ptr<rt::File> f;
+    int err = rt::Env::posix()->open(path, mode, &f);
+    if (err == 0) *file = std::make_unique<NoSyncFile>(std::move(f));
+    return err;
+  }
+  int syncDir(const std::string&) override { return 0; }
+};
+
+// ---- gas bills --------------------------------------------------------------------
+
+// A gas bill as the tests store it: AMT (in cents) tags the bill; CUFT and
+// BUD are derived from it, so a record read back whole can be told from one
+// mixed from two versions.
+struct Bill {
+  int year = 0;
+  int month = 0;
+  int64_t amt = 0;
+  bool operator==(const Bill&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Bill& b) {
+  return os << "{" << b.year << "/" << b.month << " amt " << b.amt << "}";
+}
+
+void setGas(GasFile& g, const Bill& b) {
+  g.YEARE = b.year;
+  g.MONTH = b.month;
+  g.AMT = Decimal::fromUnits(b.amt, 2);
+  g.BUD = Decimal::fromUnits(-(b.amt % 1000000), 2);
+  g.CUFT = Decimal::fromUnits(b.amt % 100000, 2);
+}
+Bill readBill(const GasFile& g) {
+  return Bill{static_cast<int>(g.YEARE.units()), static_cast<int>(g.MONTH.units()), g.AMT.units()};
+}
+bool wholeBill(const GasFile& g) {
+  int64_t a = g.AMT.units();
+  return g.BUD.units() == -(a % 1000000) && g.CUFT.units() == a % 100000;
+}
+// Every field of the buffer.
+std::vector<int64_t> gasBuffer(const GasFile& g) {
+  return {g.CUFT.units(), g.AMT.units(), g.BUD.units(), g.YEARE.units(), g.MONTH.units()};
+}
+
+uint32_t addGas(GasFile& g, const Bill& b) {
+  setGas(g, b);
+  g.add();
+  EXPECT_EQ(errorCode(), 0) << "ADD " << b << ": " << errorText();
+  return g.pointer();
+}
+
+// SET in its three forms, through the key's file.
+void setKey(const rt::Key& k) {
+  k.file->set(k);
+}
+void setAt(const rt::Key& k) {
+  k.file->set(k, k);
+}
+void setAt(const rt::Key& k, uint32_t record) {
+  k.file->set(k, k, record);
+}
+
+using Live = std::map<uint32_t, Bill>;
+
+// Record numbers of `live` in the order of gas key k (0 YR, 1 MN, 2 DATE):
+// by value, then record number; records whose components are all zero are
+// left out.
+std::vector<uint32_t> keyOrder(const Live& live, int k) {
+  std::vector<std::tuple<int, int, uint32_t>> v;
+  for (const auto& [r, b] : live) {
+    int c1 = k == 1 ? b.month : b.year;
+    int c2 = k == 2 ? b.month : 0;
+    if (c1 == 0 && c2 == 0) continue;
+    v.emplace_back(c1, c2, r);
+  }
+  std::sort(v.begin(), v.end());
+  std::vector<uint32_t> out;
+  for (const auto& t : v) out.push_back(std::get<2>(t));
+  return out;
+}
+
+enum class Dir { kNext, kPrevious };
+
+// Reads key k from its start to its end with NEXT (or PREVIOUS) until EOF
+// (BOF); returns the record numbers read. With `live`, each record read must
+// be that record, whole.
+std::vector<uint32_t> listKey(GasFile& g, int k, Dir dir = Dir::kNext, const Live* live = nullptr) {
+  std::vector<uint32_t> out;
+  setKey(g.key(k));
+  const uint64_t limit = g.records() + 2;
+  auto atEnd = [&] { return dir == Dir::kNext ? g.eof() : g.bof(); };
+  while (!atEnd() && out.size() < limit) {
+    dir == Dir::kNext ? g.next() : g.previous();
+    if (errorCode() != 0) {
+      ADD_FAILURE() << "key " << k << " read " << out.size() << ": " << errorText();
+      break;
+    }
+    out.push_back(g.pointer());
+    if (live) {
+      auto it = live->find(g.pointer());
+      if (it == live->end() || it->second != readBill(g) || !wholeBill(g)) {
+        ADD_FAILURE() << "key " << k << " read record " << g.pointer() << " as " << readBill(g);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Every live record, by GET of record numbers 1..upto.
+Live readAll(GasFile& g, uint32_t upto) {
+  Live out;
+  for (uint32_t r = 1; r <= upto; ++r) {
+    g.get(r);
+    if (errorCode() == 0) {
+      out[r] = readBill(g);
+      EXPECT_TRUE(wholeBill(g)) << "record " << r;
+    } else {
+      EXPECT_EQ(errorCode(), rt::kRecordNotFound) << "GET " << r;
+    }
+  }
+  return out;
+}
+
+// What the file should hold, with its slot reuse: deleted slots are taken
+// last-deleted first, then the end of the file grows.
+struct Model {
+  Live live;
+  std::vector<uint32_t> freed;  // last deleted at the back
+  uint32_t end = 0;             // highest record number handed out
+
+  uint32_t nextAdd() const { return freed.empty() ? end + 1 : freed.back(); }
+  uint32_t add(const Bill& b) {
+    uint32_t r = nextAdd();
+    if (freed.empty()) {
+      end = r;
+    } else {
+      freed.pop_back();
+    }
+    live[r] = b;
+    return r;
+  }
+  void put(uint32_t r, const Bill& b) { live[r] = b; }
+  void erase(uint32_t r) {
+    live.erase(r);
+    freed.push_back(r);
+  }
+  uint32_t pick(std::mt19937& rng) const {
+    return std::next(live.begin(), static_cast<long>(rng() % live.size()))->first;
+  }
+};
+
+// Runs `body` in a child process; returns its exit status (128 + signal when
+// killed). The child never returns into the test.
+int inChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 98;
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Gives up root for the unprivileged user, so that file modes apply.
+bool dropRoot() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+std::optional<rt::FatalError> fatalFrom(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const rt::FatalError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+class KeyedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
+    dir_ = makeTempDir();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    rt::setFatalHandler(nullptr);
+  }
+
+  template <class F>
+  F& at(F& f, rt::Env* env = rt::Env::posix()) {
+    f.setLocation(env, dir_);
+    return f;
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // A new gas file holding `bills` as records 1, 2, ..., closed cleanly.
+  void makeGas(const std::vector<Bill>& bills, rt::Env* env = rt::Env::posix()) {
+    GasFile g;
+    at(g, env).create();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    for (const Bill& b : bills) addGas(g, b);
+  }
+
+  std::string dir_;
+};
+
+// ---- error texts ---------------------------------------------------------------------
+
+TEST(ErrorTextTest, EachCodeHasItsText) {
+  const std::pair<int, const char*> kTexts[] = {
+      {0, ""},
+      {2, "FILE NOT FOUND"},
+      {4, "TOO MANY OPEN FILES"},
+      {5, "ACCESS DENIED"},
+      {27, "DATA FILE DOES NOT MATCH PROGRAM"},
+      {33, "RECORD NOT AVAILABLE"},
+      {35, "RECORD NOT FOUND"},
+      {36, "INVALID DATA FILE"},
+      {38, "INVALID KEY FILE"},
+      {40, "CREATES DUPLICATE KEY"},
+      {42, "INVALID KEY DECLARATION"},
+      {46, "KEY FILE MUST BE REBUILT"},
+      {47, "INVALID RECORD DECLARATION"},
+      {67, "FILE OPENED READ-ONLY"},
+  };
+  for (const auto& [code, text] : kTexts) EXPECT_EQ(rt::errorTextOf(code), text) << code;
+}
+
+// ---- basic operations ---------------------------------------------------------------
+
+TEST_F(KeyedFileTest, NewFileReopenedIsEmpty) {
+  {
+    GasFile g;
+    at(g).create();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    EXPECT_TRUE(g.isOpen());
+  }
+  GasFile g;
+  at(g).open();
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  EXPECT_EQ(g.records(), 0u);
+  EXPECT_TRUE(g.eof());
+  EXPECT_TRUE(g.bof());
+  for (const rt::Key& k : {g.YR, g.MN, g.DATE}) {
+    setKey(k);
+    EXPECT_TRUE(g.eof());
+    EXPECT_TRUE(g.bof());
+    setGas(g, {91, 3, 777});
+    const auto before = gasBuffer(g);
+    g.next();
+    EXPECT_EQ(errorCode(), rt::kRecordNotAvailable);
+    EXPECT_EQ(errorText(), "RECORD NOT AVAILABLE");
+    EXPECT_EQ(gasBuffer(g), before);
+    g.previous();
+    EXPECT_EQ(errorCode(), rt::kRecordNotAvailable);
+    EXPECT_EQ(gasBuffer(g), before);
+  }
+}
+
+TEST_F(KeyedFileTest, CreateNeverOverwritesAFile) {
+  makeGas({{91, 1, 100}, {91, 2, 200}});
+  GasFile g;
+  at(g).create();
+  EXPECT_NE(errorCode(), 0);
+  GasFile h;
+  at(h).open();
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  EXPECT_EQ(h.records(), 2u);
+}
+
+TEST_F(KeyedFileTest, GetAndPointer) {
+  GasFile g;
+  at(g).create();
+  EXPECT_EQ(addGas(g, {91, 1, 100}), 1u);
+  EXPECT_EQ(addGas(g, {91, 2, 200}), 2u);
+  EXPECT_EQ(addGas(g, {91, 3, 300}), 3u);
+
+  g.get(2);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(errorText(), "");
+  EXPECT_EQ(g.pointer(), 2u);
+  EXPECT_EQ(readBill(g), (Bill{91, 2, 200}));
+  EXPECT_TRUE(wholeBill(g));
+
+  // PUT rewrites the record last read and keeps it current.
+  setGas(g, {91, 2, 250});
+  g.put();
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(g.pointer(), 2u);
+
+  // A missing record, record 0 and a deleted record: 35, no current record.
+  g.get(9);
+  EXPECT_EQ(errorCode(), rt::kRecordNotFound);
+  EXPECT_EQ(errorText(), "RECORD NOT FOUND");
+  EXPECT_EQ(g.pointer(), 0u);
+  g.get(1);
+  EXPECT_EQ(g.pointer(), 1u);
+  g.get(0);
+  EXPECT_EQ(errorCode(), rt::kRecordNotFound);
+  EXPECT_EQ(g.pointer(), 0u);
+  g.get(3);
+  g.erase();
+  EXPECT_EQ(errorCode(), 0);
+  g.get(3);
+  EXPECT_EQ(errorCode(), rt::kRecordNotFound);
+  EXPECT_EQ(g.pointer(), 0u);
+
+  g.close();
+  GasFile h;
+  at(h).open();
+  ASSERT_EQ(errorCode(), 0);
+  EXPECT_EQ(readAll(h, 5), (Live{{1, {91, 1, 100}}, {2, {91, 2, 250}}}));
+  EXPECT_EQ(h.records(), 2u);
+}
+
+TEST_F(KeyedFileTest, StoredValuesReadBackAtTheirPlaces) {
+  {
+    GasFile g;
+    at(g).create();
+    g.CUFT = Decimal::fromUnits(123456, 3);  // 123.456
+    g.AMT = Decimal::fromUnits(-9999999, 2);
+    g.BUD = Decimal::fromUnits(9999999, 2);
+    g.YEARE = 99;
+    g.MONTH = 12;
+    g.add();
+    ASSERT_EQ(errorCode(), 0);
+  }
+  GasFile g;
+  at(g).open();
+  g.clear();
+  g.get(1);
+  ASSERT_EQ(errorCode(), 0);
+  EXPECT_EQ(g.CUFT.units(), 12346);
+  EXPECT_EQ(g.AMT.units(), -9999999);
+  EXPECT_EQ(g.BUD.units(), 9999999);
+  EXPECT_EQ(g.YEARE.units(), 99);
+  EXPECT_EQ(g.MONTH.units(), 12);
+}
+
+TEST(RecordBufferTest, ClearSetsZerosLowestOrHighest) {
+  GasFile g;
+  setGas(g, {91, 3, 12345});
+  g.clear(-1);
+  EXPECT_EQ(gasBuffer(g), (std::vector<int64_t>{-99999, -9999999, -9999999, -999, -999}));
+  g.clear(1);
+  EXPECT_EQ(gasBuffer(g), (std::vector<int64_t>{99999, 9999999, 9999999, 999, 999}));
+  g.clear();
+  EXPECT_EQ(gasBuffer(g), (std::vector<int64_t>{0, 0, 0, 0, 0}));
+}
+
+TEST_F(KeyedFileTest, KeyFilesAreNamedAfterTheDataFile) {
+  struct Case {
+    std::function<std::unique_ptr<rt::KeyedFile>()> make;
+    std::set<std::string> files;
+  };
+  const Case kCases[] = {
+      {[] { return std::make_unique<GasFile>(); }, {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"}},
+      {[] { return std::make_unique<ElecFile>(); },
+       {"ELEC.DAT", "ELEC.K01", "ELEC.K02", "ELEC.K03"}},
+      {[] { return std::make_unique<PhoneFile>(); },
+       {"PHONE.DAT", "PHONE.K01", "PHONE.K02", "PHONE.K03"}},
+      {[] { return std::make_unique<WaterFile>(); },
+       {"WATER.DAT", "WATER.K01", "WATER.K02", "WATER.K03"}},
+      {[] { return std::make_unique<CableFile>(); },
+       {"CABLE.DAT", "CABLE.K01", "CABLE.K02", "CABLE.K03"}},
+  };
+  for (const Case& c : kCases) {
+    std::string sub = path(*c.files.begin() + ".d");
+    fs::create_directory(sub);
+    auto f = c.make();
+    f->setLocation(rt::Env::posix(), sub);
+    f->create();
+    EXPECT_EQ(errorCode(), 0) << errorText();
+    f->close();
+    EXPECT_EQ(filesIn(sub), c.files);
+  }
+}
+
+// ---- key order -------------------------------------------------------------------------
+
+TEST_F(KeyedFileTest, KeyOrderByValueThenRecordNumber) {
+  makeGas({
+      {99, 1, 1},  // 1
+      {1, 1, 2},   // 2: year 01 before 99
+      {0, 5, 3},   // 3: no entry in YR
+      {1, 1, 4},   // 4: same date as 2, after it
+      {0, 0, 5},   // 5: in no key at all
+      {-1, 2, 6},  // 6: negative below zero
+  });
+  auto check = [&](GasFile& g, const std::vector<uint32_t>& yr, const std::vector<uint32_t>& mn,
+                   const std::vector<uint32_t>& date) {
+    EXPECT_EQ(listKey(g, 0), yr);
+    EXPECT_EQ(listKey(g, 1), mn);
+    EXPECT_EQ(listKey(g, 2), date);
+    EXPECT_EQ(listKey(g, 2, Dir::kPrevious), std::vector<uint32_t>(date.rbegin(), date.rend()));
+  };
+  {
+    GasFile g;
+    at(g).open();
+    ASSERT_EQ(errorCode(), 0);
+    EXPECT_EQ(g.records(), 6u);
+    g.get(5);
+    EXPECT_EQ(errorCode(), 0) << "a record in no key is still stored";
+    check(g, {6, 2, 4, 1}, {1, 2, 4, 6, 3}, {6, 3, 2, 4, 1});
+
+    // PUT moves entries: 3 enters YR, 2 leaves it (and DATE stays ordered).
+    g.get(3);
+    setGas(g, {50, 5, 3});
+    g.put();
+    g.get(2);
+    setGas(g, {0, 1, 2});
+    g.put();
+    ASSERT_EQ(errorCode(), 0);
+    check(g, {6, 4, 3, 1}, {1, 2, 4, 6, 3}, {6, 2, 4, 3, 1});
+  }
+  {
+    GasFile g;
+    at(g).open();
+    ASSERT_EQ(errorCode(), 0);
+    check(g, {6, 4, 3, 1}, {1, 2, 4, 6, 3}, {6, 2, 4, 3, 1});
+    g.build();
+    ASSERT_EQ(errorCode(), 0);
+    check(g, {6, 4, 3, 1}, {1, 2, 4, 6, 3}, {6, 2, 4, 3, 1});
+  }
+}
+
+TEST_F(KeyedFileTest, CableYearKeyKeepsEntryOrderWithinAYear) {
+  CableFile c;
+  at(c).create();
+  for (int month : {3, 1, 2}) {
+    c.clear();
+    c.YEARE = 91;
+    c.MN = month;
+    c.add();
+    ASSERT_EQ(errorCode(), 0);
+  }
+  auto months = [&](const rt::Key& k) {
+    std::vector<int> out;
+    setKey(k);
+    while (!c.eof() && out.size() < 5) {
+      c.next();
+      out.push_back(static_cast<int>(c.MN.units()));
+    }
+    return out;
+  };
+  EXPECT_EQ(months(c.YR), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(months(c.DATE), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(months(c.MONTH), (std::vector<int>{1, 2, 3}));
+}
+
+// ---- the cursor ---------------------------------------------------------------------------
+
+// Records 1..6. DATE order: 5 2 1 3 6 4; YR: 2 5 1 3 6 4; MN: 4 5 1 3 6 2.
+const std::vector<Bill> kCursorBills = {{91, 3, 101}, {90, 12, 102}, {91, 3, 103},
+                                        {92, 1, 104}, {90, 1, 105},  {91, 3, 106}};
+
+void setValue(GasFile& g, const rt::Key& k, int year, int month) {
+  g.clear();
+  g.YEARE = year;
+  g.MONTH = month;
+  setAt(k);
+}
+void setRecord(GasFile& g, const rt::Key& k, int year, int month, uint32_t record) {
+  g.clear();
+  g.YEARE = year;
+  g.MONTH = month;
+  setAt(k, record);
+}
+
+struct CursorCase {
+  const char* name;
+  std::function<void(GasFile&)> position;
+  Dir dir;
+  std::vector<uint32_t> reads;  // records read, in order, until EOF (BOF)
+};
+
+const CursorCase kCursorCases[] = {
+    {"SetKeyNext", [](GasFile& g) { setKey(g.DATE); }, Dir::kNext, {5, 2, 1, 3, 6, 4}},
+    {"SetKeyPrevious", [](GasFile& g) { setKey(g.DATE); }, Dir::kPrevious, {4, 6, 3, 1, 2, 5}},
+    {"YearKey", [](GasFile& g) { setKey(g.YR); }, Dir::kNext, {2, 5, 1, 3, 6, 4}},
+    {"MonthKey", [](GasFile& g) { setKey(g.MN); }, Dir::kNext, {4, 5, 1, 3, 6, 2}},
+    {"MonthKeyPrevious", [](GasFile& g) { setKey(g.MN); }, Dir::kPrevious, {2, 6, 3, 1, 5, 4}},
+    {"SetAgainStartsOver",
+     [](GasFile& g) {
+       setKey(g.YR);
+       g.next();
+       g.next();
+       setKey(g.DATE);
+     },
+     Dir::kNext,
+     {5, 2, 1, 3, 6, 4}},
+    // SET(key, key): first entry >= the buffer's value, last entry <= it.
+    {"ValueBetweenNext",
+     [](GasFile& g) { setValue(g, g.DATE, 90, 6); },
+     Dir::kNext,
+     {2, 1, 3, 6, 4}},
+    {"ValueBetweenPrevious", [](GasFile& g) { setValue(g, g.DATE, 90, 6); }, Dir::kPrevious, {5}},
+    {"ValueOfARunNext", [](GasFile& g) { setValue(g, g.DATE, 91, 3); }, Dir::kNext, {1, 3, 6, 4}},
+    {"ValueOfARunPrevious",
+     [](GasFile& g) { setValue(g, g.DATE, 91, 3); },
+     Dir::kPrevious,
+     {6, 3, 1, 2, 5}},
+    {"ValueAfterLastNext", [](GasFile& g) { setValue(g, g.DATE, 93, 1); }, Dir::kNext, {}},
+    {"ValueAfterLastPrevious",
+     [](GasFile& g) { setValue(g, g.DATE, 93, 1); },
+     Dir::kPrevious,
+     {4, 6, 3, 1, 2, 5}},
+    {"ValueBeforeFirstPrevious",
+     [](GasFile& g) { setValue(g, g.DATE, 89, 1); },
+     Dir::kPrevious,
+     {}},
+    {"ValueBeforeFirstNext",
+     [](GasFile& g) { setValue(g, g.DATE, 89, 1); },
+     Dir::kNext,
+     {5, 2, 1, 3, 6, 4}},
+    {"YearValue", [](GasFile& g) { setValue(g, g.YR, 91, 12); }, Dir::kNext, {1, 3, 6, 4}},
+    {"LowestNext",
+     [](GasFile& g) {
+       g.clear(-1);
+       setAt(g.DATE);
+     },
+     Dir::kNext,
+     {5, 2, 1, 3, 6, 4}},
+    {"LowestPrevious",
+     [](GasFile& g) {
+       g.clear(-1);
+       setAt(g.DATE);
+     },
+     Dir::kPrevious,
+     {}},
+    {"HighestPrevious",
+     [](GasFile& g) {
+       g.clear(1);
+       setAt(g.DATE);
+     },
+     Dir::kPrevious,
+     {4, 6, 3, 1, 2, 5}},
+    {"HighestNext",
+     [](GasFile& g) {
+       g.clear(1);
+       setAt(g.DATE);
+     },
+     Dir::kNext,
+     {}},
+    // SET(key, key, n): NEXT and PREVIOUS both read that very entry.
+    {"RecordInARunNext", [](GasFile& g) { setRecord(g, g.DATE, 91, 3, 3); }, Dir::kNext, {3, 6, 4}},
+    {"RecordInARunPrevious",
+     [](GasFile& g) { setRecord(g, g.DATE, 91, 3, 3); },
+     Dir::kPrevious,
+     {3, 1, 2, 5}},
+    {"RecordFirstOfRunPrevious",
+     [](GasFile& g) { setRecord(g, g.DATE, 91, 3, 1); },
+     Dir::kPrevious,
+     {1, 2, 5}},
+    {"RecordLastOfRunNext", [](GasFile& g) { setRecord(g, g.DATE, 91, 3, 6); }, Dir::kNext, {6, 4}},
+    {"RecordLastEntryNext", [](GasFile& g) { setRecord(g, g.DATE, 92, 1, 4); }, Dir::kNext, {4}},
+    {"RecordFirstEntryPrevious",
+     [](GasFile& g) { setRecord(g, g.DATE, 90, 1, 5); },
+     Dir::kPrevious,
+     {5}},
+    {"RecordOnYearKeyPrevious",
+     [](GasFile& g) { setRecord(g, g.YR, 91, 7, 6); },
+     Dir::kPrevious,
+     {6, 3, 1, 5, 2}},
+    // SKIP moves as NEXTs or PREVIOUSes would.
+    {"SkipForward",
+     [](GasFile& g) {
+       setKey(g.DATE);
+       g.skip(2);
+     },
+     Dir::kNext,
+     {1, 3, 6, 4}},
+    {"SkipBackward",
+     [](GasFile& g) {
+       setKey(g.DATE);
+       g.skip(-2);
+     },
+     Dir::kPrevious,
+     {3, 1, 2, 5}},
+    {"SkipBackAfterNext",
+     [](GasFile& g) {
+       setKey(g.DATE);
+       g.next();
+       g.next();
+       g.skip(-1);
+     },
+     Dir::kNext,
+     {2, 1, 3, 6, 4}},
+    {"SkipBackAfterLastNext",
+     [](GasFile& g) {
+       setKey(g.DATE);
+       for (int i = 0; i < 6; ++i) g.next();
+       g.skip(-1);
+     },
+     Dir::kNext,
+     {4}},
+    {"SkipForwardAfterPrevious",
+     [](GasFile& g) {
+       setKey(g.DATE);
+       g.previous();
+       g.previous();
+       g.skip(1);
+     },
+     Dir::kPrevious,
+     {6, 3, 1, 2, 5}},
+    {"SkipPastTheEnd",
+     [](GasFile& g) {
+       setKey(g.DATE);
+       g.skip(10);
+     },
+     Dir::kNext,
+     {}},
+};
+
+class CursorTest : public KeyedFileTest,
+                   public ::testing::WithParamInterface<std::tuple<size_t, bool>> {};
+
+TEST_P(CursorTest, ReadsInOrderAndFlagsTheEnd) {
+  const auto [index, cached] = GetParam();
+  const CursorCase& c = kCursorCases[index];
+  makeGas(kCursorBills);
+  GasFile g;
+  at(g).open();
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  if (cached) {
+    for (const rt::Key& k : {g.YR, g.MN, g.DATE}) g.cache(k, 0.25);
+  }
+  c.position(g);
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  auto atEnd = [&] { return c.dir == Dir::kNext ? g.eof() : g.bof(); };
+  auto read = [&] { c.dir == Dir::kNext ? g.next() : g.previous(); };
+  for (size_t i = 0; i < c.reads.size(); ++i) {
+    EXPECT_FALSE(atEnd()) << "before read " << i;
+    read();
+    ASSERT_EQ(errorCode(), 0) << "read " << i << ": " << errorText();
+    EXPECT_EQ(errorText(), "");
+    ASSERT_EQ(g.pointer(), c.reads[i]) << "read " << i;
+    EXPECT_EQ(readBill(g), kCursorBills[c.reads[i] - 1]);
+  }
+  EXPECT_TRUE(atEnd()) << "after " << c.reads.size() << " reads";
+  setGas(g, {77, 7, 7777});
+  const auto before = gasBuffer(g);
+  read();
+  EXPECT_EQ(errorCode(), rt::kRecordNotAvailable);
+  EXPECT_EQ(gasBuffer(g), before);
+  EXPECT_TRUE(atEnd());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CursorTest,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kCursorCases)),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(kCursorCases[std::get<0>(info.param)].name) +
+                                  (std::get<1>(info.param) ? "Cached" : "");
+                         });
+
+TEST_F(KeyedFileTest, SkipReadsNothing) {
+  makeGas(kCursorBills);
+  GasFile g;
+  at(g).open();
+  g.get(1);
+  setKey(g.DATE);
+  g.skip(3);
+  EXPECT_EQ(g.pointer(), 1u);
+  EXPECT_EQ(readBill(g), kCursorBills[0]);
+  g.next();
+  EXPECT_EQ(g.pointer(), 3u);
+  g.skip(-1);
+  EXPECT_EQ(g.pointer(), 3u);
+  EXPECT_EQ(readBill(g), kCursorBills[2]);
+  g.next();
+  EXPECT_EQ(g.pointer(), 3u);
+}
+
+TEST_F(KeyedFileTest, SetOnADeletedRecordReadsTheOneAfter) {
+  struct Case {
+    uint32_t deleted;
+    uint32_t next;  // 0: nothing after it
+  };
+  for (const Case& c : {Case{3, 6}, Case{1, 3}, Case{6, 4}, Case{5, 2}, Case{4, 0}}) {
+    SCOPED_TRACE(c.deleted);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    makeGas(kCursorBills);
+    GasFile g;
+    at(g).open();
+    g.get(c.deleted);
+    g.erase();
+    ASSERT_EQ(errorCode(), 0);
+    const Bill& b = kCursorBills[c.deleted - 1];
+    setRecord(g, g.DATE, b.year, b.month, c.deleted);
+    if (c.next == 0) {
+      EXPECT_TRUE(g.eof());
+      g.next();
+      EXPECT_EQ(errorCode(), rt::kRecordNotAvailable);
+    } else {
+      EXPECT_FALSE(g.eof());
+      g.next();
+      EXPECT_EQ(errorCode(), 0);
+      EXPECT_EQ(g.pointer(), c.next);
+    }
+  }
+}
+
+TEST_F(KeyedFileTest, SequenceSurvivesStoresBetweenReads) {
+  makeGas(kCursorBills);
+  GasFile g;
+  at(g).open();
+  setKey(g.DATE);
+  g.next();
+  g.next();
+  EXPECT_EQ(g.pointer(), 2u);
+  EXPECT_EQ(addGas(g, {91, 3, 107}), 7u);  // after 6, before 4
+  EXPECT_EQ(addGas(g, {89, 1, 108}), 8u);  // before the position: not read
+  g.next();
+  EXPECT_EQ(g.pointer(), 1u);
+  g.erase();
+  ASSERT_EQ(errorCode(), 0);
+  g.next();
+  EXPECT_EQ(g.pointer(), 3u);
+  setGas(g, {91, 3, 1103});  // same key value
+  g.put();
+  ASSERT_EQ(errorCode(), 0);
+  g.next();
+  EXPECT_EQ(g.pointer(), 6u);
+  g.next();
+  EXPECT_EQ(g.pointer(), 7u);
+  EXPECT_FALSE(g.eof());
+  g.next();
+  EXPECT_EQ(g.pointer(), 4u);
+  EXPECT_TRUE(g.eof());
+  g.erase();  // the last entry
+  EXPECT_TRUE(g.eof());
+  g.next();
+  EXPECT_EQ(errorCode(), rt::kRecordNotAvailable);
+  EXPECT_EQ(listKey(g, 2), (std::vector<uint32_t>{8, 5, 2, 3, 6, 7}));
+}
+
+// ---- slots and duplicates ----------------------------------------------------------------
+
+TEST_F(KeyedFileTest, DeletedSlotsAreReusedLastDeletedFirst) {
+  enum class Between { kNothing, kReopen, kBuild, kUncleanExit };
+  for (Between between :
+       {Between::kNothing, Between::kReopen, Between::kBuild, Between::kUncleanExit}) {
+    SCOPED_TRACE(static_cast<int>(between));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::vector<Bill> bills;
+    for (int i = 1; i <= 8; ++i) bills.push_back({90, i, i});
+    makeGas(bills);
+    auto deleteThreeThenSeven = [&](GasFile& g) {
+      g.get(3);
+      g.erase();
+      g.get(7);
+      g.erase();
+      return errorCode();
+    };
+    auto g = std::make_unique<GasFile>();
+    if (between == Between::kUncleanExit) {
+      ASSERT_EQ(inChild([&] {
+                  GasFile c;
+                  c.setLocation(rt::Env::posix(), dir_);
+                  c.open();
+                  if (errorCode() != 0) return 10;
+                  if (deleteThreeThenSeven(c) != 0) return 11;
+                  ::_exit(0);  // without closing
+                }),
+                0);
+      at(*g).open();
+      ASSERT_EQ(errorCode(), rt::kKeyFileMustBeRebuilt);
+      g->build();
+    } else {
+      at(*g).open();
+      ASSERT_EQ(deleteThreeThenSeven(*g), 0);
+      if (between == Between::kReopen) {
+        g = std::make_unique<GasFile>();
+        at(*g).open();
+      } else if (between == Between::kBuild) {
+        g = std::make_unique<GasFile>();
+        at(*g).build();
+      }
+    }
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    EXPECT_EQ(g->records(), 6u);
+    EXPECT_EQ(addGas(*g, {91, 1, 9}), 7u);
+    EXPECT_EQ(addGas(*g, {91, 2, 10}), 3u);
+    EXPECT_EQ(addGas(*g, {91, 3, 11}), 9u);
+    EXPECT_EQ(listKey(*g, 2), (std::vector<uint32_t>{1, 2, 4, 5, 6, 8, 7, 3, 9}));
+  }
+}
+
+void setWater(WaterFile& w, int year, int month, int64_t wamt) {
+  w.YEARE = year;
+  w.MONTH = month;
+  w.WAMT = Decimal::fromUnits(wamt, 2);
+  w.CUFT = 7;
+  w.SAMT = Decimal::fromUnits(-wamt, 2);
+  w.TAMT = Decimal::fromUnits(wamt + 1, 2);
+}
+std::vector<int64_t> waterBuffer(const WaterFile& w) {
+  return {w.YEARE.units(), w.MONTH.units(), w.WAMT.units(),
+          w.CUFT.units(),  w.SAMT.units(),  w.TAMT.units()};
+}
+std::vector<uint32_t> waterKey(WaterFile& w, const rt::Key& k) {
+  std::vector<uint32_t> out;
+  setKey(k);
+  while (!w.eof() && out.size() < 10) {
+    w.next();
+    out.push_back(w.pointer());
+  }
+  return out;
+}
+
+TEST_F(KeyedFileTest, WaterDateRefusesDuplicates) {
+  WaterFile w;
+  at(w).create();
+  setWater(w, 90, 1, 1000);
+  w.add();
+  setWater(w, 90, 2, 2000);
+  w.add();
+  setWater(w, 90, 3, 3000);
+  w.add();
+  ASSERT_EQ(w.pointer(), 3u);
+  w.get(3);
+  w.erase();  // slot 3 is free
+  ASSERT_EQ(errorCode(), 0);
+
+  // ADD of a second bill for 90/1.
+  setWater(w, 90, 1, 4000);
+  const auto entered = waterBuffer(w);
+  w.add();
+  EXPECT_EQ(errorCode(), rt::kDuplicateKey);
+  EXPECT_EQ(errorText(), "CREATES DUPLICATE KEY");
+  EXPECT_EQ(waterBuffer(w), entered);
+  EXPECT_EQ(w.records(), 2u);
+
+  // PUT moving bill 2 onto 90/1.
+  w.get(2);
+  setWater(w, 90, 1, 2500);
+  const auto changed = waterBuffer(w);
+  w.put();
+  EXPECT_EQ(errorCode(), rt::kDuplicateKey);
+  EXPECT_EQ(waterBuffer(w), changed);
+
+  // Nothing reached any key, nor the file.
+  for (const rt::Key& k : {w.YR, w.MN, w.DATE}) {
+    EXPECT_EQ(waterKey(w, k), (std::vector<uint32_t>{1, 2})) << k.index;
+  }
+  w.close();
+  WaterFile v;
+  at(v).open();
+  ASSERT_EQ(errorCode(), 0);
+  EXPECT_EQ(v.records(), 2u);
+  for (const rt::Key& k : {v.YR, v.MN, v.DATE}) {
+    EXPECT_EQ(waterKey(v, k), (std::vector<uint32_t>{1, 2})) << k.index;
+  }
+  v.get(2);
+  EXPECT_EQ(v.MONTH.units(), 2);
+  EXPECT_EQ(v.WAMT.units(), 2000);
+
+  // A PUT that keeps the date, and one to a free date, are allowed.
+  v.get(1);
+  v.WAMT = Decimal::fromUnits(1111, 2);
+  v.put();
+  EXPECT_EQ(errorCode(), 0);
+  v.get(2);
+  v.MONTH = 4;
+  v.put();
+  EXPECT_EQ(errorCode(), 0);
+  v.get(1);
+  EXPECT_EQ(v.WAMT.units(), 1111);
+
+  // The refused ADD left the free slot for the next one.
+  setWater(v, 90, 5, 5000);
+  v.add();
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(v.pointer(), 3u);
+}
+
+TEST_F(KeyedFileTest, DuplicateTellsAnotherRecordsDate) {
+  WaterFile w;
+  at(w).create();
+  setWater(w, 90, 1, 1000);
+  w.add();
+  setWater(w, 90, 2, 2000);
+  w.add();
+  w.get(1);
+  EXPECT_FALSE(w.duplicate(w.DATE)) << "the current record's own date";
+  w.MONTH = 2;
+  EXPECT_TRUE(w.duplicate(w.DATE)) << "record 2's date";
+  w.MONTH = 3;
+  EXPECT_FALSE(w.duplicate(w.DATE));
+  EXPECT_EQ(w.pointer(), 1u);
+  EXPECT_EQ(w.MONTH.units(), 3);
+  // The add form's way: clear, GET(0), then the entered date.
+  w.clear();
+  w.get(0);
+  w.YEARE = 90;
+  w.MONTH = 1;
+  EXPECT_TRUE(w.duplicate(w.DATE));
+}
+
+// ---- OPEN's errors -------------------------------------------------------------------------
+
+struct OpenCase {
+  const char* name;
+  std::function<void(const std::string& dir)> damage;
+  int code;
+  const char* text;
+};
+
+const OpenCase kOpenCases[] = {
+    {"data file missing", [](const std::string& d) { fs::remove(d + "/GAS.DAT"); },
+     rt::kFileNotFound, "FILE NOT FOUND"},
+    {"nothing there",
+     [](const std::string& d) {
+       for (const char* n : {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"}) fs::remove(d + "/" + n);
+     },
+     rt::kFileNotFound, "FILE NOT FOUND"},
+    {"key file missing", [](const std::string& d) { fs::remove(d + "/GAS.K02"); },
+     rt::kKeyFileMustBeRebuilt, "KEY FILE MUST BE REBUILT"},
+    {"key file of 100 bytes", [](const std::string& d) { fs::resize_file(d + "/GAS.K01", 100); },
+     rt::kInvalidKeyFile, "INVALID KEY FILE"},
+    {"key file empty", [](const std::string& d) { fs::resize_file(d + "/GAS.K03", 0); },
+     rt::kInvalidKeyFile, "INVALID KEY FILE"},
+    {"key file signature overwritten", [](const std::string& d) { flipByte(d + "/GAS.K02", 0); },
+     rt::kInvalidKeyFile, "INVALID KEY FILE"},
+    {"key file of another entry length",
+     [](const std::string& d) {
+       fs::copy_file(d + "/GAS.K01", d + "/GAS.K03", fs::copy_options::overwrite_existing);
+     },
+     rt::kDataFileMismatch, "DATA FILE DOES NOT MATCH PROGRAM"},
+    {"data file of 10 bytes", [](const std::string& d) { fs::resize_file(d + "/GAS.DAT", 10); },
+     rt::kInvalidDataFile, "INVALID DATA FILE"},
+    {"data file empty", [](const std::string& d) { fs::resize_file(d + "/GAS.DAT", 0); },
+     rt::kInvalidDataFile, "INVALID DATA FILE"},
+    {"data file signature overwritten", [](const std::string& d) { flipByte(d + "/GAS.DAT", 1); },
+     rt::kInvalidDataFile, "INVALID DATA FILE"},
+};
+
+TEST_F(KeyedFileTest, OpenReportsDamagedAndMissingFiles) {
+  for (const OpenCase& c : kOpenCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    makeGas({{91, 1, 100}, {91, 2, 200}});
+    c.damage(dir_);
+    GasFile g;
+    at(g).open();
+    EXPECT_EQ(errorCode(), c.code);
+    EXPECT_EQ(errorText(), c.text);
+    EXPECT_FALSE(g.isOpen());
+  }
+}
+
+TEST_F(KeyedFileTest, BuildRestoresAMissingKeyFile) {
+  makeGas(kCursorBills);
+  fs::remove(path("GAS.K02"));
+  {
+    GasFile g;
+    at(g).open();
+    ASSERT_EQ(errorCode(), rt::kKeyFileMustBeRebuilt);
+    g.build();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    EXPECT_TRUE(g.isOpen());
+    EXPECT_EQ(listKey(g, 0), (std::vector<uint32_t>{2, 5, 1, 3, 6, 4}));
+    EXPECT_EQ(listKey(g, 1), (std::vector<uint32_t>{4, 5, 1, 3, 6, 2}));
+    EXPECT_EQ(listKey(g, 2), (std::vector<uint32_t>{5, 2, 1, 3, 6, 4}));
+  }
+  GasFile g;
+  at(g).open();
+  EXPECT_EQ(errorCode(), 0) << errorText();
+}
+
+TEST_F(KeyedFileTest, KeysNotClosedCleanlyMustBeRebuilt) {
+  makeGas({{91, 1, 100}});
+  ASSERT_EQ(inChild([&] {
+              GasFile g;
+              g.setLocation(rt::Env::posix(), dir_);
+              g.open();
+              if (errorCode() != 0) return 10;
+              addGas(g, {91, 2, 200});
+              if (errorCode() != 0) return 11;
+              ::_exit(0);  // without closing
+            }),
+            0);
+  GasFile g;
+  at(g).open();
+  EXPECT_EQ(errorCode(), rt::kKeyFileMustBeRebuilt);
+  EXPECT_FALSE(g.isOpen());
+  g.build();
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  EXPECT_EQ(listKey(g, 2), (std::vector<uint32_t>{1, 2}));
+  g.get(2);
+  EXPECT_EQ(readBill(g), (Bill{91, 2, 200}));
+}
+
+// A file of any declaration, its buffer plain units.
+struct DeclaredFile : rt::KeyedFile {
+  int64_t units[8] = {};
+  explicit DeclaredFile(const rt::FileDecl& d) : KeyedFile(d, bind(units, d.fields.size())) {}
+  static std::vector<int64_t*> bind(int64_t* u, size_t n) {
+    std::vector<int64_t*> v;
+    for (size_t i = 0; i < n; ++i) v.push_back(u + i);
+    return v;
+  }
+};
+
+constexpr rt::FieldDecl kGasFields[] = {{"GAS:CUFT", 3, 2},
+                                        {"GAS:AMT", 5, 2},
+                                        {"GAS:BUD", 5, 2},
+                                        {"GAS:YEARE", 3, 0},
+                                        {"GAS:MONTH", 3, 0}};
+constexpr rt::FieldDecl kCuftOtherPlaces[] = {{"GAS:CUFT", 4, 1},
+                                              {"GAS:AMT", 5, 2},
+                                              {"GAS:BUD", 5, 2},
+                                              {"GAS:YEARE", 3, 0},
+                                              {"GAS:MONTH", 3, 0}};
+constexpr rt::FieldDecl kOneFieldMore[] = {{"GAS:CUFT", 3, 2},  {"GAS:AMT", 5, 2},
+                                           {"GAS:BUD", 5, 2},   {"GAS:YEARE", 3, 0},
+                                           {"GAS:MONTH", 3, 0}, {"GAS:EXTRA", 3, 0}};
+constexpr rt::KeyDecl kGasKeys[] = {
+    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
+constexpr rt::KeyDecl kKeysReordered[] = {
+    {"GAS:DATE", {3, 4}, 2, true}, {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}};
+constexpr rt::KeyDecl kDateUnique[] = {
+    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, false}};
+constexpr rt::KeyDecl kDateMonthFirst[] = {
+    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {4, 3}, 2, true}};
+constexpr rt::KeyDecl kTwoKeys[] = {{"GAS:YR", {3}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
+
+constexpr rt::FileDecl kDeclKeysReordered{"GAS.DAT", "GAS", kGasFields, kKeysReordered};
+constexpr rt::FileDecl kDeclDateUnique{"GAS.DAT", "GAS", kGasFields, kDateUnique};
+constexpr rt::FileDecl kDeclDateMonthFirst{"GAS.DAT", "GAS", kGasFields, kDateMonthFirst};
+constexpr rt::FileDecl kDeclTwoKeys{"GAS.DAT", "GAS", kGasFields, kTwoKeys};
+constexpr rt::FileDecl kDeclCuftOtherPlaces{"GAS.DAT", "GAS", kCuftOtherPlaces, kGasKeys};
+constexpr rt::FileDecl kDeclOneFieldMore{"GAS.DAT", "GAS", kOneFieldMore, kGasKeys};
+
+TEST_F(KeyedFileTest, OpenRefusesAnotherDeclaration) {
+  struct Case {
+    const char* name;
+    const rt::FileDecl& decl;
+    int code;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"keys in another order", kDeclKeysReordered, 42, "INVALID KEY DECLARATION"},
+      {"date key refusing duplicates", kDeclDateUnique, 42, "INVALID KEY DECLARATION"},
+      {"date key month first", kDeclDateMonthFirst, 42, "INVALID KEY DECLARATION"},
+      {"two keys", kDeclTwoKeys, 42, "INVALID KEY DECLARATION"},
+      {"a field of other places", kDeclCuftOtherPlaces, 47, "INVALID RECORD DECLARATION"},
+      {"one field more", kDeclOneFieldMore, 47, "INVALID RECORD DECLARATION"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    {
+      DeclaredFile f(c.decl);
+      at(f).create();
+      ASSERT_EQ(errorCode(), 0) << errorText();
+      f.units[3] = 91;
+      f.units[4] = 1;
+      f.add();
+      ASSERT_EQ(errorCode(), 0);
+    }
+    GasFile g;
+    at(g).open();
+    EXPECT_EQ(errorCode(), c.code);
+    EXPECT_EQ(errorText(), c.text);
+    EXPECT_FALSE(g.isOpen());
+  }
+}
+
+TEST_F(KeyedFileTest, OpenRefusesAnotherFilesLayout) {
+  {
+    ElecFile e;
+    at(e).create();
+    e.YEARE = 91;
+    e.MONTH = 1;
+    e.add();
+    ASSERT_EQ(errorCode(), 0);
+  }
+  fs::rename(path("ELEC.DAT"), path("GAS.DAT"));
+  for (const char* k : {".K01", ".K02", ".K03"}) {
+    fs::rename(path(std::string("ELEC") + k), path(std::string("GAS") + k));
+  }
+  GasFile g;
+  at(g).open();
+  EXPECT_EQ(errorCode(), rt::kInvalidRecordDeclaration);
+  EXPECT_EQ(errorText(), "INVALID RECORD DECLARATION");
+  EXPECT_FALSE(g.isOpen());
+}
+
+// OPEN in a child without root's privileges; its exit status is the code.
+TEST_F(KeyedFileTest, OpenReportsFileModes) {
+  struct Case {
+    mode_t mode;
+    int code;
+    const char* text;
+  };
+  for (const Case& c : {Case{0444, rt::kReadOnly, "FILE OPENED READ-ONLY"},
+                        Case{0000, rt::kAccessDenied, "ACCESS DENIED"}}) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    makeGas({{91, 1, 100}});
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path("GAS.DAT").c_str(), c.mode), 0);
+    int status = inChild([&] {
+      if (::chdir(dir_.c_str()) != 0 || !dropRoot()) return 200;
+      GasFile g;
+      g.setLocation(rt::Env::posix(), ".");
+      g.open();
+      if (g.isOpen()) return 201;
+      if (errorText() != c.text) return 202;
+      return errorCode();
+    });
+    EXPECT_EQ(status, c.code);
+  }
+}
+
+// OPEN in a child with only `free` file descriptors left: the data file or
+// one of its key files cannot be opened.
+TEST_F(KeyedFileTest, OpenReportsTooManyOpenFiles) {
+  makeGas({{91, 1, 100}});
+  for (int free : {0, 1, 3}) {
+    SCOPED_TRACE(free);
+    int status = inChild([&] {
+      rlimit rl{256, 256};
+      if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) return 200;
+      int null = ::open("/dev/null", O_RDONLY);
+      std::vector<int> fds;
+      for (int fd; (fd = ::dup(null)) >= 0;) fds.push_back(fd);
+      if (errno != EMFILE) return 201;
+      for (int i = 0; i < free; ++i) {
+        ::close(fds.back());
+        fds.pop_back();
+      }
+      GasFile g;
+      g.setLocation(rt::Env::posix(), dir_);
+      g.open();
+      if (g.isOpen()) return 202;
+      if (errorText() != "TOO MANY OPEN FILES") return 203;
+      return errorCode();
+    });
+    EXPECT_EQ(status, rt::kTooManyOpenFiles);
+  }
+}
+
+// ---- fatal errors ---------------------------------------------------------------------------
+
+TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
+  struct Case {
+    const char* name;
+    int bills;
+    std::function<void(const std::string& dir, GasFile&)> damage;
+    std::function<void(GasFile&)> op;
+    const char* operation;
+    const char* file;
+  };
+  // Both copies of record 2 (the second in DATE order).
+  auto damageRecord2 = [](const std::string& dir, GasFile& g) {
+    SlotLayout l = slotLayout(g);
+    for (int c = 0; c < 2; ++c) flipByte(dir + "/GAS.DAT", l.copyAt(2, c) + 16);
+  };
+  // The second leaf of the DATE key: the root is an inner page, its first
+  // child the first leaf, whose next-leaf link names the second.
+  auto damageSecondLeaf = [](const std::string& dir, GasFile&) {
+    std::string k = dir + "/GAS.K03";
+    std::vector<uint8_t> h = readBytes(k, 0, 4096);
+    ASSERT_GE(le32(h, 72), 2u) << "tree height";
+    std::vector<uint8_t> root = readBytes(k, uint64_t{le32(h, 52)} * 4096, 4096);
+    ASSERT_EQ(root[0], 2) << "inner root";
+    std::vector<uint8_t> leaf = readBytes(k, uint64_t{le32(root, 8)} * 4096, 4096);
+    uint32_t second = le32(leaf, 4);
+    ASSERT_NE(second, 0u);
+    flipByte(k, uint64_t{second} * 4096 + 20);
+  };
+  auto readAllDate = [](GasFile& g) {
+    setKey(g.DATE);
+    for (int i = 0; i < 2000 && !g.eof(); ++i) g.next();
+  };
+  const Case kCases[] = {
+      {"GET of a damaged record", 3, damageRecord2, [](GasFile& g) { g.get(2); }, "ERROR FROM GET",
+       "GAS.DAT"},
+      {"NEXT onto a damaged record", 3, damageRecord2, readAllDate, "ERROR IN NEXT", "GAS.DAT"},
+      {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN NEXT",
+       "GAS.K03"},
+  };
+  NoSyncEnv fast;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    {
+      GasFile g;
+      at(g, &fast).create();
+      for (int i = 1; i <= c.bills; ++i) addGas(g, {i % 99 + 1, i % 12 + 1, i});
+      g.get(2);
+      setGas(g, {2 % 99 + 1, 2 % 12 + 1, 2002});  // both copies of record 2 written
+      g.put();
+      ASSERT_EQ(errorCode(), 0);
+      g.close();
+      c.damage(dir_, g);
+      if (HasFatalFailure()) return;
+    }
+    GasFile g;
+    at(g).open();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    std::optional<rt::FatalError> e = fatalFrom([&] { c.op(g); });
+    if (!e) {
+      ADD_FAILURE() << "no fatal error; error code " << errorCode();
+      continue;
+    }
+    EXPECT_EQ(e->operation, c.operation);
+    EXPECT_THAT(e->file, HasSubstr(c.file));
+    EXPECT_NE(e->code, 0);
+    EXPECT_EQ(e->text, rt::errorTextOf(e->code));
+    EXPECT_THAT(e->message(), HasSubstr(c.operation));
+    EXPECT_THAT(e->message(), HasSubstr(std::to_string(e->code) + " " + e->text));
+  }
+}
+
+// ---- torn writes ------------------------------------------------------------------------------
+
+// A store cut short spoils only the copy it was writing: after a rebuild the
+// record is as it was before that store.
+TEST_F(KeyedFileTest, TornStoreLeavesThePreviousVersion) {
+  struct Case {
+    const char* name;
+    std::function<void(GasFile&)> store;  // on records 1..3 of 90/1..3
+    uint32_t record;                      // the record the store wrote
+    std::optional<Bill> before;           // that record before the store
+    uint32_t nextAdd;                     // where an ADD goes afterwards
+  };
+  const Case kCases[] = {
+      {"put",
+       [](GasFile& g) {
+         g.get(2);
+         setGas(g, {95, 5, 222});
+         g.put();
+       },
+       2, Bill{90, 2, 2}, 4},
+      {"delete",
+       [](GasFile& g) {
+         g.get(2);
+         g.erase();
+       },
+       2, Bill{90, 2, 2}, 4},
+      {"add at the end",
+       [](GasFile& g) {
+         addGas(g, {95, 4, 4});
+       },
+       4, std::nullopt, 4},
+      {"add into a deleted slot",
+       [](GasFile& g) {
+         g.get(2);
+         g.erase();
+         addGas(g, {95, 2, 22});
+       },
+       2, std::nullopt, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    makeGas({{90, 1, 1}, {90, 2, 2}, {90, 3, 3}});
+    SlotLayout layout{};
+    {
+      GasFile g;
+      at(g).open();
+      c.store(g);
+      ASSERT_EQ(errorCode(), 0);
+      layout = slotLayout(g);
+    }
+    int newest = newestCopy(path("GAS.DAT"), layout, c.record);
+    flipByte(path("GAS.DAT"), layout.copyAt(c.record, newest) + 16);
+
+    GasFile g;
+    at(g).build();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    Live want{{1, {90, 1, 1}}, {3, {90, 3, 3}}};
+    if (c.record != 2) want[2] = {90, 2, 2};
+    if (c.before) want[c.record] = *c.before;
+    EXPECT_EQ(readAll(g, 5), want);
+    EXPECT_EQ(g.records(), want.size());
+    EXPECT_EQ(listKey(g, 2, Dir::kNext, &want), keyOrder(want, 2));
+    EXPECT_EQ(addGas(g, {96, 1, 9}), c.nextAdd);
+  }
+}
+
+// ---- against a model ------------------------------------------------------------------------
+
+// Every key read forward (and with `deep` backward, and from SET(key, key, n)
+// of sample records) must be the model's order, every record whole.
+void checkAgainst(GasFile& g, const Live& live, bool deep, std::mt19937& rng) {
+  ASSERT_EQ(g.records(), live.size());
+  for (int k = 0; k < 3; ++k) {
+    std::vector<uint32_t> want = keyOrder(live, k);
+    ASSERT_EQ(listKey(g, k, Dir::kNext, &live), want) << "key " << k;
+    if (!deep) continue;
+    ASSERT_EQ(listKey(g, k, Dir::kPrevious, &live),
+              std::vector<uint32_t>(want.rbegin(), want.rend()))
+        << "key " << k;
+    for (int i = 0; i < 20 && !want.empty(); ++i) {
+      uint32_t r = want[rng() % want.size()];
+      const Bill& b = live.at(r);
+      for (Dir d : {Dir::kNext, Dir::kPrevious}) {
+        setRecord(g, g.key(k), b.year, b.month, r);
+        d == Dir::kNext ? g.next() : g.previous();
+        ASSERT_EQ(g.pointer(), r) << "key " << k << " SET on " << r;
+      }
+    }
+  }
+}
+
+// The entry of record r in gas key k, as keyOrder sorts them; nullopt when
+// the record has no entry there.
+std::optional<std::tuple<int, int, uint32_t>> entryOf(const Bill& b, int k, uint32_t r) {
+  int c1 = k == 1 ? b.month : b.year;
+  int c2 = k == 2 ? b.month : 0;
+  if (c1 == 0 && c2 == 0) return std::nullopt;
+  return std::tuple<int, int, uint32_t>{c1, c2, r};
+}
+
+TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
+  NoSyncEnv fast;
+  {
+    GasFile g;
+    at(g, &fast).create();
+  }
+  auto g = std::make_unique<GasFile>();
+  at(*g, &fast).open();
+  ASSERT_EQ(errorCode(), 0);
+  Model model;
+  std::mt19937 rng(20240601);
+  size_t peak = 0;
+  // Phases: grow past a tree height of one; delete nearly everything through
+  // the keys, so that every leaf empties (first, last and middle ones); grow
+  // again on the freed pages.
+  enum { kGrow, kShrink, kRegrow } phase = kGrow;
+  int phaseOps = 0;
+  for (int i = 0;; ++i, ++phaseOps) {
+    if (phase == kGrow && phaseOps == 2500) {
+      SCOPED_TRACE("built at op " + std::to_string(i));
+      g = std::make_unique<GasFile>();
+      at(*g, &fast).build();
+      ASSERT_EQ(errorCode(), 0) << errorText();
+      checkAgainst(*g, model.live, true, rng);
+      if (HasFatalFailure()) return;
+      phase = kShrink;
+      phaseOps = 0;
+    }
+    if (phase == kShrink && (model.live.size() <= 10 || phaseOps == 4000)) {
+      phase = kRegrow;
+      phaseOps = 0;
+    }
+    if (phase == kRegrow && phaseOps == 1500) break;
+
+    const int addPercent = phase == kShrink ? 5 : phase == kGrow ? 80 : 70;
+    const int roll = static_cast<int>(rng() % 100);
+    Bill b{static_cast<int>(rng() % 99 + 1), static_cast<int>(rng() % 12 + 1), i + 1};
+    const int shape = static_cast<int>(rng() % 100);
+    if (shape < 25) b = {50, 6, i + 1};  // long runs of one value
+    if (shape >= 97) b.year = 0;         // not in YR
+    if (shape == 96) b.month = 0;        // not in MN
+
+    if (model.live.empty() || roll < addPercent) {
+      uint32_t want = model.nextAdd();
+      ASSERT_EQ(addGas(*g, b), want) << "op " << i;
+      model.add(b);
+    } else if (roll < addPercent + 5) {
+      uint32_t r = model.pick(rng);
+      g->get(r);
+      ASSERT_EQ(errorCode(), 0) << "op " << i;
+      setGas(*g, b);
+      g->put();
+      ASSERT_EQ(errorCode(), 0) << "op " << i;
+      model.put(r, b);
+    } else if (phase == kShrink) {
+      // Delete through a key: its first entry, its last, or the first at or
+      // after a middle value (YR 50, MN 6, DATE 50/6: the long run).
+      const int k = static_cast<int>(rng() % 3);
+      const int kind = static_cast<int>(rng() % 3);
+      const std::tuple<int, int, uint32_t> middle{k == 1 ? 6 : 50, k == 2 ? 6 : 0, 0};
+      std::optional<std::tuple<int, int, uint32_t>> want;
+      for (const auto& [r, bill] : model.live) {
+        auto e = entryOf(bill, k, r);
+        if (!e || (kind == 2 && *e < middle)) continue;
+        if (!want || (kind == 1 ? *e > *want : *e < *want)) want = e;
+      }
+      if (kind == 2) {
+        setValue(*g, g->key(k), 50, 6);
+      } else {
+        setKey(g->key(k));
+      }
+      kind == 1 ? g->previous() : g->next();
+      if (!want) {
+        EXPECT_EQ(errorCode(), rt::kRecordNotAvailable) << "op " << i;
+        continue;
+      }
+      const uint32_t target = std::get<2>(*want);
+      ASSERT_EQ(g->pointer(), target) << "op " << i << " key " << k << " kind " << kind;
+      g->erase();
+      ASSERT_EQ(errorCode(), 0);
+      model.erase(target);
+    } else {
+      uint32_t r = model.pick(rng);
+      g->get(r);
+      g->erase();
+      ASSERT_EQ(errorCode(), 0) << "op " << i;
+      model.erase(r);
+    }
+    peak = std::max(peak, model.live.size());
+
+    if (i % 100 == 99) {
+      SCOPED_TRACE("op " + std::to_string(i));
+      checkAgainst(*g, model.live, i % 500 == 499, rng);
+      if (HasFatalFailure()) return;
+    }
+    if (i % 1000 == 999) {
+      SCOPED_TRACE("reopened at op " + std::to_string(i));
+      g = std::make_unique<GasFile>();
+      at(*g, &fast).open();
+      ASSERT_EQ(errorCode(), 0) << errorText();
+      checkAgainst(*g, model.live, true, rng);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(peak, 1500u);
+  checkAgainst(*g, model.live, true, rng);
+  g = std::make_unique<GasFile>();
+  at(*g, &fast).build();
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  checkAgainst(*g, model.live, true, rng);
+  EXPECT_EQ(readAll(*g, model.end + 1), model.live);
+}
+
+// ---- killed while storing -------------------------------------------------------------------
+
+struct StoreMsg {
+  uint8_t kind;  // kPending before the store, kDone after it returned
+  uint8_t op;
+  uint16_t pad;
+  uint32_t record;
+  int32_t year;
+  int32_t month;
+  int64_t amt;
+};
+constexpr uint8_t kPending = 1, kDone = 2;
+constexpr uint8_t kOpAdd = 0, kOpPut = 1, kOpErase = 2;
+
+void apply(Model& m, const StoreMsg& s) {
+  Bill b{s.year, s.month, s.amt};
+  if (s.op == kOpAdd) m.add(b);
+  if (s.op == kOpPut) m.put(s.record, b);
+  if (s.op == kOpErase) m.erase(s.record);
+}
+
+// The child: stores bills until killed, telling the parent about each store
+// before it starts and after it returned.
+[[noreturn]] void storeUntilKilled(const std::string& dir, Model model, uint32_t seed,
+                                   int64_t tagBase, int fd) {
+  int rc = 0;
+  try {
+    GasFile g;
+    g.setLocation(rt::Env::posix(), dir);
+    g.open();
+    if (errorCode() != 0) ::_exit(20);
+    std::mt19937 rng(seed);
+    auto send = [fd](const StoreMsg& m) {
+      if (::write(fd, &m, sizeof m) != sizeof m) ::_exit(21);
+    };
+    for (int64_t i = 0; i < 90000; ++i) {
+      StoreMsg m{};
+      int roll = static_cast<int>(rng() % 10);
+      m.op = model.live.empty() || roll < 6 ? kOpAdd : roll < 8 ? kOpPut : kOpErase;
+      m.record = m.op == kOpAdd ? 0 : model.pick(rng);
+      m.year = static_cast<int32_t>(rng() % 99 + 1);
+      m.month = static_cast<int32_t>(rng() % 12 + 1);
+      m.amt = tagBase + i;
+      m.kind = kPending;
+      send(m);
+      Bill b{m.year, m.month, m.amt};
+      if (m.op == kOpAdd) {
+        setGas(g, b);
+        g.add();
+        m.record = g.pointer();
+      } else {
+        g.get(m.record);
+        if (errorCode() != 0) ::_exit(22);
+        if (m.op == kOpPut) {
+          setGas(g, b);
+          g.put();
+        } else {
+          g.erase();
+        }
+      }
+      if (errorCode() != 0) ::_exit(23);
+      m.kind = kDone;
+      send(m);
+      apply(model, m);
+    }
+    for (;;) ::pause();
+  } catch (...) {
+    rc = 24;
+  }
+  ::_exit(rc);
+}
+
+TEST_F(KeyedFileTest, StoresThatReturnedSurviveAKill) {
+  {
+    GasFile g;
+    at(g).create();
+    ASSERT_EQ(errorCode(), 0);
+  }
+  Model model;
+  std::mt19937 rng(777);
+  size_t acknowledged = 0, pendingApplied = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    uint32_t seed = rng();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      storeUntilKilled(dir_, model, seed, int64_t{round + 1} * 100000, fds[1]);
+    }
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::vector<uint8_t> bytes;
+    uint8_t buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      bytes.insert(bytes.end(), buf, buf + n);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "child ended by itself: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+    // Apply the stores that returned; keep the one that had not.
+    std::optional<StoreMsg> pending;
+    for (size_t at = 0; at + sizeof(StoreMsg) <= bytes.size(); at += sizeof(StoreMsg)) {
+      StoreMsg m;
+      std::memcpy(&m, bytes.data() + at, sizeof m);
+      if (m.kind == kPending) {
+        pending = m;
+        continue;
+      }
+      ASSERT_TRUE(pending && pending->amt == m.amt);
+      if (m.op == kOpAdd) {
+        ASSERT_EQ(m.record, model.nextAdd()) << "slot reuse";
+      }
+      apply(model, m);
+      pending.reset();
+      ++acknowledged;
+    }
+    Model withPending = model;
+    if (pending) apply(withPending, *pending);
+
+    GasFile g;
+    at(g).open();
+    if (errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    Live onDisk = readAll(g, withPending.end + 1);
+    if (onDisk != model.live) {
+      ASSERT_TRUE(pending.has_value()) << "a store that returned is missing or changed";
+      ASSERT_EQ(onDisk, withPending.live) << "neither before nor after the unfinished store";
+      model = withPending;
+      ++pendingApplied;
+    }
+    checkAgainst(g, model.live, false, rng);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(acknowledged, 100u);
+  RecordProperty("acknowledged", static_cast<int>(acknowledged));
+  RecordProperty("unfinished_applied", static_cast<int>(pendingApplied));
+}
+
+}  // namespace
