@@ -200,7 +200,8 @@ class MemoryChild {
 
 struct Size {
   size_t n = 0;
-  std::string name;  // "1,000 bills"
+  std::string name;       // "1,000 bills"
+  bool shuffled = false;  // bills stored in random order, not as they are entered
   std::vector<Bill> bills;
   std::string dir;  // GAS.DAT and its key files
   std::unique_ptr<SqlGas> sql;
@@ -216,11 +217,18 @@ uint64_t dirBytes(const std::string& dir, const std::string& ext) {
 }
 
 void prepare(Size& s, const Scratch& scratch) {
-  Rng rng(kSeed + s.n);
+  Rng rng(kSeed + s.n + (s.shuffled ? 1 : 0));
   s.bills = makeBills(s.n, rng);
+  // A household enters its bills month by month: stored in date order, as
+  // the program's files are. A shuffled file shows what scattered bills cost.
+  if (!s.shuffled)
+    std::stable_sort(s.bills.begin(), s.bills.end(), [](const Bill& a, const Bill& b) {
+      return std::make_pair(a.year, a.month) < std::make_pair(b.year, b.month);
+    });
   for (const Bill& b : s.bills) s.yearSums[b.year] += b.amt;
-  s.dir = scratch.subdir("gas-" + std::to_string(s.n));
-  s.sqlPath = scratch.path() + "/gas-" + std::to_string(s.n) + ".db";
+  std::string tag = std::to_string(s.n) + (s.shuffled ? "-shuffled" : "");
+  s.dir = scratch.subdir("gas-" + tag);
+  s.sqlPath = scratch.path() + "/gas-" + tag + ".db";
   double t = writeGasFile(s.dir, s.bills);
   info(fmt("%s: GAS.DAT written by ADD, syncs off, in %.2f s: data %.1f MB, keys %.1f MB",
            s.name.c_str(), t, dirBytes(s.dir, ".DAT") / 1e6, dirBytes(s.dir, ".K") / 1e6));
@@ -302,17 +310,17 @@ void benchYearPass(Size& s) {
 
 // NEXT steps and OPEN, the two sizes interleaved so that drift of the
 // machine falls on both alike.
-void benchStepsAndOpen(Size& small, Size& big) {
-  Size* sizes[2] = {&small, &big};
+void benchStepsAndOpen(Size& small, Size& big, Size& scattered) {
+  Size* sizes[3] = {&small, &big, &scattered};
   const int rounds = 9;
-  std::vector<double> step[2];
-  int wraps[2] = {0, 0};
+  std::vector<double> step[3];
+  int wraps[3] = {0, 0, 0};
   {
-    GasFile files[2];
-    for (int i = 0; i < 2; ++i) openGas(files[i], sizes[i]->dir);
+    GasFile files[3];
+    for (int i = 0; i < 3; ++i) openGas(files[i], sizes[i]->dir);
     Rng rng(kSeed ^ 0xa5a5);
     for (int r = 0; r <= rounds; ++r) {
-      for (int i = 0; i < 2; ++i) {
+      for (int i = 0; i < 3; ++i) {
         int y = static_cast<int>(rng.between(1, 99)), m = static_cast<int>(rng.between(1, 12));
         double t0 = now();
         int w = nextSteps(files[i], y, m, kSteps);
@@ -343,10 +351,12 @@ void benchStepsAndOpen(Size& small, Size& big) {
       fmt("NEXT steps (%s after a SET(DATE, DATE) at a random month, eof() tested before "
           "each; median of %d)",
           commas(kSteps).c_str(), rounds));
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < 3; ++i)
     figure("one step, " + sizes[i]->name, median(step[i]) * 1e9, "ns",
            fmt("(%d wraps to SET(DATE) in all)", wraps[i]));
   target("step " + big.name + " / " + small.name, median(step[1]) / median(step[0]), 1.2, "x");
+  figure("step " + scattered.name + " / " + small.name, median(step[2]) / median(step[0]), "x",
+         "(no target: every step reads a far-off bill)");
   section(fmt("OPEN (median of %s)", commas(opens).c_str()));
   for (int i = 0; i < 2; ++i) figure("open(), " + sizes[i]->name, median(open[i]) * 1e6, "us");
   target("OPEN " + big.name + " / " + small.name, median(open[1]) / median(open[0]), 1.2, "x");
@@ -360,7 +370,7 @@ void benchDurableAdds(Size& s, const Scratch& scratch) {
   openGas(gas, s.dir);
   s.sql->checkpoint();
   DiskProbe probe(scratch.path() + "/probe-" + std::to_string(s.n));
-  // The first store of a session marks the key files in use (three syncs):
+  // The first store of a session advances the generation (one more sync):
   // not part of the steady cost.
   Bill first = makeBill(rng);
   double t0 = now();
@@ -403,7 +413,7 @@ void benchDurableAdds(Size& s, const Scratch& scratch) {
   figure("keyed file ADD", mean(keyed) * 1e6, "us", fmt("(median %.0f)", median(keyed) * 1e6));
   figure("SQLite INSERT, own transaction, WAL, sync FULL", mean(sql) * 1e6, "us",
          fmt("(median %.0f)", median(sql) * 1e6));
-  figure("first ADD of the session (marks keys in use)", firstAdd * 1e6, "us");
+  figure("first ADD of the session (one more sync)", firstAdd * 1e6, "us");
   figure("CLOSE after the ADDs", closeTime * 1e3, "ms");
   figure("SQLite INSERT / disk", mean(sql) / mean(disk), "x");
   figure("ADD / SQLite INSERT", mean(keyed) / mean(sql), "x");
@@ -475,29 +485,35 @@ int main(int argc, char** argv) {
               sqlite3_libversion());
   std::printf("scratch directory %s (%s); seed %#llx\n", scratch.path().c_str(),
               scratch.fsType().c_str(), static_cast<unsigned long long>(kSeed));
-  std::printf("bills: years 1-99, months 1-12, random amounts, cubic feet and budget\n");
+  std::printf(
+      "bills: years 1-99, months 1-12, random amounts, cubic feet and budget; stored in date\n"
+      "order as they are entered (one extra file in random order, for the NEXT steps)\n");
 
-  Size small, big;
+  Size small, big, scattered;
   small.n = kSmall;
   big.n = bigN;
+  scattered.n = bigN;
+  scattered.shuffled = true;
   small.name = commas(small.n) + " bills";
   big.name = commas(big.n) + " bills";
+  scattered.name = commas(big.n) + " bills in random order";
 
   section("Preparing");
   prepare(small, scratch);
   prepare(big, scratch);
+  prepare(scattered, scratch);
 
   benchBuild(small);
   benchBuild(big);
   benchYearPass(small);
   benchYearPass(big);
-  benchStepsAndOpen(small, big);
+  benchStepsAndOpen(small, big, scattered);
   benchDurableAdds(small, scratch);
   benchDurableAdds(big, scratch);
 
   // The parent's copies go before the child measures, to leave it the page
   // cache and the memory.
-  for (Size* s : {&small, &big}) {
+  for (Size* s : {&small, &big, &scattered}) {
     s->sql.reset();
     std::vector<Bill>().swap(s->bills);
   }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -158,26 +159,30 @@ State readAll(WaterFile& f) {
   return s;
 }
 
-class PowerLossTest : public ::testing::Test {
+// Run with the key updates made on the storing thread and on the worker.
+class PowerLossTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     const char* base = std::getenv("HTB_TEST_TMP");
     std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
     std::filesystem::create_directories(root);
-    dir_ = root / ("power-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = root / ("power-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
+    rt::setKeyHandOver(GetParam() ? 0 : 1);
   }
   void TearDown() override {
+    rt::setKeyHandOver(20e-6);
     rt::setFatalHandler(nullptr);
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_;
 };
 
-TEST_F(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
+TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   PowerCutEnv env;
   std::mt19937 rng(20261222);
   State model;  // what the returned stores made of the file
@@ -263,5 +268,8 @@ TEST_F(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   // rebuild the keys.
   EXPECT_GT(rebuilds, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyUpdates, PowerLossTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OnWorker" : "Inline"; });
 
 }  // namespace

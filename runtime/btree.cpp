@@ -115,6 +115,10 @@ void KeyTree::writeHeader() {
   if (int err = file_->write(buf, kPageSize, 0)) fatalError(kDiskError, err, name_);
 }
 
+int KeyTree::trySync() {
+  return file_->sync();
+}
+
 void KeyTree::sync() {
   if (int err = file_->sync()) fatalError(kDiskError, err, name_);
 }
@@ -163,6 +167,7 @@ KeyTree::Frame* KeyTree::claim(uint32_t no) {
     if (f->dirty) writeFrame(*f);
     map_.erase(f->no);
   }
+  if (f == last_) last_ = nullptr;
   f->no = no;
   f->dirty = false;
   f->used = clock_;
@@ -172,14 +177,21 @@ KeyTree::Frame* KeyTree::claim(uint32_t no) {
 }
 
 uint8_t* KeyTree::page(uint32_t no) {
+  if (last_ && last_->no == no) {
+    last_->used = ++clock_;
+    last_->epoch = epoch_;
+    return last_->data;
+  }
   auto it = map_.find(no);
   if (it != map_.end()) {
     it->second->used = ++clock_;
     it->second->epoch = epoch_;
+    last_ = it->second;
     return it->second->data;
   }
   Frame* f = claim(no);
   readInto(no, f->data);
+  last_ = f;
   return f->data;
 }
 
@@ -228,6 +240,7 @@ void KeyTree::initEmpty(const KeyHeader& base) {
 void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n) {
   frames_.clear();
   map_.clear();
+  last_ = nullptr;
   hdr_ = base;
   hdr_.entries = n;
   hdr_.freePage = 0;

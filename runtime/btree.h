@@ -107,6 +107,7 @@ class KeyTree {
   // Writes the header (no sync).
   void writeHeader();
   void sync();
+  int trySync();  // the errno of a failed sync, for the caller to report
   const std::string& name() const { return name_; }
 
   Pos first();
@@ -148,6 +149,7 @@ class KeyTree {
   uint64_t clock_ = 0;
   std::vector<std::unique_ptr<Frame>> frames_;
   std::unordered_map<uint32_t, Frame*> map_;
+  Frame* last_ = nullptr;  // the page fetched last, the likeliest next
 };
 
 }  // namespace rt

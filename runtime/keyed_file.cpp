@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <unordered_map>
+#include <thread>
 
+#include "runtime/background.h"
 #include "runtime/btree.h"
 #include "runtime/bytes.h"
 #include "runtime/crc32c.h"
 #include "runtime/fatal.h"
-#include "runtime/sync_worker.h"
 
 namespace rt {
 
@@ -17,6 +18,7 @@ namespace rt {
 
 namespace {
 thread_local int g_error = 0;
+double g_handOverAfter = 20e-6;  // seconds of key updates that make handing over worth it
 void setError(int code) {
   g_error = code;
 }
@@ -58,6 +60,10 @@ std::string_view errorTextOf(int code) {
       return "DISK ERROR";
   }
   return "UNKNOWN ERROR";
+}
+
+void setKeyHandOver(double seconds) {
+  g_handOverAfter = seconds;
 }
 
 int errorCode() {
@@ -247,6 +253,19 @@ struct Copy {
 
 }  // namespace
 
+// Syncs the files of several trees at once: the disk takes the flushes
+// together rather than one after another.
+static void syncAll(std::vector<std::unique_ptr<KeyTree>>& trees) {
+  std::vector<int> errs(trees.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < trees.size(); ++i)
+    threads.emplace_back([&, i] { errs[i] = trees[i]->trySync(); });
+  if (!trees.empty()) errs[0] = trees[0]->trySync();
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < trees.size(); ++i)
+    if (errs[i]) fatalError(kDiskError, errs[i], trees[i]->name());
+}
+
 // ---- the implementation -----------------------------------------------------
 
 class KeyedFile::Impl {
@@ -291,6 +310,13 @@ class KeyedFile::Impl {
   std::vector<uint8_t> lo, hi, on;
   KeyTree::Pos pos;
   uint64_t posVersion = ~uint64_t{0};
+  // eof() and the NEXT after it ask the same question: the answer is kept
+  // until the sequence moves or the key changes.
+  uint64_t moves = 0;
+  struct Answer {
+    uint64_t moves = ~uint64_t{0}, version = 0;
+    KeyTree::Pos pos;
+  } fwdAnswer, bwdAnswer;
 
   std::vector<uint8_t> current;  // stored bytes of the current record
   std::vector<uint8_t> slotBuf;
@@ -306,45 +332,40 @@ class KeyedFile::Impl {
     return decodeSlot(n, slotBuf.data(), copies);
   }
 
-  // Reads of the data file go through a small cache of 4 KiB blocks, so
-  // that stepping through bills stored near each other costs no system
+  // Reads of the data file go through a small direct-mapped cache of 1 KiB
+  // blocks, so that reading bills stored near each other costs no system
   // call; every write goes to the file and to the cached blocks it covers.
-  static constexpr uint32_t kBlock = 4096;
-  static constexpr size_t kBlocks = 256;
+  static constexpr uint32_t kBlock = 1024;
+  static constexpr size_t kBlocks = 1024;
   struct Block {
-    uint64_t no = 0;
-    uint64_t used = 0;
+    uint64_t no = ~uint64_t{0};  // none
     uint8_t bytes[kBlock];
   };
-  std::vector<std::unique_ptr<Block>> blocks;
-  std::unordered_map<uint64_t, Block*> blockMap;
-  uint64_t blockClock = 0;
+  std::vector<Block> blocks;
+
+  // A miss right after the blocks last read starts a run: the blocks that
+  // follow are read with it, in one call.
+  static constexpr uint32_t kReadAhead = 32;
+  uint64_t nextMiss = ~uint64_t{0};
+  std::vector<uint8_t> runBuf;
 
   const uint8_t* block(uint64_t no) {
-    ++blockClock;
-    auto it = blockMap.find(no);
-    if (it != blockMap.end()) {
-      it->second->used = blockClock;
-      return it->second->bytes;
-    }
-    Block* b;
-    if (blocks.size() < kBlocks) {
-      blocks.push_back(std::make_unique<Block>());
-      b = blocks.back().get();
-    } else {
-      b = blocks.front().get();
-      for (auto& c : blocks)
-        if (c->used < b->used) b = c.get();
-      blockMap.erase(b->no);
-    }
+    if (blocks.empty()) blocks.resize(kBlocks);
+    Block& b = blocks[no % kBlocks];
+    if (b.no == no) return b.bytes;
+    const uint32_t run = no == nextMiss ? kReadAhead : 1;
+    runBuf.resize(size_t{run} * kBlock);
     size_t got = 0;
-    if (int err = data->read(b->bytes, kBlock, no * kBlock, &got))
+    if (int err = data->read(runBuf.data(), runBuf.size(), no * kBlock, &got))
       fatalError(kDiskError, err, dataName);
-    std::memset(b->bytes + got, 0, kBlock - got);  // past the end of the file
-    b->no = no;
-    b->used = blockClock;
-    blockMap[no] = b;
-    return b->bytes;
+    std::memset(runBuf.data() + got, 0, runBuf.size() - got);  // past the end of the file
+    for (uint32_t i = 0; i < run; ++i) {
+      Block& c = blocks[(no + i) % kBlocks];
+      std::memcpy(c.bytes, runBuf.data() + size_t{i} * kBlock, kBlock);
+      c.no = no + i;
+    }
+    nextMiss = no + run;
+    return b.bytes;
   }
 
   void readBytes(uint64_t off, size_t n, uint8_t* out) {
@@ -360,33 +381,39 @@ class KeyedFile::Impl {
 
   void writeBytes(uint64_t off, size_t n, const uint8_t* in) {
     if (int err = data->write(in, n, off)) fatalError(kDiskError, err, dataName);
+    if (blocks.empty()) return;
     for (uint64_t no = off / kBlock; no * kBlock < off + n; ++no) {
-      auto it = blockMap.find(no);
-      if (it == blockMap.end()) continue;
+      Block& b = blocks[no % kBlocks];
+      if (b.no != no) continue;
       uint64_t from = std::max(off, no * kBlock), to = std::min(off + n, (no + 1) * kBlock);
-      std::memcpy(it->second->bytes + (from - no * kBlock), in + (from - off), to - from);
+      std::memcpy(b.bytes + (from - no * kBlock), in + (from - off), to - from);
     }
   }
 
+  // The current copy of slot n held in s: of the two, the valid one with the
+  // larger sequence number (the newer is checked first; the older is then
+  // not looked at). -1 when neither is valid.
   int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2]) const {
-    int best = -1;
-    for (int c = 0; c < 2; ++c) {
+    copies[0] = Copy{};
+    copies[1] = Copy{};
+    uint64_t seq0 = get64(s), seq1 = get64(s + copySize);
+    int order[2] = {seq1 > seq0 ? 1 : 0, seq1 > seq0 ? 0 : 1};
+    uint8_t num[4];
+    put32(num, n);
+    for (int c : order) {
       const uint8_t* p = s + c * copySize;
       Copy& k = copies[c];
-      k = Copy{};
       k.seq = get64(p);
       if (k.seq == 0) continue;
-      uint8_t num[4];
-      put32(num, n);
       if (get32(p + 16 + recLen) != crc32c(num, 4, crc32c(p, 16 + recLen))) continue;
       k.state = p[8];
       if (k.state != kLive && k.state != kDeleted) continue;
       k.valid = true;
       k.link = get32(p + 12);
       k.record = p + 16;
-      if (best < 0 || k.seq > copies[best].seq) best = c;
+      return c;
     }
-    return best;
+    return -1;
   }
 
   void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
@@ -402,9 +429,29 @@ class KeyedFile::Impl {
     writeBytes(slotOffset(n) + copy * copySize, copySize, buf.data());
   }
 
-  // The end of a store's sync; a failed sync is fatal, as in syncData().
-  void finish(BackgroundSync& sync) {
-    if (int err = sync.wait()) fatalError(kDiskError, err, dataName);
+  // Syncs the record just written and runs `updateKeys`; returns when both
+  // are done. When the key updates have lately taken long (their pages not
+  // in memory), they run on the worker thread while this one syncs; handing
+  // them over costs more than short updates take, so those run here first.
+  double keyWork = 0;  // how long the last key updates took, in seconds
+
+  void syncWhile(const char* operation, const std::function<void()>& updateKeys) {
+    auto timed = [&] {
+      auto t0 = std::chrono::steady_clock::now();
+      updateKeys();
+      keyWork = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    if (keyWork < g_handOverAfter) {
+      timed();
+      syncData();
+      return;
+    }
+    BackgroundTask keys([&] {
+      OpScope scope(operation, &broken);
+      timed();
+    });
+    syncData();
+    keys.wait();
   }
 
   void syncData() {
@@ -445,9 +492,9 @@ class KeyedFile::Impl {
   // stamp on disk, and the keys are rebuilt.
   void closeTrees() {
     if (writing && !broken) {
+      for (auto& t : trees) t->flush();
+      syncAll(trees);
       for (auto& t : trees) {
-        t->flush();
-        t->sync();
         KeyHeader& h = t->header();
         h.state = kStateClean;
         h.stamp = gen;
@@ -653,7 +700,8 @@ void KeyedFile::build() {
   // Whatever the key files held is discarded unwritten.
   if (impl_) impl_->broken = true;
   close();
-  Impl m(decl_, env_, dir_);
+  auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  Impl& m = *impl;
   if (int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data))
     fatalError(openError(err), err, m.dataName);
   if (m.data->lock() != 0) fatalError(kAccessDenied, 0, m.dataName);
@@ -695,7 +743,7 @@ void KeyedFile::build() {
       // store cut short (stores go to the end one at a time).
       if (holes) fatalError(kInvalidDataFile, 0, m.dataName);
       lastValid = rec;
-      maxSeq = std::max({maxSeq, copies[0].seq, copies[1].seq});
+      maxSeq = std::max(maxSeq, copies[c].seq);
       if (copies[c].state == kDeleted) {
         deleted.push_back({copies[c].seq, rec});
         links.push_back({rec, copies[c].link});
@@ -722,48 +770,56 @@ void KeyedFile::build() {
     if (it->second != below) fatalError(kInvalidDataFile, 0, m.dataName);
   }
 
-  // The old key files go stale first; then they are written over in place
-  // (a sync of pages written over needs no journal commit, unlike a file
-  // emptied and grown again).
-  m.gen = gen;
-  m.genCopy = genCopy;
-  m.advanceGeneration();
-  bool created = false;
+  // The key files are written over in place. One that still passes for
+  // valid goes stale first, by a new generation; the new trees stay stale on
+  // disk (unsynced, their headers not clean) until the file is closed, as
+  // after any store: a crash before then rebuilds them again.
+  bool anyValid = false, created = false;
+  std::vector<bool> fresh(K);
   for (size_t k = 0; k < K; ++k) {
-    const int L = m.entryLens[k];
-    sortEntries(entries[k], counts[k], L);
     std::string name = keyFileName(decl_, static_cast<int>(k));
     std::unique_ptr<File> kf;
     int err = env_->open(m.path(name), OpenMode::kReadWrite, &kf);
-    bool fresh = err == ENOENT;
-    if (fresh) err = env_->open(m.path(name), OpenMode::kCreateNew, &kf);
+    bool isNew = err == ENOENT;
+    if (isNew) err = env_->open(m.path(name), OpenMode::kCreateNew, &kf);
     if (err) fatalError(openError(err), err, name);
-    KeyTree tree(std::move(kf), name, L);
-    // A header that was sound stays on disk until the new one replaces it;
-    // a new or damaged file gets its header synced, or it would read as
-    // damaged after a crash.
-    fresh = fresh || tree.load() != 0;
-    created |= fresh;
+    m.trees.push_back(std::make_unique<KeyTree>(std::move(kf), name, m.entryLens[k]));
+    // A new or damaged file has no sound header on disk.
+    fresh[k] = isNew || m.trees[k]->load() != 0;
+    created |= isNew;
+    const KeyHeader& old = m.trees[k]->header();
+    anyValid |= !fresh[k] && old.state == kStateClean && old.stamp == gen;
+  }
+  m.gen = gen;
+  m.genCopy = genCopy;
+  if (anyValid) m.advanceGeneration();
+  for (size_t k = 0; k < K; ++k) {
+    const int L = m.entryLens[k];
+    sortEntries(entries[k], counts[k], L);
     KeyHeader base = declaredHeader(decl_, k, L);
     base.stamp = m.gen;
-    base.state = kStateClean;
-    base.maxSeq = maxSeq;
-    base.slotCount = lastValid;
-    base.freeRecord = freeHead;
-    base.liveRecords = live;
-    tree.bulkLoad(base, entries[k].data(), counts[k]);
+    m.trees[k]->bulkLoad(base, entries[k].data(), counts[k]);
     std::vector<uint8_t>().swap(entries[k]);
-    // The pages, then the header that makes them valid.
-    tree.sync();
-    tree.writeHeader();
-    if (fresh) tree.sync();
+    // A new file gets a sound header now, marked stale, so that a crash
+    // leaves it to be rebuilt rather than read as damaged.
+    if (fresh[k]) {
+      m.trees[k]->writeHeader();
+      m.trees[k]->sync();
+    }
   }
   if (created) {
     if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, dir_);
   }
-  m.data.reset();
-  open();
-  if (errorCode() != 0) fatalError(errorCode(), 0, std::string(decl_.dataName));
+  m.maxSeq = maxSeq;
+  m.slotCount = lastValid;
+  m.allocatedSlots = slots;
+  m.freeHead = freeHead;
+  m.live = live;
+  m.current.assign(m.recLen, 0);
+  m.writing = true;  // close() writes the trees and marks them clean
+  current_ = 0;
+  impl_ = std::move(impl);
+  setError(0);
 }
 
 void KeyedFile::close() {
@@ -821,9 +877,35 @@ static bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, 
   return true;
 }
 
+static Pos forwardUncached(KeyedFile::Impl& m);
+static Pos backwardUncached(KeyedFile::Impl& m);
+
 // The position a NEXT would read, or a PREVIOUS.
 static Pos forward(KeyedFile::Impl& m) {
   if (m.seqKey < 0) return Pos{};
+  auto& a = m.fwdAnswer;
+  uint64_t version = m.trees[m.seqKey]->version();
+  if (a.moves != m.moves || a.version != version) {
+    a.pos = forwardUncached(m);
+    a.moves = m.moves;
+    a.version = version;
+  }
+  return a.pos;
+}
+
+static Pos backward(KeyedFile::Impl& m) {
+  if (m.seqKey < 0) return Pos{};
+  auto& a = m.bwdAnswer;
+  uint64_t version = m.trees[m.seqKey]->version();
+  if (a.moves != m.moves || a.version != version) {
+    a.pos = backwardUncached(m);
+    a.moves = m.moves;
+    a.version = version;
+  }
+  return a.pos;
+}
+
+static Pos forwardUncached(KeyedFile::Impl& m) {
   KeyTree& t = *m.trees[m.seqKey];
   switch (m.mode) {
     case SeqMode::kNone:
@@ -840,8 +922,7 @@ static Pos forward(KeyedFile::Impl& m) {
   return Pos{};
 }
 
-static Pos backward(KeyedFile::Impl& m) {
-  if (m.seqKey < 0) return Pos{};
+static Pos backwardUncached(KeyedFile::Impl& m) {
   KeyTree& t = *m.trees[m.seqKey];
   switch (m.mode) {
     case SeqMode::kNone:
@@ -865,6 +946,7 @@ static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
   const uint8_t* e = t.entry(p);
   m.on.assign(e, e + L);
   m.mode = SeqMode::kOn;
+  ++m.moves;
   m.pos = p;
   m.posVersion = t.version();
   return getBE32(e + L - 4);
@@ -891,6 +973,7 @@ void KeyedFile::set(const Key& key) {
     fatalError(kInvalidKeyDeclaration, 0, m.dataName);
   m.seqKey = key.index;
   m.mode = SeqMode::kStart;
+  ++m.moves;
   setError(0);
 }
 
@@ -898,6 +981,7 @@ void KeyedFile::set(const Key& key, const Key& same) {
   set(key, same, 0);
   impl_->hi = impl_->lo;
   putBE32(impl_->hi.data() + impl_->hi.size() - 4, 0xffffffffu);
+  ++impl_->moves;
 }
 
 void KeyedFile::set(const Key& key, const Key& same, uint32_t record) {
@@ -913,6 +997,7 @@ void KeyedFile::set(const Key& key, const Key& same, uint32_t record) {
   m.hi = m.lo;
   m.seqKey = key.index;
   m.mode = SeqMode::kSet;
+  ++m.moves;
   setError(0);
 }
 
@@ -944,6 +1029,7 @@ void KeyedFile::skip(int n) {
     Pos p = forward(m);
     if (p.end()) {
       m.mode = SeqMode::kAfterLast;
+      ++m.moves;
       return;
     }
     stepOnto(m, p);
@@ -952,6 +1038,7 @@ void KeyedFile::skip(int n) {
     Pos p = backward(m);
     if (p.end()) {
       m.mode = SeqMode::kBeforeFirst;
+      ++m.moves;
       return;
     }
     stepOnto(m, p);
@@ -1009,17 +1096,13 @@ void KeyedFile::add() {
     m.ensureAllocated(rec);
   }
   m.writeCopy(rec, copy, ++m.maxSeq, kLive, 0, bytes.data());
-  {
-    // The keys are updated while the record is synced; both are done
-    // before the store returns.
-    BackgroundSync sync(m.data.get());
+  m.syncWhile("ERROR IN ADD", [&] {
     for (size_t k = 0; k < K; ++k) {
       if (!has[k]) continue;
       putBE32(entries[k].data() + m.entryLens[k] - 4, rec);
       m.trees[k]->insert(entries[k].data());
     }
-    m.finish(sync);
-  }
+  });
   if (reuse) {
     m.freeHead = nextFree;
   } else {
@@ -1058,15 +1141,13 @@ void KeyedFile::put() {
   }
   m.beginWriting();
   m.writeCopy(current_, 1 - cur, ++m.maxSeq, kLive, 0, bytes.data());
-  {
-    BackgroundSync sync(m.data.get());
+  m.syncWhile("ERROR IN PUT", [&] {
     for (size_t k = 0; k < K; ++k) {
       if (!changed[k]) continue;
       if (hadOld[k]) m.trees[k]->erase(olds[k].data());
       if (hasNew[k]) m.trees[k]->insert(news[k].data());
     }
-    m.finish(sync);
-  }
+  });
   m.current = bytes;
   setError(0);
 }
@@ -1084,14 +1165,12 @@ void KeyedFile::erase() {
   // The deleted copy keeps the record's bytes and links to the slot deleted
   // before it: the free list is a stack threaded through the slots.
   m.writeCopy(current_, 1 - cur, ++m.maxSeq, kDeleted, m.freeHead, old.data());
-  {
-    BackgroundSync sync(m.data.get());
+  m.syncWhile("ERROR IN DELETE", [&] {
     for (size_t k = 0; k < decl_.keys.size(); ++k) {
       std::vector<uint8_t> e(m.entryLens[k]);
       if (makeEntry(decl_.keys[k], units.data(), current_, e.data())) m.trees[k]->erase(e.data());
     }
-    m.finish(sync);
-  }
+  });
   m.freeHead = current_;
   --m.live;
   current_ = 0;

@@ -1,6 +1,6 @@
-#include "runtime/sync_worker.h"
+#include "runtime/background.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <exception>
@@ -13,26 +13,25 @@ namespace {
 struct Worker {
   std::mutex mu;
   std::condition_variable cv;
-  File* job = nullptr;
+  std::function<void()> job;
+  bool pending = false;
   bool done = false;
-  int result = 0;
   std::exception_ptr thrown;
 
   void run() {
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
-      cv.wait(lock, [this] { return job != nullptr && !done; });
-      File* f = job;
+      cv.wait(lock, [this] { return pending; });
+      pending = false;
+      std::function<void()> f = std::move(job);
       lock.unlock();
-      int r = 0;
       std::exception_ptr e;
       try {
-        r = f->sync();
+        f();
       } catch (...) {
         e = std::current_exception();
       }
       lock.lock();
-      result = r;
       thrown = e;
       done = true;
       cv.notify_all();
@@ -41,30 +40,35 @@ struct Worker {
 };
 
 // One worker per process. A forked child does not inherit the thread, so it
-// starts its own; the parent's state is left alone (its mutex may have been
-// held at the fork).
+// starts its own and leaves the parent's state alone (its mutex may have
+// been held at the fork).
+Worker* g_worker = nullptr;
+
 Worker& worker() {
-  static Worker* w = nullptr;
-  static pid_t owner = 0;
-  if (!w || owner != ::getpid()) {
-    w = new Worker;  // lives as long as the process, like its thread
-    owner = ::getpid();
-    std::thread([p = w] { p->run(); }).detach();
+  static const bool registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { g_worker = nullptr; });
+    return true;
+  }();
+  (void)registered;
+  if (!g_worker) {
+    g_worker = new Worker;  // lives as long as the process, like its thread
+    std::thread([p = g_worker] { p->run(); }).detach();
   }
-  return *w;
+  return *g_worker;
 }
 
 }  // namespace
 
-BackgroundSync::BackgroundSync(File* f) {
+BackgroundTask::BackgroundTask(std::function<void()> task) {
   Worker& w = worker();
   std::lock_guard<std::mutex> lock(w.mu);
-  w.job = f;
+  w.job = std::move(task);
+  w.pending = true;
   w.done = false;
   w.cv.notify_all();
 }
 
-BackgroundSync::~BackgroundSync() {
+BackgroundTask::~BackgroundTask() {
   if (waited_) return;
   try {
     wait();
@@ -74,19 +78,16 @@ BackgroundSync::~BackgroundSync() {
   }
 }
 
-int BackgroundSync::wait() {
+void BackgroundTask::wait() {
   waited_ = true;
   Worker& w = worker();
   std::unique_lock<std::mutex> lock(w.mu);
   w.cv.wait(lock, [&w] { return w.done; });
-  w.job = nullptr;
   w.done = false;
-  int r = w.result;
   std::exception_ptr e = w.thrown;
   w.thrown = nullptr;
   lock.unlock();
   if (e) std::rethrow_exception(e);
-  return r;
 }
 
 }  // namespace rt

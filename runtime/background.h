@@ -1,0 +1,26 @@
+// A worker thread for the part of a store that can run while the disk makes
+// the record durable: the updates of the key pages. The store syncs on its
+// own thread, then waits for the task; what a store promises is unchanged.
+#pragma once
+
+#include <functional>
+
+namespace rt {
+
+class BackgroundTask {
+ public:
+  // Starts `task` on the worker (one task at a time).
+  explicit BackgroundTask(std::function<void()> task);
+  // Waits for the task if wait() was not called (a store cut short).
+  ~BackgroundTask();
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+  // Waits for the task; what it threw is thrown here.
+  void wait();
+
+ private:
+  bool waited_ = false;
+};
+
+}  // namespace rt
