@@ -185,15 +185,9 @@ uint32_t addGas(GasFile& g, const Bill& b) {
 }
 
 // SET in its three forms, through the key's file.
-void setKey(const rt::Key& k) {
-  k.file->set(k);
-}
-void setAt(const rt::Key& k) {
-  k.file->set(k, k);
-}
-void setAt(const rt::Key& k, uint32_t record) {
-  k.file->set(k, k, record);
-}
+void setKey(const rt::Key& k) { k.file->set(k); }
+void setAt(const rt::Key& k) { k.file->set(k, k); }
+void setAt(const rt::Key& k, uint32_t record) { k.file->set(k, k, record); }
 
 using Live = std::map<uint32_t, Bill>;
 
@@ -1142,11 +1136,10 @@ TEST_F(KeyedFileTest, KeysNotClosedCleanlyMustBeRebuilt) {
 // A file of any declaration, its buffer plain units.
 struct DeclaredFile : rt::KeyedFile {
   int64_t units[8] = {};
-  explicit DeclaredFile(const rt::FileDecl& d) : KeyedFile(d, bind(units, d.fields.size())) {}
-  static std::vector<int64_t*> bind(int64_t* u, size_t n) {
+  explicit DeclaredFile(const rt::FileDecl& d) : KeyedFile(d) {
     std::vector<int64_t*> v;
-    for (size_t i = 0; i < n; ++i) v.push_back(u + i);
-    return v;
+    for (size_t i = 0; i < d.fields.size(); ++i) v.push_back(units + i);
+    bind(v);
   }
 };
 

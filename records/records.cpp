@@ -58,25 +58,19 @@ constexpr FileDecl kElecDecl{"ELEC.DAT", "ELE", kElecFields, kElecKeys};
 constexpr FileDecl kPhoneDecl{"PHONE.DAT", "PHO", kPhoneFields, kPhoneKeys};
 constexpr FileDecl kWaterDecl{"WATER.DAT", "WAT", kWaterFields, kWaterKeys};
 constexpr FileDecl kCableDecl{"CABLE.DAT", "CAB", kCableFields, kCableKeys};
+static_assert(rt::fitsFileFormat(kGasDecl) && rt::fitsFileFormat(kElecDecl) &&
+              rt::fitsFileFormat(kPhoneDecl) && rt::fitsFileFormat(kWaterDecl) &&
+              rt::fitsFileFormat(kCableDecl));
 
 }  // namespace
 
-GasFile::GasFile()
-    : KeyedFile(kGasDecl,
-                {&CUFT.units(), &AMT.units(), &BUD.units(), &YEARE.units(), &MONTH.units()}) {}
-ElecFile::ElecFile()
-    : KeyedFile(kElecDecl,
-                {&KW.units(), &AMT.units(), &YEARE.units(), &MONTH.units(), &LOAD.units()}) {}
-PhoneFile::PhoneFile()
-    : KeyedFile(kPhoneDecl, {&YEARE.units(), &MONTH.units(), &AMTL1.units(), &L1LDIN.units(),
-                             &L1LDOUT.units(), &AMTL2.units(), &L2LDIN.units(), &L2LDOUT.units()}) {
+GasFile::GasFile() : KeyedFile(kGasDecl) { bind({CUFT, AMT, BUD, YEARE, MONTH}); }
+ElecFile::ElecFile() : KeyedFile(kElecDecl) { bind({KW, AMT, YEARE, MONTH, LOAD}); }
+PhoneFile::PhoneFile() : KeyedFile(kPhoneDecl) {
+  bind({YEARE, MONTH, AMTL1, L1LDIN, L1LDOUT, AMTL2, L2LDIN, L2LDOUT});
 }
-WaterFile::WaterFile()
-    : KeyedFile(kWaterDecl, {&YEARE.units(), &MONTH.units(), &WAMT.units(), &CUFT.units(),
-                             &SAMT.units(), &TAMT.units()}) {}
-CableFile::CableFile()
-    : KeyedFile(kCableDecl,
-                {&YEARE.units(), &MN.units(), &BAMT.units(), &PAMT1.units(), &PAMT2.units()}) {}
+WaterFile::WaterFile() : KeyedFile(kWaterDecl) { bind({YEARE, MONTH, WAMT, CUFT, SAMT, TAMT}); }
+CableFile::CableFile() : KeyedFile(kCableDecl) { bind({YEARE, MN, BAMT, PAMT1, PAMT2}); }
 
 GasFile GAS;
 ElecFile ELE;

@@ -23,27 +23,13 @@ constexpr uint8_t kLeaf = 1, kInner = 2, kFree = 0;
 constexpr size_t kFrames = 64;
 
 // Node field access over a page buffer.
-uint8_t type(const uint8_t* p) {
-  return p[0];
-}
-int count(const uint8_t* p) {
-  return get16(p + 2);
-}
-void setCount(uint8_t* p, int n) {
-  put16(p + 2, static_cast<uint16_t>(n));
-}
-uint32_t nextLeaf(const uint8_t* p) {
-  return get32(p + 4);
-}
-uint32_t prevLeaf(const uint8_t* p) {
-  return get32(p + 8);
-}
-void setNext(uint8_t* p, uint32_t v) {
-  put32(p + 4, v);
-}
-void setPrev(uint8_t* p, uint32_t v) {
-  put32(p + 8, v);
-}
+uint8_t type(const uint8_t* p) { return p[0]; }
+int count(const uint8_t* p) { return get16(p + 2); }
+void setCount(uint8_t* p, int n) { put16(p + 2, static_cast<uint16_t>(n)); }
+uint32_t nextLeaf(const uint8_t* p) { return get32(p + 4); }
+uint32_t prevLeaf(const uint8_t* p) { return get32(p + 8); }
+void setNext(uint8_t* p, uint32_t v) { put32(p + 4, v); }
+void setPrev(uint8_t* p, uint32_t v) { put32(p + 8, v); }
 
 }  // namespace
 
@@ -113,10 +99,6 @@ void KeyTree::writeHeader() {
   put64(buf + 96, hdr_.liveRecords);
   put32(buf + kHeaderCrcAt, crc32c(buf, kHeaderCrcAt));
   if (int err = file_->write(buf, kPageSize, 0)) fatalError(kDiskError, err, name_);
-}
-
-int KeyTree::trySync() {
-  return file_->sync();
 }
 
 void KeyTree::sync() {
@@ -233,9 +215,7 @@ void KeyTree::flush() {
 
 // ---- building -------------------------------------------------------------
 
-void KeyTree::initEmpty(const KeyHeader& base) {
-  bulkLoad(base, nullptr, 0);
-}
+void KeyTree::initEmpty(const KeyHeader& base) { bulkLoad(base, nullptr, 0); }
 
 void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n) {
   frames_.clear();

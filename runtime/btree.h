@@ -107,7 +107,6 @@ class KeyTree {
   // Writes the header (no sync).
   void writeHeader();
   void sync();
-  int trySync();  // the errno of a failed sync, for the caller to report
   const std::string& name() const { return name_; }
 
   Pos first();

@@ -8,15 +8,9 @@
 
 namespace rt {
 
-inline void put16(uint8_t* p, uint16_t v) {
-  std::memcpy(p, &v, 2);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, 4);
-}
-inline void put64(uint8_t* p, uint64_t v) {
-  std::memcpy(p, &v, 8);
-}
+inline void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 inline uint16_t get16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);

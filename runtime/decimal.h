@@ -77,9 +77,7 @@ constexpr Decimal operator-(Decimal a, Decimal b) {
   int p = a.places() > b.places() ? a.places() : b.places();
   return Decimal::fromUnits(a.unitsAt(p) - b.unitsAt(p), p);
 }
-constexpr Decimal operator-(Decimal a) {
-  return Decimal::fromUnits(-a.units(), a.places());
-}
+constexpr Decimal operator-(Decimal a) { return Decimal::fromUnits(-a.units(), a.places()); }
 constexpr Decimal operator*(Decimal a, Decimal b) {
   Decimal r = Decimal::fromUnits(a.units() * b.units(), a.places() + b.places());
   return r.places() > kMaxPlaces ? r.rounded(kMaxPlaces) : r;
@@ -98,9 +96,7 @@ constexpr std::strong_ordering operator<=>(Decimal a, Decimal b) {
 }
 
 // Stored size of a field of `digits` integer digits and `places` places.
-constexpr int packedBytes(int digits, int places) {
-  return (digits + places + 2) / 2;
-}
+constexpr int packedBytes(int digits, int places) { return (digits + places + 2) / 2; }
 
 // Packed decimal, the stored form of every field:
 //   high nibble of byte 0  sign: 8 negative, 0 otherwise

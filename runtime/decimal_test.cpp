@@ -94,18 +94,10 @@ TEST(DecimalTest, ArithmeticIsRoundedByTheReceiver) {
     const Decimal a = dec(c.a), b = dec(c.b);
     Decimal r;
     switch (c.op) {
-      case '+':
-        r = a + b;
-        break;
-      case '-':
-        r = a - b;
-        break;
-      case '*':
-        r = a * b;
-        break;
-      case '/':
-        r = a / b;
-        break;
+      case '+': r = a + b; break;
+      case '-': r = a - b; break;
+      case '*': r = a * b; break;
+      case '/': r = a / b; break;
     }
     D5_2 field = r;
     EXPECT_EQ(field.value().toString(), c.received) << c.a << ' ' << c.op << ' ' << c.b;

@@ -40,12 +40,8 @@ std::string FatalError::message() const {
   return m;
 }
 
-void setFatalHandler(FatalHandler h) {
-  handler() = std::move(h);
-}
-void setBeforeFatalReport(std::function<void()> hook) {
-  beforeReport() = std::move(hook);
-}
+void setFatalHandler(FatalHandler h) { handler() = std::move(h); }
+void setBeforeFatalReport(std::function<void()> hook) { beforeReport() = std::move(hook); }
 
 void fatalError(int code, int err, const std::string& file) {
   if (g_broken) *g_broken = true;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "runtime/background.h"
 #include "runtime/btree.h"
@@ -19,59 +20,35 @@ namespace rt {
 namespace {
 thread_local int g_error = 0;
 double g_handOverAfter = 20e-6;  // seconds of key updates that make handing over worth it
-void setError(int code) {
-  g_error = code;
-}
+void setError(int code) { g_error = code; }
 }  // namespace
 
 std::string_view errorTextOf(int code) {
   switch (code) {
-    case kNoError:
-      return "";
-    case kFileNotFound:
-      return "FILE NOT FOUND";
-    case kTooManyOpenFiles:
-      return "TOO MANY OPEN FILES";
-    case kAccessDenied:
-      return "ACCESS DENIED";
-    case kDataFileMismatch:
-      return "DATA FILE DOES NOT MATCH PROGRAM";
-    case kRecordNotAvailable:
-      return "RECORD NOT AVAILABLE";
-    case kRecordNotFound:
-      return "RECORD NOT FOUND";
-    case kInvalidDataFile:
-      return "INVALID DATA FILE";
-    case kFileNotOpen:
-      return "FILE NOT OPEN";
-    case kInvalidKeyFile:
-      return "INVALID KEY FILE";
-    case kDuplicateKey:
-      return "CREATES DUPLICATE KEY";
-    case kInvalidKeyDeclaration:
-      return "INVALID KEY DECLARATION";
-    case kKeyFileMustBeRebuilt:
-      return "KEY FILE MUST BE REBUILT";
-    case kInvalidRecordDeclaration:
-      return "INVALID RECORD DECLARATION";
-    case kReadOnly:
-      return "FILE OPENED READ-ONLY";
-    case kDiskError:
-      return "DISK ERROR";
+    case kNoError: return "";
+    case kFileNotFound: return "FILE NOT FOUND";
+    case kTooManyOpenFiles: return "TOO MANY OPEN FILES";
+    case kAccessDenied: return "ACCESS DENIED";
+    case kDataFileMismatch: return "DATA FILE DOES NOT MATCH PROGRAM";
+    case kRecordNotAvailable: return "RECORD NOT AVAILABLE";
+    case kRecordNotFound: return "RECORD NOT FOUND";
+    case kInvalidDataFile: return "INVALID DATA FILE";
+    case kFileNotOpen: return "FILE NOT OPEN";
+    case kInvalidKeyFile: return "INVALID KEY FILE";
+    case kDuplicateKey: return "CREATES DUPLICATE KEY";
+    case kInvalidKeyDeclaration: return "INVALID KEY DECLARATION";
+    case kKeyFileMustBeRebuilt: return "KEY FILE MUST BE REBUILT";
+    case kInvalidRecordDeclaration: return "INVALID RECORD DECLARATION";
+    case kReadOnly: return "FILE OPENED READ-ONLY";
+    case kDiskError: return "DISK ERROR";
   }
   return "UNKNOWN ERROR";
 }
 
-void setKeyHandOver(double seconds) {
-  g_handOverAfter = seconds;
-}
+void setKeyHandOver(double seconds) { g_handOverAfter = seconds; }
 
-int errorCode() {
-  return g_error;
-}
-std::string_view errorText() {
-  return errorTextOf(g_error);
-}
+int errorCode() { return g_error; }
+std::string_view errorText() { return errorTextOf(g_error); }
 
 // ---- the data file -----------------------------------------------------------
 //
@@ -120,7 +97,6 @@ constexpr char kDataSignature[8] = {'H', 'T', 'B', 'D', 'A', 'T', '0', '1'};
 constexpr uint32_t kDataHeaderSize = 512;
 constexpr uint32_t kGenAt = 256;
 constexpr uint8_t kLive = 1, kDeleted = 2;
-constexpr size_t kMaxFields = 32, kMaxKeys = 8;
 constexpr uint32_t kGrowBytes = 64 * 1024;  // slots written ahead at a time
 
 int recordLength(const FileDecl& d) {
@@ -141,13 +117,10 @@ std::string keyFileName(const FileDecl& d, int index) {
 // errno of an open, as the program sees it.
 int openError(int err) {
   switch (err) {
-    case ENOENT:
-      return kFileNotFound;
+    case ENOENT: return kFileNotFound;
     case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    default:
-      return kAccessDenied;
+    case ENFILE: return kTooManyOpenFiles;
+    default: return kAccessDenied;
   }
 }
 
@@ -252,19 +225,6 @@ struct Copy {
 };
 
 }  // namespace
-
-// Syncs the files of several trees at once: the disk takes the flushes
-// together rather than one after another.
-static void syncAll(std::vector<std::unique_ptr<KeyTree>>& trees) {
-  std::vector<int> errs(trees.size(), 0);
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < trees.size(); ++i)
-    threads.emplace_back([&, i] { errs[i] = trees[i]->trySync(); });
-  if (!trees.empty()) errs[0] = trees[0]->trySync();
-  for (auto& t : threads) t.join();
-  for (size_t i = 0; i < trees.size(); ++i)
-    if (errs[i]) fatalError(kDiskError, errs[i], trees[i]->name());
-}
 
 // ---- the implementation -----------------------------------------------------
 
@@ -492,8 +452,10 @@ class KeyedFile::Impl {
   // stamp on disk, and the keys are rebuilt.
   void closeTrees() {
     if (writing && !broken) {
-      for (auto& t : trees) t->flush();
-      syncAll(trees);
+      for (auto& t : trees) {
+        t->flush();
+        t->sync();
+      }
       for (auto& t : trees) {
         KeyHeader& h = t->header();
         h.state = kStateClean;
@@ -525,12 +487,47 @@ void putComponent(uint8_t* p, int64_t units) {
 
 // ---- KeyedFile -------------------------------------------------------------------
 
-KeyedFile::KeyedFile(const FileDecl& decl, std::vector<int64_t*> fields)
-    : decl_(decl), fields_(std::move(fields)), env_(Env::posix()), dir_(".") {}
+namespace {
 
-KeyedFile::~KeyedFile() {
-  close();
+std::vector<int64_t*> unitsOf(const FileDecl& d, std::initializer_list<FieldRef> fields) {
+  std::vector<int64_t*> units;
+  size_t i = 0;
+  for (const FieldRef& f : fields) {
+    if (i >= d.fields.size() || f.digits != d.fields[i].digits || f.places != d.fields[i].places) {
+      std::fprintf(stderr, "%.*s: field %zu is not of its declared width\n",
+                   static_cast<int>(d.dataName.size()), d.dataName.data(), i + 1);
+      std::abort();
+    }
+    units.push_back(f.units);
+    ++i;
+  }
+  return units;
 }
+
+}  // namespace
+
+KeyedFile::KeyedFile(const FileDecl& decl) : decl_(decl), env_(Env::posix()), dir_(".") {
+  // Declarations are the program's own: one that does not fit is its fault.
+  if (!fitsFileFormat(decl_)) {
+    std::fprintf(stderr, "%.*s: declaration does not fit the file format\n",
+                 static_cast<int>(decl_.dataName.size()), decl_.dataName.data());
+    std::abort();
+  }
+}
+
+void KeyedFile::bind(std::initializer_list<FieldRef> fields) { bind(unitsOf(decl_, fields)); }
+
+void KeyedFile::bind(std::vector<int64_t*> fields) {
+  if (fields.size() != decl_.fields.size()) {
+    std::fprintf(stderr, "%.*s: %zu fields bound, %zu declared\n",
+                 static_cast<int>(decl_.dataName.size()), decl_.dataName.data(), fields.size(),
+                 decl_.fields.size());
+    std::abort();
+  }
+  fields_ = std::move(fields);
+}
+
+KeyedFile::~KeyedFile() { close(); }
 
 void KeyedFile::setLocation(Env* env, std::string directory) {
   close();
@@ -538,9 +535,7 @@ void KeyedFile::setLocation(Env* env, std::string directory) {
   dir_ = std::move(directory);
 }
 
-bool KeyedFile::isOpen() const {
-  return impl_ && impl_->data;
-}
+bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
 
 namespace {
 
@@ -909,13 +904,10 @@ static Pos forwardUncached(KeyedFile::Impl& m) {
   KeyTree& t = *m.trees[m.seqKey];
   switch (m.mode) {
     case SeqMode::kNone:
-    case SeqMode::kAfterLast:
-      return Pos{};
+    case SeqMode::kAfterLast: return Pos{};
     case SeqMode::kStart:
-    case SeqMode::kBeforeFirst:
-      return t.first();
-    case SeqMode::kSet:
-      return t.lowerBound(m.lo.data());
+    case SeqMode::kBeforeFirst: return t.first();
+    case SeqMode::kSet: return t.lowerBound(m.lo.data());
     case SeqMode::kOn:
       return m.posVersion == t.version() ? t.next(m.pos) : t.upperBound(m.on.data());
   }
@@ -926,13 +918,10 @@ static Pos backwardUncached(KeyedFile::Impl& m) {
   KeyTree& t = *m.trees[m.seqKey];
   switch (m.mode) {
     case SeqMode::kNone:
-    case SeqMode::kBeforeFirst:
-      return Pos{};
+    case SeqMode::kBeforeFirst: return Pos{};
     case SeqMode::kStart:
-    case SeqMode::kAfterLast:
-      return t.last();
-    case SeqMode::kSet:
-      return t.prevOrLast(t.upperBound(m.hi.data()));
+    case SeqMode::kAfterLast: return t.last();
+    case SeqMode::kSet: return t.prevOrLast(t.upperBound(m.hi.data()));
     case SeqMode::kOn:
       return m.posVersion == t.version() ? t.prev(m.pos) : t.prevOrLast(t.lowerBound(m.on.data()));
   }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -72,6 +73,24 @@ struct FileDecl {
   std::span<const KeyDecl> keys;
 };
 
+// What the file formats can hold: 32 fields of 15 digits at most, 8 keys of
+// 4 components at most, each component of 9 digits at most (it is stored in
+// 32 bits).
+constexpr bool fitsFileFormat(const FileDecl& d) {
+  if (d.fields.empty() || d.fields.size() > 32 || d.keys.empty() || d.keys.size() > 8) return false;
+  for (const auto& f : d.fields)
+    if (f.digits < 0 || f.places < 0 || f.digits + f.places > 15) return false;
+  for (const auto& k : d.keys) {
+    if (k.count < 1 || k.count > kMaxKeyComponents) return false;
+    for (int c = 0; c < k.count; ++c) {
+      if (k.components[c] < 0 || k.components[c] >= static_cast<int>(d.fields.size())) return false;
+      const FieldDecl& f = d.fields[k.components[c]];
+      if (f.digits + f.places > 9) return false;
+    }
+  }
+  return true;
+}
+
 // A fatal file error, handed to the fatal handler.
 struct FatalError {
   std::string operation;  // "ERROR IN NEXT"
@@ -96,11 +115,20 @@ struct Key {
   int index;  // 0-based
 };
 
+// A field of a record buffer, as bound to its file.
+struct FieldRef {
+  template <int D, int P>
+  FieldRef(Dec<D, P>& field)  // NOLINT: implicit, for brace lists of fields
+      : units(&field.units()), digits(D), places(P) {}
+  int64_t* units;
+  int digits;
+  int places;
+};
+
 class KeyedFile {
  public:
-  // `fields` binds the record buffer: the units of each declared field, in
-  // declaration order, with the field's declared places.
-  KeyedFile(const FileDecl& decl, std::vector<int64_t*> fields);
+  // The record buffer is bound by the derived class once its fields exist.
+  explicit KeyedFile(const FileDecl& decl);
   virtual ~KeyedFile();  // closes cleanly
   KeyedFile(const KeyedFile&) = delete;
   KeyedFile& operator=(const KeyedFile&) = delete;
@@ -160,6 +188,13 @@ class KeyedFile {
 
   class Impl;
 
+ protected:
+  // Binds the record buffer: its fields in declaration order, each of the
+  // declared width (checked).
+  void bind(std::initializer_list<FieldRef> fields);
+  // The same with the bare units of each field (at the declared places).
+  void bind(std::vector<int64_t*> fields);
+
  private:
   const FileDecl& decl_;
   std::vector<int64_t*> fields_;
@@ -170,14 +205,8 @@ class KeyedFile {
 };
 
 // File operations in the program's spelling, for its procedures.
-inline void SET(const Key& k) {
-  k.file->set(k);
-}
-inline void SET(const Key& k, const Key& same) {
-  k.file->set(k, same);
-}
-inline void SET(const Key& k, const Key& same, uint32_t n) {
-  k.file->set(k, same, n);
-}
+inline void SET(const Key& k) { k.file->set(k); }
+inline void SET(const Key& k, const Key& same) { k.file->set(k, same); }
+inline void SET(const Key& k, const Key& same, uint32_t n) { k.file->set(k, same, n); }
 
 }  // namespace rt
