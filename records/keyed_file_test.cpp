@@ -1133,6 +1133,28 @@ TEST_F(KeyedFileTest, KeysNotClosedCleanlyMustBeRebuilt) {
   EXPECT_EQ(readBill(g), (Bill{91, 2, 200}));
 }
 
+// Key files closed cleanly, but from an older state of their data file (put
+// back from a copy): they would list the wrong bills, so they are rebuilt.
+TEST_F(KeyedFileTest, KeysOfAnOlderDataFileMustBeRebuilt) {
+  makeGas({{91, 1, 100}});
+  const char* keys[] = {"GAS.K01", "GAS.K02", "GAS.K03"};
+  for (const char* k : keys) fs::copy_file(path(k), path(std::string(k) + ".old"));
+  {
+    GasFile g;
+    at(g).open();
+    ASSERT_EQ(errorCode(), 0);
+    addGas(g, {91, 2, 200});
+  }
+  for (const char* k : keys)
+    fs::copy_file(path(std::string(k) + ".old"), path(k), fs::copy_options::overwrite_existing);
+  GasFile g;
+  at(g).open();
+  EXPECT_EQ(errorCode(), rt::kKeyFileMustBeRebuilt);
+  g.build();
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  EXPECT_EQ(listKey(g, 2), (std::vector<uint32_t>{1, 2}));
+}
+
 // A file of any declaration, its buffer plain units.
 struct DeclaredFile : rt::KeyedFile {
   int64_t units[8] = {};
