@@ -68,23 +68,14 @@ class Scratch {
   std::string path_;
 };
 
-// An Env that forwards to the real file system but whose syncs do nothing:
-// for writing the test data quickly. What it wrote is made durable after
-// with syncTree() before anything is timed.
-class NoSyncEnv : public rt::Env {
- public:
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override;
-  int syncDir(const std::string&) override { return 0; }
-};
-
 // fsync of every file in dir, then of dir.
 void syncTree(const std::string& dir);
 
 // ---- the keyed file -----------------------------------------------------
 
 void loadBuffer(GasFile& gas, const Bill& b);
-// A new GAS.DAT in dir holding the bills, added one by one under NoSyncEnv,
-// closed and made durable. Returns the seconds taken.
+// A new GAS.DAT in dir holding the bills, added one by one with syncs off
+// (rt::Env::withoutSyncs()), closed and made durable. Returns the seconds taken.
 double writeGasFile(const std::string& dir, const std::vector<Bill>& bills);
 // Opens the file at dir with the real Env; dies on an error.
 void openGas(GasFile& gas, const std::string& dir);

@@ -83,9 +83,7 @@ Scratch::Scratch() {
   path_ = buf.data();
 }
 
-Scratch::~Scratch() {
-  remove();
-}
+Scratch::~Scratch() { remove(); }
 
 void Scratch::remove() {
   if (path_.empty()) return;
@@ -108,18 +106,12 @@ std::string Scratch::fsType() const {
   struct statfs st;
   if (::statfs(path_.c_str(), &st) != 0) return "unknown";
   switch (static_cast<long>(st.f_type)) {
-    case 0xEF53:
-      return "ext4";
-    case 0x58465342:
-      return "xfs";
-    case 0x9123683E:
-      return "btrfs";
-    case 0x794c7630:
-      return "overlayfs";
-    case kTmpfs:
-      return "tmpfs";
-    case kRamfs:
-      return "ramfs";
+    case 0xEF53: return "ext4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794c7630: return "overlayfs";
+    case kTmpfs: return "tmpfs";
+    case kRamfs: return "ramfs";
   }
   char hex[32];
   std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<long>(st.f_type));
@@ -137,21 +129,6 @@ bool Scratch::inMemory() const {
 
 namespace {
 
-class NoSyncFile : public rt::File {
- public:
-  explicit NoSyncFile(std::unique_ptr<rt::File> f) : f_(std::move(f)) {}
-  int read(void* buf, size_t n, uint64_t off, size_t* got) override {
-    return f_->read(buf, n, off, got);
-  }
-  int write(const void* buf, size_t n, uint64_t off) override { return f_->write(buf, n, off); }
-  int sync() override { return 0; }
-  int size(uint64_t* bytes) override { return f_->size(bytes); }
-  int lock() override { return f_->lock(); }
-
- private:
-  std::unique_ptr<rt::File> f_;
-};
-
 void fsyncPath(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) die("cannot open " + path + ": " + strerror(errno));
@@ -160,13 +137,6 @@ void fsyncPath(const std::string& path, int flags) {
 }
 
 }  // namespace
-
-int NoSyncEnv::open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) {
-  std::unique_ptr<rt::File> real;
-  if (int err = rt::Env::posix()->open(path, mode, &real)) return err;
-  *file = std::make_unique<NoSyncFile>(std::move(real));
-  return 0;
-}
 
 void syncTree(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir))

@@ -29,10 +29,9 @@ void loadBuffer(GasFile& gas, const Bill& b) {
 
 double writeGasFile(const std::string& dir, const std::vector<Bill>& bills) {
   double t0 = now();
-  NoSyncEnv env;
   {
     GasFile gas;
-    gas.setLocation(&env, dir);
+    gas.setLocation(rt::Env::withoutSyncs(), dir);
     gas.create();
     check("CREATE", dir);
     for (const Bill& b : bills) {

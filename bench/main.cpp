@@ -47,9 +47,7 @@ std::string commas(uint64_t n) {
   return out;
 }
 
-double mib(long kib) {
-  return static_cast<double>(kib) / 1024.0;
-}
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 // ---- report ----------------------------------------------------------------
 
@@ -61,9 +59,7 @@ struct Verdict {
 };
 std::vector<Verdict> g_verdicts;
 
-void section(const std::string& title) {
-  std::printf("\n%s\n", title.c_str());
-}
+void section(const std::string& title) { std::printf("\n%s\n", title.c_str()); }
 
 void figure(const std::string& label, double value, const char* unit,
             const std::string& note = "") {

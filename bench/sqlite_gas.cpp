@@ -81,9 +81,7 @@ double SqlGas::createIndexes() {
 }
 
 // Moves the WAL into the database, so that each measurement starts alike.
-void SqlGas::checkpoint() {
-  exec("PRAGMA wal_checkpoint(TRUNCATE)");
-}
+void SqlGas::checkpoint() { exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
 
 std::string SqlGas::plan(const char* sql) {
   std::string eqp = std::string("EXPLAIN QUERY PLAN ") + sql;

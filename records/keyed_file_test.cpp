@@ -115,34 +115,6 @@ int newestCopy(const std::string& dataPath, const SlotLayout& l, uint32_t record
   return s1 > s0 ? 1 : 0;
 }
 
-// ---- an Env whose syncs cost nothing, for the long model test ------------------
-
-class NoSyncFile : public rt::File {
- public:
-  explicit NoSyncFile(std::unique_ptr<rt::File> f) : f_(std::move(f)) {}
-  int read(void* buf, size_t n, uint64_t off, size_t* got) override {
-    return f_->read(buf, n, off, got);
-  }
-  int write(const void* buf, size_t n, uint64_t off) override { return f_->write(buf, n, off); }
-  int sync() override { return 0; }
-  int size(uint64_t* bytes) override { return f_->size(bytes); }
-  int lock() override { return f_->lock(); }
-
- private:
-  std::unique_ptr<rt::File> f_;
-};
-
-class NoSyncEnv : public rt::Env {
- public:
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override {
-    std::unique_ptr<rt::File> f;
-    int err = rt::Env::posix()->open(path, mode, &f);
-    if (err == 0) *file = std::make_unique<NoSyncFile>(std::move(f));
-    return err;
-  }
-  int syncDir(const std::string&) override { return 0; }
-};
-
 // ---- gas bills --------------------------------------------------------------------
 
 // A gas bill as the tests store it: AMT (in cents) tags the bill; CUFT and
@@ -1347,14 +1319,14 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
       {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN NEXT",
        "GAS.K03"},
   };
-  NoSyncEnv fast;
+  rt::Env* fast = rt::Env::withoutSyncs();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     {
       GasFile g;
-      at(g, &fast).create();
+      at(g, fast).create();
       for (int i = 1; i <= c.bills; ++i) addGas(g, {i % 99 + 1, i % 12 + 1, i});
       g.get(2);
       setGas(g, {2 % 99 + 1, 2 % 12 + 1, 2002});  // both copies of record 2 written
@@ -1484,13 +1456,13 @@ std::optional<std::tuple<int, int, uint32_t>> entryOf(const Bill& b, int k, uint
 }
 
 TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
-  NoSyncEnv fast;
+  rt::Env* fast = rt::Env::withoutSyncs();
   {
     GasFile g;
-    at(g, &fast).create();
+    at(g, fast).create();
   }
   auto g = std::make_unique<GasFile>();
-  at(*g, &fast).open();
+  at(*g, fast).open();
   ASSERT_EQ(errorCode(), 0);
   Model model;
   std::mt19937 rng(20240601);
@@ -1504,7 +1476,7 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
     if (phase == kGrow && phaseOps == 2500) {
       SCOPED_TRACE("built at op " + std::to_string(i));
       g = std::make_unique<GasFile>();
-      at(*g, &fast).build();
+      at(*g, fast).build();
       ASSERT_EQ(errorCode(), 0) << errorText();
       checkAgainst(*g, model.live, true, rng);
       if (HasFatalFailure()) return;
@@ -1581,7 +1553,7 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
     if (i % 1000 == 999) {
       SCOPED_TRACE("reopened at op " + std::to_string(i));
       g = std::make_unique<GasFile>();
-      at(*g, &fast).open();
+      at(*g, fast).open();
       ASSERT_EQ(errorCode(), 0) << errorText();
       checkAgainst(*g, model.live, true, rng);
       if (HasFatalFailure()) return;
@@ -1590,7 +1562,7 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
   EXPECT_GT(peak, 1500u);
   checkAgainst(*g, model.live, true, rng);
   g = std::make_unique<GasFile>();
-  at(*g, &fast).build();
+  at(*g, fast).build();
   ASSERT_EQ(errorCode(), 0) << errorText();
   checkAgainst(*g, model.live, true, rng);
   EXPECT_EQ(readAll(*g, model.end + 1), model.live);

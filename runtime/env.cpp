@@ -92,7 +92,38 @@ class PosixEnv : public Env {
   }
 };
 
+class NoSyncFile : public File {
+ public:
+  explicit NoSyncFile(std::unique_ptr<File> f) : f_(std::move(f)) {}
+  int read(void* buf, size_t n, uint64_t off, size_t* got) override {
+    return f_->read(buf, n, off, got);
+  }
+  int write(const void* buf, size_t n, uint64_t off) override { return f_->write(buf, n, off); }
+  int sync() override { return 0; }
+  int size(uint64_t* bytes) override { return f_->size(bytes); }
+  int lock() override { return f_->lock(); }
+
+ private:
+  std::unique_ptr<File> f_;
+};
+
+class NoSyncEnv : public Env {
+ public:
+  int open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    std::unique_ptr<File> f;
+    int err = Env::posix()->open(path, mode, &f);
+    if (err == 0) *file = std::make_unique<NoSyncFile>(std::move(f));
+    return err;
+  }
+  int syncDir(const std::string&) override { return 0; }
+};
+
 }  // namespace
+
+Env* Env::withoutSyncs() {
+  static NoSyncEnv env;
+  return &env;
+}
 
 Env* Env::posix() {
   static PosixEnv env;

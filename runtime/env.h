@@ -42,6 +42,9 @@ class Env {
 
   // The real file system.
   static Env* posix();
+  // The real file system with syncs that do nothing: for filling files fast
+  // where a crash does not matter (tests, benchmark data).
+  static Env* withoutSyncs();
 };
 
 }  // namespace rt

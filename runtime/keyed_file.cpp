@@ -875,30 +875,21 @@ static bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, 
 static Pos forwardUncached(KeyedFile::Impl& m);
 static Pos backwardUncached(KeyedFile::Impl& m);
 
-// The position a NEXT would read, or a PREVIOUS.
-static Pos forward(KeyedFile::Impl& m) {
+// The position a NEXT would read, or a PREVIOUS: kept in `a` until the
+// sequence moves or the key changes.
+static Pos answer(KeyedFile::Impl& m, KeyedFile::Impl::Answer& a,
+                  Pos (*compute)(KeyedFile::Impl&)) {
   if (m.seqKey < 0) return Pos{};
-  auto& a = m.fwdAnswer;
   uint64_t version = m.trees[m.seqKey]->version();
   if (a.moves != m.moves || a.version != version) {
-    a.pos = forwardUncached(m);
+    a.pos = compute(m);
     a.moves = m.moves;
     a.version = version;
   }
   return a.pos;
 }
-
-static Pos backward(KeyedFile::Impl& m) {
-  if (m.seqKey < 0) return Pos{};
-  auto& a = m.bwdAnswer;
-  uint64_t version = m.trees[m.seqKey]->version();
-  if (a.moves != m.moves || a.version != version) {
-    a.pos = backwardUncached(m);
-    a.moves = m.moves;
-    a.version = version;
-  }
-  return a.pos;
-}
+static Pos forward(KeyedFile::Impl& m) { return answer(m, m.fwdAnswer, forwardUncached); }
+static Pos backward(KeyedFile::Impl& m) { return answer(m, m.bwdAnswer, backwardUncached); }
 
 static Pos forwardUncached(KeyedFile::Impl& m) {
   KeyTree& t = *m.trees[m.seqKey];
