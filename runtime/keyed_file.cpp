@@ -286,9 +286,14 @@ class KeyedFile::Impl {
 
   // Reads slot n; returns the index of its current copy, or -1 when neither
   // copy is valid.
+  // The copies point into the block cache or slotBuf: valid until the next
+  // read or write of the data file.
   int readSlot(uint32_t n, Copy copies[2]) {
+    const uint64_t off = slotOffset(n);
+    if (off % kBlock + slotSize <= kBlock)
+      return decodeSlot(n, block(off / kBlock) + off % kBlock, copies);
     slotBuf.resize(slotSize);
-    readBytes(slotOffset(n), slotSize, slotBuf.data());
+    readBytes(off, slotSize, slotBuf.data());
     return decodeSlot(n, slotBuf.data(), copies);
   }
 
