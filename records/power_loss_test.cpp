@@ -185,7 +185,7 @@ class PowerLossTest : public ::testing::TestWithParam<bool> {
 TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   PowerCutEnv env;
   std::mt19937 rng(20261222);
-  State model;  // what the returned stores made of the file
+  State model;  // what the stores that returned made of the file
   {
     WaterFile f;
     f.setLocation(&env, dir_.string());
@@ -194,16 +194,16 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   }
   int rebuilds = 0;
   for (int round = 0; round < 150; ++round) {
-    std::optional<State> inFlight;  // the state if the running store took effect
+    SCOPED_TRACE("round " + std::to_string(round));
+    // The store the cut interrupted: the state it would have made (a put or
+    // a delete), or the bill it was adding.
+    std::optional<State> cutPutOrDelete;
+    std::optional<Bill> cutAdd;
     {
       auto f = std::make_unique<WaterFile>();
       f->setLocation(&env, dir_.string());
       f->open();
-      ASSERT_EQ(rt::errorCode(), 0) << "round " << round;
-      State now = readAll(*f);
-      ASSERT_TRUE(now == model || (inFlight && now == *inFlight)) << "round " << round;
-      model = now;
-
+      ASSERT_EQ(rt::errorCode(), 0);
       env.cutAfter(1 + static_cast<int>(rng() % 40));
       try {
         for (;;) {
@@ -214,11 +214,10 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
             f->YEARE = 1 + static_cast<int>(rng() % 20);
             f->MONTH = 1 + static_cast<int>(rng() % 12);
             f->WAMT = rt::Decimal::fromUnits(rng() % 100000, 2);
-            inFlight.reset();
-            // Unknown record number until it returns; recognised by value.
+            cutAdd = Bill{f->YEARE.units(), f->MONTH.units(), f->WAMT.units()};
             f->add();
             if (rt::errorCode() == rt::kDuplicateKey) continue;
-            next[f->pointer()] = {f->YEARE.units(), f->MONTH.units(), f->WAMT.units()};
+            next[f->pointer()] = *cutAdd;
           } else {
             auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
             f->get(it->first);
@@ -226,46 +225,49 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
             if (op < 8) {
               f->WAMT = rt::Decimal::fromUnits(rng() % 100000, 2);
               next[it->first] = {f->YEARE.units(), f->MONTH.units(), f->WAMT.units()};
-              inFlight = next;
+              cutPutOrDelete = next;
               f->put();
             } else {
               next.erase(it->first);
-              inFlight = next;
+              cutPutOrDelete = next;
               f->erase();
             }
           }
           model = next;
-          inFlight.reset();
+          cutAdd.reset();
+          cutPutOrDelete.reset();
         }
       } catch (const Cut&) {
         env.cutNow(rng);
       }
-      // An add cut short may have stored its bill: accept it by value.
-      if (!inFlight) inFlight = model;
       f.reset();  // closes into the dead files: nothing reaches the disk
     }
-    // The next round checks against model or inFlight; an interrupted add is
-    // matched below by letting the next open's state decide.
-    {
-      WaterFile probe;
-      probe.setLocation(rt::Env::posix(), dir_.string());
-      probe.open();
-      if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) {
-        ++rebuilds;
-        probe.build();
-      }
-      ASSERT_EQ(rt::errorCode(), 0);
-      State now = readAll(probe);
-      if (now != model && now != *inFlight) {
-        // Only an add may differ: exactly one more bill than the model.
-        ASSERT_EQ(now.size(), model.size() + 1) << "round " << round;
-        for (const auto& [rec, bill] : model) ASSERT_EQ(now.at(rec), bill) << "round " << round;
-      }
-      model = now;
+    // After the cut: every store that returned is there, and the one cut
+    // short either took effect whole or not at all.
+    WaterFile after;
+    after.setLocation(rt::Env::posix(), dir_.string());
+    after.open();
+    if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) {
+      ++rebuilds;
+      after.build();
     }
+    ASSERT_EQ(rt::errorCode(), 0);
+    State now = readAll(after);
+    if (now != model && !(cutPutOrDelete && now == *cutPutOrDelete)) {
+      ASSERT_TRUE(cutAdd) << "a returned store was lost or damaged";
+      ASSERT_EQ(now.size(), model.size() + 1);
+      for (const auto& [rec, bill] : now) {
+        if (!model.count(rec)) {
+          EXPECT_EQ(bill, *cutAdd);
+        } else {
+          EXPECT_EQ(bill, model.at(rec));
+        }
+      }
+    }
+    model = now;
   }
-  // Cuts fall after the key files were marked in use, so most reopenings
-  // rebuild the keys.
+  // Most cuts fall after the first store of a session advanced the
+  // generation, so most reopenings rebuild the keys.
   EXPECT_GT(rebuilds, 100);
 }
 

@@ -53,7 +53,8 @@ void fatalError(int code, int err, const std::string& file) {
   std::string line = e.message() + "\n";
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;
-  // No destructors: key files must stay marked in use, so they are rebuilt.
+  // No destructors: the key files must not be closed cleanly, so that they
+  // are rebuilt.
   ::_exit(255);
 }
 
