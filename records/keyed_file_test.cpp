@@ -284,6 +284,26 @@ std::optional<rt::FatalError> fatalFrom(const std::function<void()>& fn) {
   return std::nullopt;
 }
 
+// What OPEN reports: its error code and text, or those of the fatal error it
+// ends the program with (a data file it cannot read as one of its own).
+struct Opened {
+  int code;
+  std::string text;
+  bool fatal;
+};
+Opened openReport(rt::KeyedFile& f) {
+  std::optional<rt::FatalError> e = fatalFrom([&] { f.open(); });
+  if (e) {
+    EXPECT_EQ(e->operation, "ERROR IN OPEN");
+    return {e->code, e->text, true};
+  }
+  return {rt::errorCode(), std::string(rt::errorText()), false};
+}
+bool fatalOnOpen(int code) {
+  return code == rt::kInvalidDataFile || code == rt::kInvalidRecordDeclaration ||
+         code == rt::kInvalidKeyDeclaration;
+}
+
 class KeyedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -1056,9 +1076,10 @@ TEST_F(KeyedFileTest, OpenReportsDamagedAndMissingFiles) {
     makeGas({{91, 1, 100}, {91, 2, 200}});
     c.damage(dir_);
     GasFile g;
-    at(g).open();
-    EXPECT_EQ(errorCode(), c.code);
-    EXPECT_EQ(errorText(), c.text);
+    Opened o = openReport(at(g));
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(o.fatal, fatalOnOpen(c.code));
     EXPECT_FALSE(g.isOpen());
   }
 }
@@ -1196,9 +1217,10 @@ TEST_F(KeyedFileTest, OpenRefusesAnotherDeclaration) {
       ASSERT_EQ(errorCode(), 0);
     }
     GasFile g;
-    at(g).open();
-    EXPECT_EQ(errorCode(), c.code);
-    EXPECT_EQ(errorText(), c.text);
+    Opened o = openReport(at(g));
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_TRUE(o.fatal);
     EXPECT_FALSE(g.isOpen());
   }
 }
@@ -1217,9 +1239,10 @@ TEST_F(KeyedFileTest, OpenRefusesAnotherFilesLayout) {
     fs::rename(path(std::string("ELEC") + k), path(std::string("GAS") + k));
   }
   GasFile g;
-  at(g).open();
-  EXPECT_EQ(errorCode(), rt::kInvalidRecordDeclaration);
-  EXPECT_EQ(errorText(), "INVALID RECORD DECLARATION");
+  Opened o = openReport(at(g));
+  EXPECT_EQ(o.code, rt::kInvalidRecordDeclaration);
+  EXPECT_EQ(o.text, "INVALID RECORD DECLARATION");
+  EXPECT_TRUE(o.fatal);
   EXPECT_FALSE(g.isOpen());
 }
 

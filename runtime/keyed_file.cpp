@@ -603,7 +603,10 @@ void KeyedFile::open() {
   uint8_t h[kDataHeaderSize];
   size_t got = 0;
   if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
-  if (int code = checkDataHeader(decl_, h, got, &m.gen, &m.genCopy)) return setError(code);
+  // A data file that is not one of this program's own, or declared
+  // otherwise, is not something any procedure could handle.
+  if (int code = checkDataHeader(decl_, h, got, &m.gen, &m.genCopy))
+    fatalError(code, 0, m.dataName);
 
   uint64_t size = 0;
   if (int e = m.data->size(&size)) fatalError(kDiskError, e, m.dataName);

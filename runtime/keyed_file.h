@@ -138,8 +138,9 @@ class KeyedFile {
   const FileDecl& decl() const { return decl_; }
   Key key(int index) { return Key{this, index}; }
 
-  // OPEN: the data file and its key files. Error codes 2, 4, 5, 27, 36, 38,
-  // 42, 46, 47, 67; the file stays closed on any error.
+  // OPEN: the data file and its key files. Error codes 2, 4, 5, 27, 38, 46,
+  // 67, the file staying closed; a data file too short, without the
+  // signature or of another declaration (36, 47, 42) is fatal.
   void open();
   // CREATE: a new empty data file (never over an existing one) and empty
   // key files, synced with their directory; then opened.

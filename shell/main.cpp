@@ -1,23 +1,71 @@
-// Entry point: opens the five bill files in the current directory, creating
-// a missing file and rebuilding missing key files.
+// The entry point: the program in a terminal, or with --replay FILE on a
+// virtual screen with its keys from FILE (- for standard input).
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
 
-#include "records/records.h"
+#include "runtime/console.h"
+#include "runtime/keyed_file.h"
+#include "runtime/replay.h"
+#include "shell/procedures.h"
 
-int main() {
-  rt::KeyedFile* files[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
-  for (rt::KeyedFile* f : files) {
-    f->open();
-    if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) {
-      f->build();
-    } else if (rt::errorCode() == rt::kFileNotFound) {
-      f->create();
-    } else if (rt::errorCode() != 0) {
-      std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(f->decl().dataName.size()),
-                   f->decl().dataName.data(), static_cast<int>(rt::errorText().size()),
-                   rt::errorText().data());
-      return 1;
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: housetallybook [--replay FILE]\n");
+  return 2;
+}
+
+// The keys of a replay script, or the exit status 2 with the reason.
+std::unique_ptr<rt::Terminal> replayFrom(const char* file, int* status) {
+  std::string script;
+  if (std::strcmp(file, "-") == 0) {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    script = all.str();
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "housetallybook: cannot read %s: %s\n", file, std::strerror(errno));
+      *status = 2;
+      return nullptr;
     }
+    std::ostringstream all;
+    all << in.rdbuf();
+    script = all.str();
   }
+  std::vector<rt::ReplayToken> tokens;
+  std::string error;
+  if (!rt::parseReplay(script, &tokens, &error)) {
+    std::fprintf(stderr, "housetallybook: %s:%s\n", file, error.c_str());
+    *status = 2;
+    return nullptr;
+  }
+  return std::make_unique<rt::ReplayTerminal>(std::move(tokens), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::unique_ptr<rt::Terminal> terminal;
+  if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) {
+    int status = 0;
+    terminal = replayFrom(argv[2], &status);
+    if (!terminal) return status;
+  } else if (argc == 1) {
+    std::fprintf(stderr, "housetallybook: a terminal is not supported yet\n");
+    return 1;
+  } else {
+    return usage();
+  }
+  rt::Console::install(terminal.get());
+  // An error no procedure handles: the terminal first, then the report.
+  rt::setBeforeFatalReport([] { rt::Console::get().finishTerminal(); });
+  proc::UTIL();
+  rt::Console::get().finishTerminal();
   return 0;
 }

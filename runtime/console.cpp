@@ -1,0 +1,146 @@
+#include "runtime/console.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/keys.h"
+
+namespace rt {
+namespace {
+
+Console* g_console = nullptr;
+
+// Where the stop window stands, and its colours: white on red.
+constexpr int kStopTop = 10, kStopLeft = 13, kStopRows = 5, kStopCols = 54;
+constexpr uint8_t kStopAttr = 0x4F;
+constexpr int kStopMessageMax = 46;
+constexpr std::string_view kStopPrompt = "Press Esc to quit program, Enter to continue";
+
+void stopWindowText(std::string_view shown) {
+  Console& con = Console::get();
+  Screen& s = con.screen();
+  // What lies under the window, to put back.
+  std::vector<Cell> under;
+  for (int r = kStopTop; r < kStopTop + kStopRows; ++r)
+    for (int c = kStopLeft; c < kStopLeft + kStopCols; ++c) under.push_back(s.at(r, c));
+  const bool cursorShown = s.cursorShown();
+  const int cursorRow = s.cursorRow(), cursorCol = s.cursorCol();
+
+  const int right = kStopLeft + kStopCols - 1, bottom = kStopTop + kStopRows - 1;
+  s.fill(kStopTop, kStopLeft, kStopRows, kStopCols, ' ', kStopAttr);
+  s.fill(kStopTop, kStopLeft + 1, 1, kStopCols - 2, 0xCD, kStopAttr);
+  s.fill(bottom, kStopLeft + 1, 1, kStopCols - 2, 0xCD, kStopAttr);
+  s.fill(kStopTop + 1, kStopLeft, kStopRows - 2, 1, 0xBA, kStopAttr);
+  s.fill(kStopTop + 1, right, kStopRows - 2, 1, 0xBA, kStopAttr);
+  s.at(kStopTop, kStopLeft).ch = 0xC9;
+  s.at(kStopTop, right).ch = 0xBB;
+  s.at(bottom, kStopLeft).ch = 0xC8;
+  s.at(bottom, right).ch = 0xBC;
+  s.write(kStopTop + 1, kStopLeft + 2, centred(shown, kStopCols - 4), kStopAttr);
+  s.write(kStopTop + 3, kStopLeft + 2, centred(kStopPrompt, kStopCols - 4), kStopAttr);
+  s.hideCursor();
+
+  for (;;) {
+    int k = con.readKey();
+    if (k == key::kEsc || k == key::kCtrlEsc) con.quit(0);
+    if (k == key::kEnter || k == key::kCtrlEnter) break;
+    con.beep();
+  }
+  size_t i = 0;
+  for (int r = kStopTop; r < kStopTop + kStopRows; ++r)
+    for (int c = kStopLeft; c < kStopLeft + kStopCols; ++c) s.at(r, c) = under[i++];
+  if (cursorShown) s.showCursor(cursorRow, cursorCol);
+  con.refresh();
+}
+
+}  // namespace
+
+void Console::install(Terminal* terminal) {
+  static Console console;
+  console.terminal_ = terminal;
+  g_console = &console;
+}
+
+Console& Console::get() { return *g_console; }
+
+void Console::refresh() { terminal_->show(screen_); }
+
+int Console::readKey() {
+  for (;;) {
+    int k = ahead_;
+    ahead_ = 0;
+    if (k == 0) {
+      refresh();
+      k = terminal_->readKey(screen_);
+    }
+    if (k != key::kCtrlBreak) return k;
+    ctrlBreakWindow();
+  }
+}
+
+bool Console::keyWaiting() {
+  while (ahead_ == 0 && terminal_->keyWaiting()) {
+    int k = terminal_->readKey(screen_);
+    if (k == key::kCtrlBreak) {
+      ctrlBreakWindow();
+      continue;
+    }
+    ahead_ = k;
+  }
+  return ahead_ != 0;
+}
+
+void Console::beep(int hertz, int hundredths) { terminal_->beep(hertz, hundredths); }
+
+void Console::setColours(int foreground, int background) {
+  coloursOn_ = true;
+  colour_ = static_cast<uint8_t>(((background & 7) << 4) | (foreground & 15));
+}
+
+void Console::clear(int row, int col, int rows, int cols) {
+  screen_.fill(row, col, rows, cols, ' ', coloursOn_ ? colour_ : 0x07);
+}
+
+void Console::writeText(int row, int col, std::string_view cp437) {
+  screen_.write(row, col, cp437, coloursOn_ ? colour_ : 0x07);
+}
+
+void Console::finishTerminal() {
+  if (finished_ || !terminal_) return;
+  finished_ = true;
+  terminal_->finish(screen_);
+}
+
+void Console::quit(int status) {
+  finishTerminal();
+  std::exit(status);  // the files close as the program's objects go
+}
+
+std::string centred(std::string_view text, int n) {
+  size_t first = text.find_first_not_of(' ');
+  std::string_view core;
+  if (first != std::string_view::npos) {
+    size_t last = text.find_last_not_of(' ');
+    core = text.substr(first, last - first + 1);
+  }
+  if (static_cast<int>(core.size()) >= n) return std::string(core.substr(0, n));
+  const int spare = n - static_cast<int>(core.size());
+  std::string out(static_cast<size_t>((spare + 1) / 2), ' ');
+  out.append(core);
+  out.append(static_cast<size_t>(spare / 2), ' ');
+  return out;
+}
+
+void stopWindow(std::string_view message) {
+  std::string quoted(1, '\'');
+  quoted.append(message);
+  quoted.push_back('\'');
+  quoted.resize(std::min<size_t>(quoted.size(), kStopMessageMax));
+  stopWindowText(quoted);
+}
+
+void ctrlBreakWindow() { stopWindowText("Ctrl-Break"); }
+
+}  // namespace rt

@@ -1,0 +1,29 @@
+// The world the program talks to: a screen to show and a keyboard to read.
+// A real terminal (TtyTerminal) and a replay script (ReplayTerminal) stand
+// behind the same interface; the program sees only the virtual Screen and
+// key codes (runtime/keys.h).
+#pragma once
+
+#include "runtime/screen.h"
+
+namespace rt {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Makes the terminal show `screen` as it now stands.
+  virtual void show(const Screen& screen) = 0;
+  // Waits for a key and returns its code. `screen` is what is on show (a
+  // replay writes it as a snapshot where the script asks). May end the
+  // program (a replay whose keys have run out).
+  virtual int readKey(const Screen& screen) = 0;
+  // True when a key has been typed and not yet read; never waits.
+  virtual bool keyWaiting() = 0;
+  // Sounds the beep (150 Hz for 0.16 s unless told otherwise).
+  virtual void beep(int hertz = 150, int hundredths = 16) = 0;
+  // The program ends: the terminal is given back (or the last snapshot
+  // written). Called once, on every way out; must be safe to call again.
+  virtual void finish(const Screen& screen) = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,76 @@
+// UTIL, the main procedure, and G_OPENFILES, which makes the five bill files
+// usable: opened, created when missing, their keys rebuilt when missing.
+#include <string>
+#include <string_view>
+
+#include "records/records.h"
+#include "runtime/console.h"
+#include "runtime/help.h"
+#include "shell/procedures.h"
+
+namespace proc {
+namespace {
+
+struct FileToOpen {
+  rt::KeyedFile* file;
+  std::string_view label;
+  std::string_view rebuildText;
+  std::string_view stopPrefix;
+};
+
+// The five files, always in this order.
+const FileToOpen kFilesToOpen[] = {
+    {&GAS, "gas", "REBUILDING KEY FILES FOR gas", "gas: "},
+    {&ELE, "elec", "REBUILDING KEY FILES FOR elec", "elec: "},
+    {&PHO, "phone", "REBUILDING KEY FILES FOR phone", "phone: "},
+    {&WAT, "water", "REBUILDING KEY FILES FOR water", "water: "},
+    {&CAB, "cable", "REBUILDING KEY FILES FOR cable", "cable: "},
+};
+
+constexpr int kStatusRow = 25;
+
+// A text centred in the 80 columns of the status line, in the current
+// colours, shown at once.
+void statusLine(std::string_view text) {
+  rt::Console& con = rt::Console::get();
+  con.writeText(kStatusRow, 1, rt::centred(text, rt::kCols));
+  con.refresh();
+}
+
+}  // namespace
+
+void UTIL() {
+  rt::Console& con = rt::Console::get();
+  con.setColours(7, 0);
+  con.clear(1, 1, rt::kRows, rt::kCols);
+  rt::nameHelpFile("util.hlp");
+  G_OPENFILES();
+  con.coloursOff();
+  // The main menu runs here once it exists.
+}
+
+void G_OPENFILES() {
+  rt::Console& con = rt::Console::get();
+  for (const FileToOpen& entry : kFilesToOpen) {
+    statusLine("OPENING FILE: " + std::string(entry.label));
+    entry.file->open();
+    con.decision();
+    if (rt::errorText().empty()) continue;
+    switch (rt::errorCode()) {
+      case rt::kKeyFileMustBeRebuilt:
+        con.setColours(0, 7);
+        statusLine(entry.rebuildText);
+        entry.file->build();
+        con.setColours(7, 0);
+        con.clear(kStatusRow, 1, 1, rt::kCols);
+        break;
+      case rt::kFileNotFound: entry.file->create(); break;
+      default:
+        // The program cannot get past this file: the user ends it with Esc.
+        for (;;) rt::stopWindow(std::string(entry.stopPrefix) + std::string(rt::errorText()));
+    }
+  }
+  con.clear(1, 1, rt::kRows, rt::kCols);
+}
+
+}  // namespace proc
