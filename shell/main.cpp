@@ -1,7 +1,9 @@
 // The entry point: the program in a terminal, or with --replay FILE on a
 // virtual screen with its keys from FILE (- for standard input).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "runtime/console.h"
 #include "runtime/keyed_file.h"
 #include "runtime/replay.h"
+#include "runtime/tty_terminal.h"
 #include "shell/procedures.h"
 
 namespace {
@@ -57,8 +60,12 @@ int main(int argc, char** argv) {
     terminal = replayFrom(argv[2], &status);
     if (!terminal) return status;
   } else if (argc == 1) {
-    std::fprintf(stderr, "housetallybook: a terminal is not supported yet\n");
-    return 1;
+    try {
+      terminal = std::make_unique<rt::TtyTerminal>();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "housetallybook: %s\n", e.what());
+      return 1;
+    }
   } else {
     return usage();
   }

@@ -1,0 +1,454 @@
+// The real terminal, in tmux: tty_demo (runtime/tty_demo_main.cpp) runs in
+// an 80x25 pane of a tmux server of the test's own, and the test reads the
+// pane back, types keys and sends signals. Skipped where tmux or bash is
+// not installed. One test runs the demo on a pseudo-terminal of its own, to
+// hang it up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#ifdef HTB_TTY_DEMO
+const char* const kDemo = HTB_TTY_DEMO;
+#else
+const char* const kDemo = "";
+#endif
+
+std::string runCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+bool installed(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// A word for the shell, in single quotes (the paths hold none).
+std::string shellWord(const std::string& s) {
+  std::string q = "'";
+  q += s;
+  q += '\'';
+  return q;
+}
+
+// A colour as capture-pane -e reports it: an SGR code (30-37, 90-97,
+// 40-47), or kRgb | 0xRRGGBB; -1 is the default.
+constexpr int kRgb = 1 << 24;
+struct Pen {
+  int fg = -1, bg = -1;
+  bool blink = false;
+  bool operator==(const Pen&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Pen& p) {
+  return os << "fg " << std::hex << p.fg << " bg " << p.bg << (p.blink ? " blink" : "");
+}
+struct PaneCell {
+  std::string glyph;
+  Pen pen;
+};
+
+// Splits capture-pane -e output into cells with the pen each was drawn
+// with; tmux carries the pen over from one line to the next.
+std::vector<std::vector<PaneCell>> parseEscapes(const std::string& text) {
+  std::vector<std::vector<PaneCell>> rows;
+  Pen pen;
+  for (const std::string& line : lines(text)) {
+    std::vector<PaneCell> row;
+    size_t i = 0;
+    while (i < line.size()) {
+      unsigned char b = line[i];
+      if (b == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t end = line.find_first_of("ABCDEFGHJKSTfmhlnsu", i + 2);
+        if (end == std::string::npos) break;
+        if (line[end] == 'm') {
+          std::vector<int> p;
+          std::stringstream ps(line.substr(i + 2, end - i - 2));
+          for (std::string v; std::getline(ps, v, ';');) p.push_back(v.empty() ? 0 : std::stoi(v));
+          if (p.empty()) p.push_back(0);
+          for (size_t k = 0; k < p.size(); ++k) {
+            int v = p[k];
+            if (v == 0) pen = Pen{};
+            if (v == 5) pen.blink = true;
+            if (v == 25) pen.blink = false;
+            if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) pen.fg = v;
+            if (v >= 40 && v <= 47) pen.bg = v;
+            if (v == 39) pen.fg = -1;
+            if (v == 49) pen.bg = -1;
+            if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+              (v == 38 ? pen.fg : pen.bg) = kRgb | (p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4];
+              k += 4;
+            }
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      row.push_back(PaneCell{line.substr(i, n), pen});
+      i += n;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The glyphs of one captured line, one per cell.
+std::vector<std::string> glyphs(const std::string& line) {
+  std::vector<std::string> out;
+  auto rows = parseEscapes(line);
+  for (const PaneCell& c : rows.at(0)) out.push_back(c.glyph);
+  return out;
+}
+
+// A tmux server of the test's own, running tty_demo in a pane under a bash
+// with job control (so that a stop really stops it). The script records the
+// terminal settings before and after, and the demo's exit status; while the
+// demo is stopped it records the settings again and waits for "go" on a
+// FIFO before bringing it back with fg. After the demo it waits on the FIFO
+// again, keeping the pane alive (tmux hides the cursor of a dead pane).
+class DemoPane {
+ public:
+  explicit DemoPane(const std::string& colorterm) {
+    const char* base = std::getenv("HTB_TEST_TMP");
+    std::string root = base && *base ? base : "/tmp";
+    ::mkdir(root.c_str(), 0755);
+    std::string templ = root + "/htb-tty-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot make " + templ);
+    dir_ = templ;
+    static int serial = 0;
+    socket_ = "htb-tty-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    write("tmux.conf",
+          "set -g status off\n"
+          "set -g remain-on-exit on\n"
+          "set -s escape-time 10\n"
+          "set -s extended-keys on\n");
+    ::mkfifo((dir_ + "/go").c_str(), 0600);
+    std::string script = R"(ulimit -c 0
+stty -g > @DIR@/before
+@COLORTERM@
+set -m
+@DEMO@
+status=$?
+while [ $status = 148 ]; do
+  stty -g > @DIR@/stopped
+  read -r go < @DIR@/go
+  fg > /dev/null
+  status=$?
+done
+stty -g > @DIR@/after
+echo $status > @DIR@/status
+read -r go < @DIR@/go
+)";
+    replaceAll(script, "@DIR@", shellWord(dir_));
+    replaceAll(script, "@DEMO@", shellWord(kDemo));
+    replaceAll(script, "@COLORTERM@",
+               colorterm.empty() ? "unset COLORTERM" : "export COLORTERM=" + colorterm);
+    write("run.sh", script);
+    tmux("new-session -d -s demo -x 80 -y 25 \"bash " + shellWord(dir_ + "/run.sh") + "\"");
+    socketPath_ = format("#{socket_path}");
+  }
+  ~DemoPane() {
+    tmux("kill-server");
+    // tmux leaves its socket behind.
+    if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
+    runCommand("rm -rf " + shellWord(dir_));
+  }
+
+  // Runs a tmux command on this server; its output.
+  std::string tmux(const std::string& args) {
+    return runCommand("env -u TMUX tmux -L " + socket_ + " -f " + shellWord(dir_ + "/tmux.conf") +
+                      " " + args + " 2>&1");
+  }
+  std::vector<std::string> capture() { return lines(tmux("capture-pane -p -t demo")); }
+  std::string captureEscapes() { return tmux("capture-pane -p -e -t demo"); }
+  std::string format(const std::string& f) {
+    std::string s = tmux("display -p -t demo " + shellWord(f));
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  std::string file(const std::string& name) { return readFile(dir_ + "/" + name); }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name) << text;
+  }
+
+  // Polls until `ready` holds for the pane's text, for up to 5 seconds.
+  bool waitFor(const std::function<bool(const std::vector<std::string>&)>& ready) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      if (ready(capture())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+  bool waitForFormat(const std::string& f, const std::string& want) {
+    return waitFor([&](const std::vector<std::string>&) { return format(f) == want; });
+  }
+  bool waitForDemo() {
+    return waitFor([](const std::vector<std::string>& l) {
+      return l.size() >= 25 && l[2].find("Housetallybook terminal") != std::string::npos &&
+             l[24].rfind("pid ", 0) == 0;
+    });
+  }
+  // The keys line reads "Keys:" and then `codes`.
+  bool waitForKeys(const std::string& codes) {
+    return waitFor([&](const std::vector<std::string>& l) {
+      return l.size() >= 10 && l[9] == "Keys:" + codes;
+    });
+  }
+  // The demo's process id, from its bottom line.
+  std::string pid() {
+    std::vector<std::string> l = capture();
+    return l.size() >= 25 && l[24].rfind("pid ", 0) == 0 ? l[24].substr(4, l[24].find(' ', 4) - 4)
+                                                         : "";
+  }
+  void signal(const char* name) { runCommand("kill -" + std::string(name) + " " + pid()); }
+
+ private:
+  std::string dir_, socket_, socketPath_;
+};
+
+class TtyTerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!installed("bash")) GTEST_SKIP() << "bash is not installed";
+    ASSERT_NE(*kDemo, '\0') << "built without HTB_TTY_DEMO";
+  }
+};
+
+// Checks the demo's drawing: the frame, the glyphs, the bottom-right cell
+// written without scrolling, and the colours as the terminal received them.
+void expectDemoDrawing(DemoPane& pane, Pen frame, Pen title, Pen blink, Pen grey) {
+  std::vector<std::string> l = pane.capture();
+  ASSERT_EQ(l.size(), 25u);
+  EXPECT_EQ(l[0], "Top line") << "nothing scrolled";
+  EXPECT_EQ(l[1], "    ╔══════════════════════════════════════╗");
+  EXPECT_EQ(l[3], "    ║ ▓▓▓ ♦ ☺                              ║");
+  EXPECT_EQ(l[7], "    ╚══════════════════════════════════════╝");
+  std::vector<std::string> bottom = glyphs(l[24]);
+  ASSERT_EQ(bottom.size(), 80u);
+  EXPECT_EQ(bottom[79], "#");
+
+  auto cells = parseEscapes(pane.captureEscapes());
+  ASSERT_GE(cells.size(), 6u);
+  auto penAt = [&](int row, int col) { return cells[row - 1].at(col - 1).pen; };
+  EXPECT_EQ(penAt(2, 5), frame) << "frame";
+  EXPECT_EQ(penAt(3, 7), title) << "title";
+  EXPECT_EQ(penAt(3, 29), title) << "title";
+  EXPECT_EQ(penAt(5, 7), blink) << "blinking text";
+  EXPECT_EQ(penAt(5, 15), frame) << "after the blinking text";
+  EXPECT_EQ(penAt(6, 7), grey) << "black on grey";
+}
+
+TEST_F(TtyTerminalTest, DrawsTheScreenInAnsiColours) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "1 0");
+  EXPECT_EQ(pane.capture()[6], "    ║ 16 colours                           ║");
+  expectDemoDrawing(pane, Pen{96, 44}, Pen{93, 44}, Pen{97, 40, true}, Pen{30, 47});
+}
+
+TEST_F(TtyTerminalTest, DrawsTheScreenInTrueColourWhenColortermSaysSo) {
+  for (const char* colorterm : {"truecolor", "24bit"}) {
+    SCOPED_TRACE(colorterm);
+    DemoPane pane(colorterm);
+    ASSERT_TRUE(pane.waitForDemo());
+    EXPECT_EQ(pane.capture()[6], "    ║ 24-bit colour                        ║");
+    expectDemoDrawing(pane, Pen{kRgb | 0x55FFFF, kRgb | 0x0000AA},
+                      Pen{kRgb | 0xFFFF55, kRgb | 0x0000AA}, Pen{kRgb | 0xFFFFFF, kRgb, true},
+                      Pen{kRgb, kRgb | 0xAAAAAA});
+  }
+}
+
+TEST_F(TtyTerminalTest, KeysArriveRaw) {
+  // Each key is typed once the one before has shown, so that Esc is seen on
+  // its own (after the lone-Esc delay) and not as the start of the next.
+  const std::pair<const char*, int> keys[] = {
+      {"a", 'a'},       {"Enter", 257},  // CR: not turned into LF
+      {"Escape", 256},                   // alone, after the delay
+      {"C-c", 4096},                     // Ctrl-Break: no SIGINT
+      {"C-q", 279},                      // Ctrl-Esc's fallback: no flow control
+      {"C-Enter", 280},                  // through modifyOtherKeys
+  };
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  std::string codes;
+  for (auto [name, code] : keys) {
+    pane.tmux(std::string("send-keys -t demo ") + name);
+    codes += ' ';
+    codes += std::to_string(code);
+    ASSERT_TRUE(pane.waitForKeys(codes)) << "after " << name << ": " << pane.capture()[9];
+  }
+}
+
+TEST_F(TtyTerminalTest, GivesTheTerminalBack) {
+  struct Case {
+    const char* how;  // a key to type, or a signal to send
+    bool signal;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"q", false, "0"},
+      {"TERM", true, "143"},
+      {"HUP", true, "129"},
+#ifdef __SANITIZE_ADDRESS__
+      {"F10", false, "1"},  // the sanitizer's handler reports the fault
+#else
+      {"F10", false, "139"},  // a real fault: SIGSEGV
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    DemoPane pane("");
+    ASSERT_TRUE(pane.waitForDemo());
+    if (c.signal)
+      pane.signal(c.how);
+    else
+      pane.tmux(std::string("send-keys -t demo ") + c.how);
+    ASSERT_TRUE(pane.waitFor([&](const auto&) { return !pane.file("status").empty(); }));
+    EXPECT_EQ(pane.file("status"), std::string(c.status) + "\n");
+    EXPECT_TRUE(pane.waitForFormat("#{alternate_on} #{cursor_flag}", "0 1"))
+        << pane.format("#{alternate_on} #{cursor_flag}");
+    EXPECT_FALSE(pane.file("before").empty());
+    EXPECT_EQ(pane.file("after"), pane.file("before")) << "the terminal settings";
+  }
+}
+
+TEST_F(TtyTerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  pane.signal("TSTP");
+  ASSERT_TRUE(pane.waitForFormat("#{alternate_on} #{cursor_flag}", "0 1"));
+  ASSERT_TRUE(pane.waitFor([&](const auto&) { return !pane.file("stopped").empty(); }));
+  EXPECT_EQ(pane.file("stopped"), pane.file("before")) << "the terminal settings while stopped";
+
+  pane.write("go", "go\n");
+  ASSERT_TRUE(pane.waitForDemo()) << "redrawn";
+  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "1 0");
+  pane.tmux("send-keys -t demo C-c");
+  EXPECT_TRUE(pane.waitForKeys(" 4096")) << "raw mode again";
+}
+
+TEST_F(TtyTerminalTest, TooSmallTerminalAsksToBeMadeLargerThenRedraws) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  pane.tmux("resize-window -t demo -x 60 -y 20");
+  std::string text;
+  ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>& l) {
+    text.clear();
+    for (const std::string& line : l) text += line.empty() ? "" : line + " ";
+    return text == "Please make the terminal at least 80 columns by 25 rows (now 60x20) ";
+  })) << text;
+
+  pane.tmux("resize-window -t demo -x 80 -y 25");
+  ASSERT_TRUE(pane.waitForDemo());
+  EXPECT_EQ(pane.capture()[1], "    ╔══════════════════════════════════════╗");
+  pane.tmux("send-keys -t demo a");
+  EXPECT_TRUE(pane.waitForKeys(" 97"));
+
+  pane.tmux("resize-window -t demo -x 100 -y 30");
+  ASSERT_TRUE(pane.waitForFormat("#{pane_width}x#{pane_height}", "100x30"));
+  pane.tmux("send-keys -t demo b");
+  ASSERT_TRUE(pane.waitForKeys(" 97 98"));
+  std::vector<std::string> l = pane.capture();
+  EXPECT_EQ(l[0], "Top line") << "drawn from the top left";
+  EXPECT_EQ(glyphs(l[24]).size(), 80u) << "nothing beyond the 80 columns";
+}
+
+// The terminal goes away under the demo: its input ends (with SIGHUP
+// ignored, as under nohup, so that the end of input is what the demo sees).
+// It gives up with status 1.
+TEST(TtyTerminalHangupTest, EndOfInputEndsTheProgramWithStatus1) {
+  ASSERT_NE(*kDemo, '\0') << "built without HTB_TTY_DEMO";
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave = ::ptsname(master);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own, with the pseudo-terminal as its terminal.
+    ::setsid();
+    int fd = ::open(slave.c_str(), O_RDWR);
+    if (fd < 0) ::_exit(120);
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(master);
+    ::signal(SIGHUP, SIG_IGN);
+    ::execl(kDemo, kDemo, static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+
+  // Read what it draws (a pseudo-terminal reports no size: it counts as
+  // large enough) until its last line, then hang up.
+  std::string shown;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (shown.find("pid ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {master, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(shown.find("Housetallybook terminal"), std::string::npos);
+  ::close(master);
+
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the demo did not end when its terminal went away";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
