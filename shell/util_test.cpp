@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "runtime/cp437.h"
 
 namespace fs = std::filesystem;
 
@@ -28,20 +29,8 @@ struct Snap {
 
   // The text of `n` cells from (row, col), 1-based, as UTF-8.
   std::string text(int row, int col, int n) const {
-    std::u32string part = rows.at(row - 1).substr(col - 1, n);
     std::string out;
-    for (char32_t u : part) {
-      if (u < 0x80) {
-        out += static_cast<char>(u);
-      } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-      }
-    }
+    for (char32_t u : rows.at(row - 1).substr(col - 1, n)) rt::appendUtf8(out, u);
     return out;
   }
   std::string row(int r) const { return text(r, 1, 80); }
