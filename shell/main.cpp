@@ -1,78 +1,43 @@
-// The entry point: the program in a terminal, or with --replay FILE on a
-// virtual screen with its keys from FILE (- for standard input).
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <fstream>
-#include <iostream>
-#include <memory>
-#include <sstream>
-#include <string>
-
-#include "runtime/console.h"
-#include "runtime/keyed_file.h"
-#include "runtime/replay.h"
-#include "runtime/tty_terminal.h"
+// MAIN: the main menu.
+#include "shell/menu.h"
 #include "shell/procedures.h"
 
+namespace proc {
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: housetallybook [--replay FILE]\n");
-  return 2;
-}
+using rt::Area;
+using rt::Box;
+using rt::Field;
+using rt::Item;
+using rt::Kind;
+using rt::Text;
 
-// The keys of a replay script, or the exit status 2 with the reason.
-std::unique_ptr<rt::Terminal> replayFrom(const char* file, int* status) {
-  std::string script;
-  if (std::strcmp(file, "-") == 0) {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    script = all.str();
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "housetallybook: cannot read %s: %s\n", file, std::strerror(errno));
-      *status = 2;
-      return nullptr;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    script = all.str();
-  }
-  std::vector<rt::ReplayToken> tokens;
-  std::string error;
-  if (!rt::parseReplay(script, &tokens, &error)) {
-    std::fprintf(stderr, "housetallybook: %s:%s\n", file, error.c_str());
-    *status = 2;
-    return nullptr;
-  }
-  return std::make_unique<rt::ReplayTerminal>(std::move(tokens), stdout);
-}
+constexpr Area kAreas[] = {
+    {1, 1, 25, 80, 0x1B, false, 0xB2},  // the shaded background
+    {8, 23, 11, 36, 0x1B},              // inside the frame
+    {9, 59, 10, 1, 0x08, true},         // shadow: right
+    {19, 24, 1, 36, 0x08, true},        // shadow: below
+};
+constexpr Box kBoxes[] = {{8, 23, 11, 36, 0x1B, {10}}};
+constexpr Text kTexts[] = {{9, 29, "Housetallybook Main Menu"}};
+constexpr Item kItems[] = {
+    {11, 34, "Select Utility"},
+    {13, 35, "Print Reports"},
+    {15, 35, "Program Info"},
+    {17, 35, "Return To DOS"},
+};
+constexpr Field kFields[] = {
+    {Kind::kStop, 9, 53},
+    {Kind::kStop, 9, 53},
+    {Kind::kMenu, 9, 53, {}, kItems},
+};
+constexpr rt::ScreenDesc kScreen{1,      1,      25,     80,      0x1B,  false,
+                                 kAreas, kBoxes, kTexts, kFields, "main"};
+
+constexpr Procedure kActions[] = {INPUT, REPORTS, INFO};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::unique_ptr<rt::Terminal> terminal;
-  if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) {
-    int status = 0;
-    terminal = replayFrom(argv[2], &status);
-    if (!terminal) return status;
-  } else if (argc == 1) {
-    try {
-      terminal = std::make_unique<rt::TtyTerminal>();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "housetallybook: %s\n", e.what());
-      return 1;
-    }
-  } else {
-    return usage();
-  }
-  rt::Console::install(terminal.get());
-  // An error no procedure handles: the terminal first, then the report.
-  rt::setBeforeFatalReport([] { rt::Console::get().finishTerminal(); });
-  proc::UTIL();
-  rt::Console::get().finishTerminal();
-  return 0;
-}
+void MAIN() { runMenu(kScreen, kActions); }
+
+}  // namespace proc

@@ -7,5 +7,9 @@ namespace proc {
 
 void UTIL();
 void G_OPENFILES();
+void MAIN();
+void INPUT();
+void REPORTS();
+void INFO();
 
 }  // namespace proc

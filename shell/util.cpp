@@ -46,7 +46,7 @@ void UTIL() {
   rt::nameHelpFile("util.hlp");
   G_OPENFILES();
   con.coloursOff();
-  // The main menu runs here once it exists.
+  MAIN();
 }
 
 void G_OPENFILES() {

@@ -1,0 +1,20 @@
+// The help window: the text of a help topic from the help file, over the
+// current screen, opened by F1 (or Shift-F1) while a field waits for a key.
+#pragma once
+
+#include <string_view>
+
+namespace rt {
+
+// Shows the topic's text (topics are compared without regard to case) in a
+// scrolling window, or a message when there is no help: no help file named,
+// the file not found, or the topic (or an empty one) not in it. Returns
+// when the user closes the window; the screen and the cursor are then as
+// they were. The help file is looked for and read at the first call, once.
+void showHelp(std::string_view topic);
+
+// Forgets the help file read so far: the next showHelp looks for it again.
+// For tests; the program names its help file once.
+void forgetHelpFile();
+
+}  // namespace rt

@@ -1,0 +1,342 @@
+#include "runtime/screen_manager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "runtime/console.h"
+#include "runtime/help_window.h"
+#include "runtime/keys.h"
+
+namespace rt {
+namespace {
+
+Screen& screen() { return Console::get().screen(); }
+
+void drawBox(const Box& b) {
+  Screen& s = screen();
+  const int bottom = b.row + b.rows - 1, right = b.col + b.cols - 1;
+  s.fill(b.row, b.col + 1, 1, b.cols - 2, 0xCD, b.attr);
+  s.fill(bottom, b.col + 1, 1, b.cols - 2, 0xCD, b.attr);
+  s.fill(b.row + 1, b.col, b.rows - 2, 1, 0xBA, b.attr);
+  s.fill(b.row + 1, right, b.rows - 2, 1, 0xBA, b.attr);
+  s.fill(b.row, b.col, 1, 1, 0xC9, b.attr);
+  s.fill(b.row, right, 1, 1, 0xBB, b.attr);
+  s.fill(bottom, b.col, 1, 1, 0xC8, b.attr);
+  s.fill(bottom, right, 1, 1, 0xBC, b.attr);
+  for (int sep : b.separators) {
+    if (sep == 0) continue;
+    s.fill(sep, b.col, 1, 1, 0xC7, b.attr);
+    s.fill(sep, b.col + 1, 1, b.cols - 2, 0xC4, b.attr);
+    s.fill(sep, right, 1, 1, 0xB6, b.attr);
+  }
+}
+
+}  // namespace
+
+int itemDistance(const Item& a, const Item& b) {
+  const int rows = std::abs(a.row - b.row) * 80 / 25;
+  const int cols = a.col - b.col;
+  return rows * rows + cols * cols;
+}
+
+Window::Window(const ScreenDesc& desc) : desc_(desc), fields_(desc.fields.size() + 1) {
+  Screen& s = screen();
+  cursorShown_ = s.cursorShown();
+  cursorRow_ = s.cursorRow();
+  cursorCol_ = s.cursorCol();
+  for (int r = desc.row; r < desc.row + desc.rows; ++r)
+    for (int c = desc.col; c < desc.col + desc.cols; ++c)
+      under_.push_back(Screen::inside(r, c) ? s.at(r, c) : Cell{});
+  if (desc.clear) s.fill(desc.row, desc.col, desc.rows, desc.cols, ' ', desc.attr);
+  for (const Area& a : desc.areas) {
+    if (!a.keep) {
+      s.fill(a.row, a.col, a.rows, a.cols, a.ch, a.attr);
+      continue;
+    }
+    for (int r = a.row; r < a.row + a.rows; ++r)
+      for (int c = a.col; c < a.col + a.cols; ++c)
+        if (Screen::inside(r, c)) s.at(r, c).attr = a.attr;
+  }
+  for (const Box& b : desc.boxes) drawBox(b);
+  for (const Text& t : desc.texts) s.write(t.row, t.col, t.text, paintedAt(t.row, t.col));
+  for (size_t f = 1; f <= desc.fields.size(); ++f) {
+    const Field& field = desc.fields[f - 1];
+    if (field.kind == Kind::kMenu)
+      for (size_t i = 0; i < field.items.size(); ++i)
+        drawItem(static_cast<int>(f), static_cast<int>(i), false);
+  }
+}
+
+Window::~Window() {
+  Screen& s = screen();
+  size_t i = 0;
+  for (int r = desc_.row; r < desc_.row + desc_.rows; ++r)
+    for (int c = desc_.col; c < desc_.col + desc_.cols; ++c, ++i)
+      if (Screen::inside(r, c)) s.at(r, c) = under_[i];
+  if (cursorShown_) {
+    s.showCursor(cursorRow_, cursorCol_);
+  } else {
+    s.hideCursor();
+  }
+}
+
+uint8_t Window::paintedAt(int row, int col) const {
+  return Screen::inside(row, col) ? screen().at(row, col).attr : desc_.attr;
+}
+
+void Window::bindMenu(int field, std::span<char> variable) { fields_.at(field).text = variable; }
+
+void Window::hideCursor() { screen().hideCursor(); }
+
+void Window::showAll() {
+  // Menus show their items from the start; stops and pauses show nothing.
+}
+
+void Window::takeAll() {
+  for (size_t f = 1; f <= desc_.fields.size(); ++f) {
+    const Field& field = desc_.fields[f - 1];
+    FieldState& st = fields_[f];
+    if (field.kind != Kind::kMenu || st.text.empty() || field.items.empty()) continue;
+    std::string_view item = field.items[st.highlighted].text;
+    std::fill(st.text.begin(), st.text.end(), ' ');
+    std::copy_n(item.begin(), std::min(item.size(), st.text.size()), st.text.begin());
+  }
+}
+
+void Window::clearHotKeys() { hotKeys_.clear(); }
+void Window::addHotKey(int key) { addHotKeys(key, key); }
+void Window::addHotKeys(int from, int to) {
+  if (hotKeys_.size() < 16) hotKeys_.push_back({from, to});
+}
+
+bool Window::isHotKey(int key) const {
+  return std::any_of(hotKeys_.begin(), hotKeys_.end(),
+                     [key](const auto& h) { return key >= h.first && key <= h.second; });
+}
+
+void Window::select(int field) {
+  const int n = static_cast<int>(desc_.fields.size());
+  current_ = std::clamp(field, 1, n);
+  // Going back to the field just ended ends a complete run: the procedure
+  // wants that field to run again, waiting.
+  if (field == ended_) completeRun_ = false;
+}
+
+void Window::completeRun() {
+  completeRun_ = true;
+  lastKey_ = 0;
+}
+
+int Window::readKey() {
+  lastKey_ = Console::get().readKey();
+  return lastKey_;
+}
+
+void Window::help(int field) {
+  std::string_view topic = desc_.fields[field - 1].help;
+  showHelp(topic.empty() ? desc_.help : topic);
+}
+
+void Window::accept() {
+  const int n = static_cast<int>(desc_.fields.size());
+  chosen_ = 0;
+  for (;;) {
+    const int f = current_;
+    if (run(f) == Way::kForward) {
+      ended_ = f;
+      if (f < n) {
+        current_ = f + 1;
+      } else {
+        completeRun_ = false;  // the run reached the end of the screen
+      }
+      return;
+    }
+    // Backward: the nearest earlier field entered that is not a stop.
+    int g = f - 1;
+    while (g >= 1 && (desc_.fields[g - 1].kind == Kind::kStop || !fields_[g].entered)) --g;
+    current_ = g >= 1 ? g : 1;
+  }
+}
+
+Window::Way Window::run(int field) {
+  Console::get().decision();
+  const Field& f = desc_.fields[field - 1];
+  if (f.kind != Kind::kStop) fields_[field].entered = true;
+  switch (f.kind) {
+    case Kind::kPause: return runPause(field);
+    case Kind::kMenu: return runMenu(field);
+    default: return Way::kForward;  // a stop completes at once
+  }
+}
+
+Window::Way Window::runPause(int field) {
+  if (completeRun_) return Way::kForward;
+  const Field& f = desc_.fields[field - 1];
+  Screen& s = screen();
+  const uint8_t attr = paintedAt(f.row, f.col);
+  std::vector<Cell> under;
+  for (size_t i = 0; i < f.prompt.size(); ++i)
+    under.push_back(Screen::inside(f.row, f.col + static_cast<int>(i))
+                        ? s.at(f.row, f.col + static_cast<int>(i))
+                        : Cell{});
+  s.write(f.row, f.col, f.prompt, attr);
+  int k;
+  while ((k = readKey()) == key::f(1) || k == key::shiftF(1)) help(field);
+  for (size_t i = 0; i < under.size(); ++i)
+    if (Screen::inside(f.row, f.col + static_cast<int>(i)))
+      s.at(f.row, f.col + static_cast<int>(i)) = under[i];
+  if (isHotKey(k)) return Way::kForward;
+  return k == key::kEsc || k == key::kUp ? Way::kBackward : Way::kForward;
+}
+
+void Window::drawItem(int field, int item, bool highlighted) {
+  const Field& f = desc_.fields[field - 1];
+  const Item& it = f.items[item];
+  const uint8_t base = paintedAt(f.row, f.col);
+  screen().write(it.row, it.col, it.text, highlighted ? reverse(base) : base);
+}
+
+// The item a moving key leads to from item `from`; -1 for none (without
+// wrap-around, at an end), -2 for a key that moves nothing.
+int Window::menuMove(int field, int from, int key) const {
+  const Field& f = desc_.fields[field - 1];
+  const int n = static_cast<int>(f.items.size());
+  const Item& cur = f.items[from];
+  auto overlaps = [&](const Item& o) {
+    const int a0 = cur.col, a1 = cur.col + static_cast<int>(cur.text.size());
+    const int b0 = o.col, b1 = o.col + static_cast<int>(o.text.size());
+    return a0 < b1 && b0 < a1;
+  };
+  // The nearest (or farthest) item passing a test; earlier items win ties.
+  auto pick = [&](auto test, bool farthest) {
+    int best = -1, bestD = 0;
+    for (int i = 0; i < n; ++i) {
+      if (i == from || !test(f.items[i])) continue;
+      int d = itemDistance(cur, f.items[i]);
+      if (best < 0 || (farthest ? d > bestD : d < bestD)) {
+        best = i;
+        bestD = d;
+      }
+    }
+    return best;
+  };
+  switch (key) {
+    case key::kUp:
+    case key::kDown: {
+      const bool up = key == key::kUp;
+      int to = pick(
+          [&](const Item& o) { return overlaps(o) && (up ? o.row < cur.row : o.row > cur.row); },
+          false);
+      if (to < 0 && f.wrap)
+        to = pick(
+            [&](const Item& o) { return overlaps(o) && (up ? o.row > cur.row : o.row < cur.row); },
+            true);
+      return to < 0 ? -1 : to;
+    }
+    case key::kLeft:
+    case key::kRight: {
+      const bool left = key == key::kLeft;
+      // The row's items, left to right, wrapping within the row.
+      std::vector<int> row;
+      for (int i = 0; i < n; ++i)
+        if (f.items[i].row == cur.row) row.push_back(i);
+      std::sort(row.begin(), row.end(),
+                [&](int a, int b) { return f.items[a].col < f.items[b].col; });
+      if (row.size() > 1) {
+        auto at = std::find(row.begin(), row.end(), from) - row.begin();
+        const int m = static_cast<int>(row.size());
+        return row[(at + (left ? m - 1 : 1)) % m];
+      }
+      int to = pick([&](const Item& o) { return left ? o.col < cur.col : o.col > cur.col; }, false);
+      if (to < 0) to = pick([](const Item&) { return true; }, false);
+      return to < 0 ? -2 : to;
+    }
+    case key::kHome: return 0;
+    case key::kEnd: return n - 1;
+    case key::kTab:
+      if (from == n - 1 && !f.wrap) return -1;
+      return (from + 1) % n;
+    case key::kShiftTab:
+      if (from == 0 && !f.wrap) return -1;
+      return (from + n - 1) % n;
+  }
+  return -2;
+}
+
+Window::Way Window::runMenu(int field) {
+  const Field& f = desc_.fields[field - 1];
+  FieldState& st = fields_[field];
+  const int n = static_cast<int>(f.items.size());
+  // The item whose text, blank padded to the variable's length, equals the
+  // variable; else the first.
+  st.highlighted = 0;
+  if (!st.text.empty()) {
+    for (int i = 0; i < n; ++i) {
+      std::string padded(f.items[i].text.substr(0, st.text.size()));
+      padded.resize(st.text.size(), ' ');
+      if (std::equal(padded.begin(), padded.end(), st.text.begin())) {
+        st.highlighted = i;
+        break;
+      }
+    }
+  }
+  auto choose = [&](int item) {
+    chosen_ = item + 1;
+    std::string_view text = f.items[item].text;
+    if (!st.text.empty()) {
+      std::fill(st.text.begin(), st.text.end(), ' ');
+      std::copy_n(text.begin(), std::min(text.size(), st.text.size()), st.text.begin());
+    }
+  };
+  if (completeRun_) {
+    choose(st.highlighted);
+    return Way::kForward;
+  }
+  for (;;) {
+    drawItem(field, st.highlighted, true);
+    const int k = readKey();
+    drawItem(field, st.highlighted, false);
+    if (isHotKey(k)) return Way::kForward;  // no choice taken
+    if (k == key::kEnter) {
+      choose(st.highlighted);
+      return Way::kForward;
+    }
+    if (k == key::kEsc) return Way::kBackward;
+    if (k == key::f(1) || k == key::shiftF(1)) {
+      help(field);
+      continue;
+    }
+    if (k >= 32 && k <= 255) {
+      // The next item after this one, cycling, that begins with the letter.
+      const int want = std::toupper(k);
+      int to = -1;
+      for (int step = 1; step <= n && to < 0; ++step) {
+        int i = (st.highlighted + step) % n;
+        if (!f.items[i].text.empty() &&
+            std::toupper(static_cast<unsigned char>(f.items[i].text[0])) == want)
+          to = i;
+      }
+      if (to < 0) {
+        Console::get().beep();
+      } else {
+        st.highlighted = to;
+      }
+      continue;
+    }
+    int to = menuMove(field, st.highlighted, k);
+    if (to >= 0) {
+      st.highlighted = to;
+      continue;
+    }
+    if (to == -1) {
+      // At an end without wrap-around: Up and Shift-Tab go back, Down and
+      // Tab go on, with no item chosen.
+      if (k == key::kUp || k == key::kShiftTab) return Way::kBackward;
+      return Way::kForward;
+    }
+    Console::get().beep();
+  }
+}
+
+}  // namespace rt

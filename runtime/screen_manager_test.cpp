@@ -1,0 +1,210 @@
+// The accept cycle and windows, on the virtual screen with scripted keys.
+#include "runtime/screen_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/console.h"
+#include "runtime/keys.h"
+
+namespace rt {
+namespace {
+
+// A terminal whose keys are a script; reading past its end fails the test.
+class ScriptTerminal : public Terminal {
+ public:
+  std::deque<int> keys;
+  int beeps = 0;
+  void show(const Screen&) override {}
+  int readKey(const Screen&) override {
+    if (keys.empty()) {
+      ADD_FAILURE() << "a key was read that the script does not have";
+      throw std::runtime_error("out of keys");
+    }
+    int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  bool keyWaiting() override { return false; }
+  void beep(int, int) override { ++beeps; }
+  void finish(const Screen&) override {}
+};
+
+constexpr Item kItems[] = {{5, 10, "Alpha"}, {6, 10, "Beta"}, {7, 10, "Bravo"}, {8, 10, "Gamma"}};
+
+// Three screens of fields: the menus' shape, a pause between, and a menu
+// without wrap-around.
+constexpr Field kStopStopMenu[] = {
+    {Kind::kStop, 3, 3}, {Kind::kStop, 3, 3}, {Kind::kMenu, 3, 3, {}, kItems}};
+constexpr Field kStopPauseMenu[] = {
+    {Kind::kStop, 3, 3}, {Kind::kPause, 10, 10, "Press a key"}, {Kind::kMenu, 3, 3, {}, kItems}};
+constexpr Field kStopMenuNoWrap[] = {
+    {Kind::kStop, 3, 3}, {.kind = Kind::kMenu, .row = 3, .col = 3, .items = kItems, .wrap = false}};
+constexpr Area kAreas[] = {{2, 2, 10, 30, 0x1B}, {3, 32, 10, 1, 0x08, true}};
+constexpr Box kBoxes[] = {{2, 2, 10, 30, 0x1B, {4}}};
+constexpr Text kTexts[] = {{3, 5, "Title"}};
+
+constexpr ScreenDesc screenOf(std::span<const Field> fields) {
+  return ScreenDesc{2, 2, 11, 31, 0x1B, false, kAreas, kBoxes, kTexts, fields, "topic"};
+}
+constexpr ScreenDesc kMenuScreen = screenOf(kStopStopMenu);
+constexpr ScreenDesc kPauseScreen = screenOf(kStopPauseMenu);
+constexpr ScreenDesc kNoWrapScreen = screenOf(kStopMenuNoWrap);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Console::install(&terminal_);
+    Screen& s = Console::get().screen();
+    // Something under the window to put back: a pattern of characters and
+    // colours, and a visible cursor.
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        s.at(r, c) =
+            Cell{static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r * 7 + c)};
+    s.showCursor(20, 40);
+  }
+  void keys(std::initializer_list<int> k) { terminal_.keys.insert(terminal_.keys.end(), k); }
+  Screen& screen() { return Console::get().screen(); }
+
+  ScriptTerminal terminal_;
+};
+
+// One step of a run: the keys the script holds, then an ACCEPT and what it
+// returned (or a procedure's move before the ACCEPT).
+struct Step {
+  std::vector<int> keys;
+  int select = 0;            // a field to go to before the ACCEPT
+  bool completeRun = false;  // takes all fields, then starts a complete run
+  int ended, lastKey, chosen;
+};
+struct AcceptCase {
+  const char* name;
+  const ScreenDesc& screen;
+  std::vector<Step> steps;
+};
+
+const AcceptCase kAcceptCases[] = {
+    {"stops complete at once, then the menu waits",
+     kMenuScreen,
+     {{{}, 0, false, 1, 0, 0},
+      {{}, 0, false, 2, 0, 0},
+      {{key::kDown, key::kEnter}, 0, false, 3, key::kEnter, 2},
+      // The last field stays current: the menu runs again, from Beta.
+      {{key::kDown, key::kEnter}, 0, false, 3, key::kEnter, 3}}},
+    {"Esc in the menu passes the stops back to field 1",
+     kMenuScreen,
+     {{{}, 0, false, 1, 0, 0}, {{}, 0, false, 2, 0, 0}, {{key::kEsc}, 0, false, 1, key::kEsc, 0}}},
+    {"backward stops at an entered field that is not a stop",
+     kPauseScreen,
+     {{{}, 0, false, 1, 0, 0},
+      {{'x'}, 0, false, 2, 'x', 0},
+      {{key::kEsc, 'y'}, 0, false, 2, 'y', 0}}},
+    {"Up in the pause goes back to field 1",
+     kPauseScreen,
+     {{{}, 0, false, 1, 0, 0}, {{key::kUp}, 0, false, 1, key::kUp, 0}}},
+    {"a hot key ends the menu with no choice",
+     kMenuScreen,
+     {{{}, 3, false, 0, 0, 0}, {{key::kDown, key::kCtrlEnter}, 0, false, 3, key::kCtrlEnter, 0}}},
+    {"a complete run takes the menu's item without a key",
+     kMenuScreen,
+     {{{}, 3, false, 0, 0, 0},
+      {{key::kDown, key::kDown, key::kCtrlEnter}, 0, false, 3, key::kCtrlEnter, 0},
+      {{}, 3, true, 3, 0, 3}}},
+    {"a complete run passes a pause",
+     kPauseScreen,
+     {{{}, 2, true, 2, 0, 0}, {{}, 0, false, 3, 0, 1}}},
+    {"without wrap-around Down on the last item ends the menu forward",
+     kNoWrapScreen,
+     {{{}, 0, false, 1, 0, 0}, {{key::kEnd, key::kDown}, 0, false, 2, key::kDown, 0}}},
+    {"without wrap-around Up on the first item acts as Esc",
+     kNoWrapScreen,
+     {{{}, 0, false, 1, 0, 0}, {{key::kUp}, 0, false, 1, key::kUp, 0}}},
+    {"with wrap-around Up on the first item goes to the last",
+     kMenuScreen,
+     {{{}, 3, false, 0, 0, 0}, {{key::kUp, key::kEnter}, 0, false, 3, key::kEnter, 4}}},
+    {"letters cycle through the items that begin with them",
+     kMenuScreen,
+     {{{}, 3, false, 0, 0, 0}, {{'b', 'B', 'b', key::kEnter}, 0, false, 3, key::kEnter, 2}}},
+};
+
+TEST_F(WindowTest, AcceptFollowsItsRules) {
+  for (const AcceptCase& c : kAcceptCases) {
+    SCOPED_TRACE(c.name);
+    terminal_.keys.clear();
+    Window w(c.screen);
+    std::string choice(8, ' ');
+    for (int f = 1; f <= static_cast<int>(c.screen.fields.size()); ++f)
+      if (c.screen.fields[f - 1].kind == Kind::kMenu) w.bindMenu(f, choice);
+    int n = 0;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE("step " + std::to_string(++n));
+      terminal_.keys.insert(terminal_.keys.end(), step.keys.begin(), step.keys.end());
+      w.clearHotKeys();
+      w.addHotKey(key::kCtrlEnter);
+      if (step.select) w.select(step.select);
+      if (step.completeRun) {
+        w.takeAll();
+        w.completeRun();
+      }
+      if (step.ended == 0) continue;  // only a move
+      w.accept();
+      EXPECT_EQ(w.endedField(), step.ended);
+      EXPECT_EQ(w.lastKey(), step.lastKey);
+      EXPECT_EQ(w.chosenItem(), step.chosen);
+      EXPECT_TRUE(terminal_.keys.empty()) << "keys left unread";
+    }
+  }
+}
+
+TEST_F(WindowTest, ClosingPutsBackWhatWasUnder) {
+  const Screen before = screen();
+  {
+    Window w(kMenuScreen);
+    w.hideCursor();
+    // The window drew over the pattern; the shadow kept its characters.
+    EXPECT_EQ(screen().at(2, 2).ch, 0xC9);
+    EXPECT_EQ(screen().at(4, 2).ch, 0xC7);
+    EXPECT_EQ(screen().at(3, 5).ch, 'T');
+    EXPECT_EQ(screen().at(3, 5).attr, 0x1B);
+    EXPECT_EQ(screen().at(5, 32).ch, before.at(5, 32).ch);
+    EXPECT_EQ(screen().at(5, 32).attr, 0x08);
+    // Nothing draws the corner beside the shadow: it keeps what was there.
+    EXPECT_EQ(screen().at(2, 32), before.at(2, 32));
+    EXPECT_FALSE(screen().cursorShown());
+  }
+  EXPECT_EQ(screen(), before);
+}
+
+TEST_F(WindowTest, MenuShowsTheHighlightInTheReverseColour) {
+  keys({key::kDown});
+  terminal_.keys.push_back(key::kCtrlEnter);
+  Window w(kMenuScreen);
+  w.addHotKey(key::kCtrlEnter);
+  w.select(3);
+  // Before the first key: Alpha highlighted; after Down: Beta. The test
+  // terminal cannot look, so the highlight is checked after the hot key:
+  // it is removed, the items back in the window colour.
+  w.accept();
+  EXPECT_EQ(screen().at(5, 10).attr, 0x1B);
+  EXPECT_EQ(screen().at(6, 10).attr, 0x1B);
+  EXPECT_EQ(reverse(0x1B), 0x31);
+  EXPECT_EQ(reverse(0x31), 0x13);
+  EXPECT_EQ(reverse(0x71), 0x17);
+  EXPECT_EQ(reverse(0x74), 0x47);
+  EXPECT_EQ(reverse(0x9E), 0xE1);  // blink stays, intensity goes
+}
+
+TEST(ItemDistanceTest, RowsCountByTheScreensProportions) {
+  // Rows 11 and 13: (2 * 80 / 25 = 6) squared; one column apart: 1.
+  EXPECT_EQ(itemDistance({11, 34, "a"}, {13, 35, "b"}), 37);
+  EXPECT_EQ(itemDistance({11, 34, "a"}, {12, 34, "b"}), 9);  // 80 / 25 = 3
+  EXPECT_EQ(itemDistance({5, 10, "a"}, {5, 30, "b"}), 400);
+}
+
+}  // namespace
+}  // namespace rt

@@ -1,0 +1,46 @@
+// INPUT: the choice of the utility whose bills to keep.
+#include "shell/menu.h"
+#include "shell/procedures.h"
+
+namespace proc {
+namespace {
+
+using rt::Area;
+using rt::Box;
+using rt::Field;
+using rt::Item;
+using rt::Kind;
+using rt::Text;
+
+constexpr Area kAreas[] = {
+    {5, 20, 17, 42, 0x31},        // inside the frame
+    {6, 30, 1, 25, 0x3F},         // title band
+    {20, 21, 1, 40, 0x3E},        // prompt band
+    {6, 62, 17, 1, 0x08, true},   // shadow: right
+    {22, 21, 1, 42, 0x08, true},  // shadow: below
+};
+constexpr Box kBoxes[] = {{5, 20, 17, 42, 0x31, {7, 19}}};
+constexpr Text kTexts[] = {
+    {6, 33, "Utility Selection"},
+    {20, 21, "Highlight Your Selection And Press ENTER"},
+};
+constexpr Item kItems[] = {
+    {8, 40, "Gas"},    {10, 38, "Electric"}, {12, 39, "Phone"},
+    {14, 39, "Water"}, {16, 39, "Cable"},    {18, 32, "Return to Main Menu"},
+};
+constexpr Field kFields[] = {
+    {Kind::kStop, 20, 61},
+    {Kind::kStop, 20, 61},
+    {Kind::kMenu, 20, 61, {}, kItems},
+};
+constexpr rt::ScreenDesc kScreen{5,      20,     18,     43,      0x31,   false,
+                                 kAreas, kBoxes, kTexts, kFields, "input"};
+
+// The bill lists come with their own procedures.
+constexpr Procedure kActions[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+void INPUT() { runMenu(kScreen, kActions); }
+
+}  // namespace proc

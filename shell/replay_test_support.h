@@ -1,0 +1,177 @@
+// Running the program itself on a virtual screen (--replay) in a temporary
+// data directory, and reading its snapshots: for the shell's tests.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "runtime/cp437.h"
+
+namespace replay_test {
+
+namespace fs = std::filesystem;
+
+// One snapshot: 25 rows of text (as code points) and of attributes.
+struct Snap {
+  std::string header;
+  std::vector<std::u32string> rows;
+  std::vector<std::string> attrs;
+
+  // The text of `n` cells from (row, col), 1-based, as UTF-8.
+  std::string text(int row, int col, int n) const {
+    std::string out;
+    for (char32_t u : rows.at(row - 1).substr(col - 1, n)) rt::appendUtf8(out, u);
+    return out;
+  }
+  std::string row(int r) const { return text(r, 1, 80); }
+  int attr(int row, int col) const {
+    return std::stoi(attrs.at(row - 1).substr(2 * (col - 1), 2), nullptr, 16);
+  }
+  bool blankRows(int from, int to) const {
+    for (int r = from; r <= to; ++r)
+      if (row(r) != std::string(80, ' ')) return false;
+    return true;
+  }
+};
+
+inline std::u32string decode(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    char32_t v = n == 1 ? b : n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
+    for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    out += v;
+    i += n;
+  }
+  return out;
+}
+
+// Every snapshot in the program's output, checking each one's form.
+inline std::vector<Snap> parseSnaps(const std::string& out) {
+  std::vector<Snap> snaps;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    EXPECT_EQ(line.rfind("@screen beeps=", 0), 0u) << line;
+    Snap s;
+    s.header = line;
+    for (int r = 0; r < 25 && std::getline(in, line); ++r) {
+      s.rows.push_back(decode(line));
+      EXPECT_EQ(s.rows.back().size(), 80u) << "row " << r + 1;
+    }
+    std::getline(in, line);
+    EXPECT_EQ(line, "@attrs");
+    for (int r = 0; r < 25 && std::getline(in, line); ++r) {
+      EXPECT_EQ(line.size(), 160u);
+      EXPECT_EQ(line.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+      s.attrs.push_back(line);
+    }
+    std::getline(in, line);
+    EXPECT_EQ(line, "@end");
+    snaps.push_back(s);
+  }
+  return snaps;
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+  std::vector<Snap> snaps;
+};
+
+class ReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("HTB_TEST_TMP");
+    root_ = fs::path(base ? base : "/tmp") /
+            ("replay-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    data_ = root_ / "data";
+    fs::create_directories(data_);
+    rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
+  }
+  void TearDown() override {
+    rt::setFatalHandler(nullptr);
+    fs::remove_all(root_);
+  }
+
+  // Runs the program in the data directory with the keys of `script`;
+  // `unprivileged` drops root first, so that file modes apply.
+  Outcome run(const std::string& script, bool unprivileged = false) {
+    const char* program = std::getenv("HTB_PROGRAM");
+    EXPECT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
+    if (!program) return {};
+    fs::path keys = root_ / "keys.txt", out = root_ / "out.txt", err = root_ / "err.txt";
+    std::ofstream(keys) << script;
+    if (unprivileged) {
+      fs::permissions(root_, fs::perms::all);
+      fs::permissions(keys, fs::perms::all);
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      if (::chdir(data_.c_str()) != 0) ::_exit(100);
+      // The help file is looked for along PATH: only where the test says.
+      ::setenv("PATH", searchPath_.c_str(), 1);
+      if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(101);
+      ::execl(program, program, "--replay", keys.c_str(), static_cast<char*>(nullptr));
+      ::_exit(102);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::stringstream o, e;
+    o << std::ifstream(out).rdbuf();
+    e << std::ifstream(err).rdbuf();
+    r.out = o.str();
+    r.err = e.str();
+    r.snaps = parseSnaps(r.out);
+    return r;
+  }
+
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(data_)) names.insert(e.path().filename());
+    return names;
+  }
+
+  // The five files as a first run leaves them, and a water bill in them.
+  void firstRun() {
+    ASSERT_EQ(run("<Esc>").status, 0);
+    WaterFile w;
+    w.setLocation(rt::Env::posix(), data_.string());
+    w.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    w.YEARE = 91;
+    w.MONTH = 6;
+    w.add();
+    w.YEARE = 91;
+    w.MONTH = 7;
+    w.add();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+
+  fs::path root_, data_;
+  std::string searchPath_ = "/nonexistent";
+};
+
+}  // namespace replay_test

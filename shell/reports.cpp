@@ -1,0 +1,43 @@
+// REPORTS: the choice of a report.
+#include "shell/menu.h"
+#include "shell/procedures.h"
+
+namespace proc {
+namespace {
+
+using rt::Area;
+using rt::Box;
+using rt::Field;
+using rt::Item;
+using rt::Kind;
+using rt::Text;
+
+constexpr Area kAreas[] = {
+    {3, 16, 19, 49, 0x1B},        // inside the frame
+    {4, 65, 19, 1, 0x08, true},   // shadow: right
+    {22, 17, 1, 49, 0x08, true},  // shadow: below
+};
+constexpr Box kBoxes[] = {{3, 16, 19, 49, 0x1B, {5}}};
+constexpr Text kTexts[] = {{4, 35, "Reports Menu"}};
+constexpr Item kItems[] = {
+    {7, 30, "Print Telephone Report"}, {9, 32, "Print Water Report"},
+    {11, 33, "Print Gas Report"},      {13, 30, "Print Electric Report"},
+    {15, 32, "Print Cable Report"},    {17, 28, "Print Grand Totals Report"},
+    {19, 31, "Return To Main Menu"},
+};
+constexpr Field kFields[] = {
+    {Kind::kStop, 4, 47},
+    {Kind::kStop, 4, 47},
+    {Kind::kMenu, 4, 47, {}, kItems},
+};
+constexpr rt::ScreenDesc kScreen{3,      16,     20,     50,      0x1B,     false,
+                                 kAreas, kBoxes, kTexts, kFields, "reports"};
+
+// The year prompts and the summary come with their own procedures.
+constexpr Procedure kActions[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+void REPORTS() { runMenu(kScreen, kActions); }
+
+}  // namespace proc
