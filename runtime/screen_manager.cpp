@@ -62,6 +62,7 @@ Window::Window(const ScreenDesc& desc) : desc_(desc), fields_(desc.fields.size()
   for (const Text& t : desc.texts) s.write(t.row, t.col, t.text, paintedAt(t.row, t.col));
   for (size_t f = 1; f <= desc.fields.size(); ++f) {
     const Field& field = desc.fields[f - 1];
+    fields_[f].attr = paintedAt(field.row, field.col);
     if (field.kind == Kind::kMenu)
       for (size_t i = 0; i < field.items.size(); ++i)
         drawItem(static_cast<int>(f), static_cast<int>(i), false);
@@ -89,14 +90,51 @@ void Window::bindMenu(int field, std::span<char> variable) { fields_.at(field).t
 
 void Window::hideCursor() { screen().hideCursor(); }
 
+void Window::bindNumber(int field, int64_t* units, int places) {
+  FieldState& st = fields_.at(field);
+  st.units = units;
+  st.places = places;
+  st.shown = variable(field);
+}
+
+Decimal Window::variable(int field) const {
+  const FieldState& st = fields_.at(field);
+  return st.units ? Decimal::fromUnits(*st.units, st.places) : Decimal();
+}
+
+void Window::drawNumber(int field, Decimal value, bool editing) {
+  const Field& f = desc_.fields[field - 1];
+  if (!f.format) return;
+  const uint8_t attr = fields_[field].attr;
+  screen().write(f.row, f.col, formatDecimal(value, *f.format), editing ? reverse(attr) : attr);
+}
+
+void Window::display(int field, Decimal value) {
+  FieldState& st = fields_.at(field);
+  if (st.units) *st.units = value.rounded(st.places).units();
+  st.shown = variable(field);
+  drawNumber(field, st.shown, false);
+}
+
 void Window::showAll() {
-  // Menus show their items from the start; stops and pauses show nothing.
+  // Entry and display-only fields show their variables; menus show their
+  // items from the start; stops and pauses show nothing.
+  for (size_t f = 1; f <= desc_.fields.size(); ++f) {
+    const Kind k = desc_.fields[f - 1].kind;
+    if (k != Kind::kEntry && k != Kind::kDisplay) continue;
+    fields_[f].shown = variable(static_cast<int>(f));
+    drawNumber(static_cast<int>(f), fields_[f].shown, false);
+  }
 }
 
 void Window::takeAll() {
   for (size_t f = 1; f <= desc_.fields.size(); ++f) {
     const Field& field = desc_.fields[f - 1];
     FieldState& st = fields_[f];
+    if (field.kind == Kind::kEntry && st.units) {
+      *st.units = st.shown.rounded(st.places).units();
+      continue;
+    }
     if (field.kind != Kind::kMenu || st.text.empty() || field.items.empty()) continue;
     std::string_view item = field.items[st.highlighted].text;
     std::fill(st.text.begin(), st.text.end(), ' ');
@@ -166,6 +204,7 @@ Window::Way Window::run(int field) {
   switch (f.kind) {
     case Kind::kPause: return runPause(field);
     case Kind::kMenu: return runMenu(field);
+    case Kind::kEntry: return runEntry(field);
     default: return Way::kForward;  // a stop completes at once
   }
 }
@@ -193,7 +232,7 @@ Window::Way Window::runPause(int field) {
 void Window::drawItem(int field, int item, bool highlighted) {
   const Field& f = desc_.fields[field - 1];
   const Item& it = f.items[item];
-  const uint8_t base = paintedAt(f.row, f.col);
+  const uint8_t base = fields_[field].attr;
   screen().write(it.row, it.col, it.text, highlighted ? reverse(base) : base);
 }
 
@@ -336,6 +375,154 @@ Window::Way Window::runMenu(int field) {
       return Way::kForward;
     }
     Console::get().beep();
+  }
+}
+
+namespace {
+
+// A number being typed into an entry field: its integer digits and places
+// as typed, whether the typing is in the places, and the sign.
+struct Typing {
+  std::string ints, places;
+  bool inPlaces = false;
+  bool negative = false;
+
+  static Typing of(Decimal v, int placesShown) {
+    Typing t;
+    const Decimal r = v.rounded(placesShown);
+    t.negative = r.isNegative();
+    const uint64_t mag =
+        r.units() < 0 ? -static_cast<uint64_t>(r.units()) : static_cast<uint64_t>(r.units());
+    const uint64_t scale = static_cast<uint64_t>(pow10(placesShown));
+    if (mag / scale) t.ints = std::to_string(mag / scale);
+    if (placesShown > 0) {
+      std::string frac = std::to_string(mag % scale);
+      t.places = std::string(placesShown - frac.size(), '0') + frac;
+      while (!t.places.empty() && t.places.back() == '0') t.places.pop_back();
+    }
+    return t;
+  }
+  Decimal value(int placesShown) const {
+    int64_t units = 0;
+    for (char c : ints) units = units * 10 + (c - '0');
+    for (int i = 0; i < placesShown; ++i)
+      units = units * 10 + (i < static_cast<int>(places.size()) ? places[i] - '0' : 0);
+    return Decimal::fromUnits(negative ? -units : units, placesShown);
+  }
+};
+
+}  // namespace
+
+Window::Way Window::runEntry(int field) {
+  const Field& f = desc_.fields[field - 1];
+  FieldState& st = fields_[field];
+  if (!f.format) return Way::kForward;
+  const DisplayFormat& format = *f.format;
+  const int fieldPlaces = format.places;
+  const Decimal original = st.shown;
+  auto store = [&](Decimal v) {
+    st.shown = v;
+    if (st.units) *st.units = v.rounded(st.places).units();
+    drawNumber(field, variable(field), false);
+  };
+  if (completeRun_) {
+    if (!(f.required && st.shown.isZero())) {
+      store(st.shown);
+      return Way::kForward;
+    }
+    completeRun_ = false;  // the run stops where a field needs input
+  }
+  Typing t = Typing::of(original, fieldPlaces);
+  bool changed = false, moved = false;
+  for (;;) {
+    drawNumber(field, t.value(fieldPlaces), true);
+    const int k = readKey();
+    if (isHotKey(k)) {
+      // Ends the field without taking its value; taking all fields would.
+      st.shown = t.value(fieldPlaces);
+      drawNumber(field, st.shown, false);
+      return Way::kForward;
+    }
+    bool complete = false;
+    if (k >= '0' && k <= '9') {
+      if (!changed && !moved) t = Typing{};  // the first digit replaces the number
+      std::string& part = t.inPlaces ? t.places : t.ints;
+      const int room = t.inPlaces ? fieldPlaces : format.digits;
+      if (static_cast<int>(part.size()) < room && !(part.empty() && k == '0' && !t.inPlaces)) {
+        part += static_cast<char>(k);
+      } else if (!(part.empty() && k == '0')) {
+        Console::get().beep();
+      }
+      changed = true;
+    } else if (k == '.') {
+      if (fieldPlaces == 0) {
+        Console::get().beep();
+        continue;
+      }
+      if (!changed && !moved) t = Typing{};
+      t.inPlaces = true;
+      t.places.clear();
+      changed = true;
+    } else if (k == '-' || k == key::kKeypadMinus) {
+      t.negative = true;
+      complete = true;
+    } else if (k == '+' || k == key::kKeypadPlus) {
+      t.negative = false;
+      complete = true;
+    } else if (k == key::kEnter || k == key::kDown) {
+      complete = true;
+    } else if (k == key::kUp) {
+      drawNumber(field, original, false);
+      st.shown = original;
+      return Way::kBackward;
+    } else if (k == key::kEsc) {
+      if (!changed) {
+        drawNumber(field, original, false);
+        return Way::kBackward;
+      }
+      t = Typing::of(original, fieldPlaces);  // undo, and go on editing
+      changed = moved = false;
+    } else if (k == key::kLeft || k == key::kShiftTab || k == key::kHome) {
+      t.inPlaces = false;
+      moved = true;
+    } else if (k == key::kRight || k == key::kTab) {
+      t.inPlaces = fieldPlaces > 0;
+      moved = true;
+    } else if (k == key::kEnd) {
+      t.inPlaces = fieldPlaces > 0 && !t.places.empty();
+      moved = true;
+    } else if (k == key::kBackspace) {
+      if (t.inPlaces && !t.places.empty()) {
+        t.places.pop_back();
+      } else if (t.inPlaces) {
+        t.inPlaces = false;
+      } else if (!t.ints.empty()) {
+        t.ints.pop_back();
+      }
+      changed = true;
+    } else if (k == key::kCtrlHome) {
+      t = Typing{};
+      changed = true;
+    } else if (k == key::kCtrlEnd) {
+      if (!t.inPlaces) t.places.clear();  // everything after the cursor
+      changed = true;
+    } else if (k == key::f(1) || k == key::shiftF(1)) {
+      help(field);
+    } else {
+      Console::get().beep();
+    }
+    if (!complete) continue;
+    const Decimal v = t.value(fieldPlaces);
+    if (f.required && v.isZero()) {
+      // Refused: solid blocks in the editing colour until a key, then the
+      // field is edited again.
+      Console::get().beep();
+      screen().fill(f.row, f.col, 1, format.width, 0xDB, reverse(st.attr));
+      readKey();
+      continue;
+    }
+    store(v);
+    return Way::kForward;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/decimal.h"
 #include "runtime/display_format.h"
 #include "runtime/screen.h"
 
@@ -94,6 +95,14 @@ class Window {
 
   // The string variable of a menu field (blank padded to its length).
   void bindMenu(int field, std::span<char> variable);
+  // The numeric variable of an entry or display-only field.
+  template <int D, int P>
+  void bindNumber(int field, Dec<D, P>& variable) {
+    bindNumber(field, &variable.units(), P);
+  }
+  void bindNumber(int field, int64_t* units, int places);
+  // Assigns to a display-only field's variable and shows the new value.
+  void display(int field, Decimal value);
 
   void hideCursor();
   void showAll();
@@ -125,13 +134,20 @@ class Window {
   enum class Way { kForward, kBackward };
   struct FieldState {
     bool entered = false;
-    std::span<char> text;  // a menu field's variable
-    int highlighted = 0;   // a menu field's highlighted item (0-based)
+    std::span<char> text;      // a menu field's variable
+    int highlighted = 0;       // a menu field's highlighted item (0-based)
+    int64_t* units = nullptr;  // an entry or display field's variable
+    int places = 0;
+    Decimal shown;     // what an entry field shows (typed, not yet taken)
+    uint8_t attr = 0;  // the colour painted at the field's position
   };
 
   Way run(int field);
   Way runPause(int field);
   Way runMenu(int field);
+  Way runEntry(int field);
+  void drawNumber(int field, Decimal value, bool editing);
+  Decimal variable(int field) const;
   int readKey();
   bool isHotKey(int key) const;
   void help(int field);
