@@ -109,11 +109,56 @@ void Window::drawNumber(int field, Decimal value, bool editing) {
   screen().write(f.row, f.col, formatDecimal(value, *f.format), editing ? reverse(attr) : attr);
 }
 
-void Window::display(int field, Decimal value) {
+void Window::display(int field, Decimal value, int repetition) {
   FieldState& st = fields_.at(field);
   if (st.units) *st.units = value.rounded(st.places).units();
   st.shown = variable(field);
-  drawNumber(field, st.shown, false);
+  const Field& f = desc_.fields[field - 1];
+  if (!f.format) return;
+  screen().write(f.row + repetition - 1, f.col, formatDecimal(st.shown, *f.format), st.attr);
+}
+
+void Window::bindList(int field, int* barRow) { fields_.at(field).barRow = barRow; }
+
+Window::Position Window::position(int field) const {
+  const Field& f = desc_.fields[field - 1];
+  return Position{f.row, f.col, f.repeat};
+}
+
+void blankRect(int row, int col, int rows, int cols) {
+  Screen& s = screen();
+  for (int r = row; r < row + rows; ++r)
+    for (int c = col; c < col + cols; ++c)
+      if (Screen::inside(r, c)) s.at(r, c).ch = ' ';
+}
+
+void scrollRect(int row, int col, int rows, int cols, int n) {
+  if (n == 0 || n < -25 || n > 25) n = 1;
+  Screen& s = screen();
+  const int bottom = row + rows - 1;
+  auto move = [&](int to, int from) {
+    for (int c = col; c < col + cols; ++c)
+      if (Screen::inside(to, c)) s.at(to, c).ch = Screen::inside(from, c) ? s.at(from, c).ch : ' ';
+  };
+  if (n > 0) {
+    for (int r = row; r <= bottom; ++r) {
+      if (r + n <= bottom) {
+        move(r, r + n);
+      } else {
+        for (int c = col; c < col + cols; ++c)
+          if (Screen::inside(r, c)) s.at(r, c).ch = ' ';
+      }
+    }
+  } else {
+    for (int r = bottom; r >= row; --r) {
+      if (r + n >= row) {
+        move(r, r + n);
+      } else {
+        for (int c = col; c < col + cols; ++c)
+          if (Screen::inside(r, c)) s.at(r, c).ch = ' ';
+      }
+    }
+  }
 }
 
 void Window::showAll() {
@@ -181,7 +226,15 @@ void Window::accept() {
   chosen_ = 0;
   for (;;) {
     const int f = current_;
-    if (run(f) == Way::kForward) {
+    const Way way = run(f);
+    if (way == Way::kBackOne && f > 1) {
+      // The one backward move that stops at a stop: the field before
+      // completes at once, with the key that left.
+      ended_ = f - 1;
+      current_ = f;
+      return;
+    }
+    if (way != Way::kBackward) {
       ended_ = f;
       if (f < n) {
         current_ = f + 1;
@@ -205,6 +258,7 @@ Window::Way Window::run(int field) {
     case Kind::kPause: return runPause(field);
     case Kind::kMenu: return runMenu(field);
     case Kind::kEntry: return runEntry(field);
+    case Kind::kList: return runList(field);
     default: return Way::kForward;  // a stop completes at once
   }
 }
@@ -375,6 +429,105 @@ Window::Way Window::runMenu(int field) {
       return Way::kForward;
     }
     Console::get().beep();
+  }
+}
+
+bool Window::listRowBlank(int field, int row) const {
+  const Field& f = desc_.fields[field - 1];
+  const Screen& s = screen();
+  for (int c = f.col; c < f.col + f.width; ++c)
+    if (Screen::inside(f.row + row - 1, c) && s.at(f.row + row - 1, c).ch != ' ') return false;
+  return true;
+}
+
+void Window::drawBar(int field, int row, bool on) {
+  const Field& f = desc_.fields[field - 1];
+  const FieldState& st = fields_[field];
+  Screen& s = screen();
+  for (int c = f.col; c < f.col + f.width; ++c)
+    if (Screen::inside(f.row + row - 1, c))
+      s.at(f.row + row - 1, c).attr = on ? reverse(st.attr) : st.attr;
+}
+
+Window::Way Window::runList(int field) {
+  const Field& f = desc_.fields[field - 1];
+  FieldState& st = fields_[field];
+  const int rows = f.repeat;
+  int bar = st.barRow ? *st.barRow : 1;
+  if (bar < 1 || bar > rows) bar = 1;
+  if (listRowBlank(field, bar)) {
+    int first = 0;
+    for (int r = 1; r <= rows && !first; ++r)
+      if (!listRowBlank(field, r)) first = r;
+    if (!first) return Way::kForward;  // nothing listed: no key is read
+    bar = first;
+  }
+  auto finish = [&]() {
+    if (st.barRow) *st.barRow = bar;
+    return Way::kForward;
+  };
+  for (;;) {
+    drawBar(field, bar, true);
+    const int k = readKey();
+    drawBar(field, bar, false);
+    if (isHotKey(k)) return finish();
+    int step = 0;
+    switch (k) {
+      case key::kUp:
+      case key::kLeft:
+      case key::kShiftTab:
+        if (bar == 1) {
+          if (k == key::kUp) return finish();
+          return Way::kBackOne;
+        }
+        step = -1;
+        break;
+      case key::kDown:
+      case key::kRight:
+      case key::kTab:
+        if (bar == rows) return finish();
+        step = 1;
+        break;
+      case key::kHome:
+        bar = 1;
+        step = listRowBlank(field, bar) ? 1 : 0;
+        break;
+      case key::kEnd:
+        bar = rows;
+        step = listRowBlank(field, bar) ? -1 : 0;
+        break;
+      case key::kEnter:
+      case key::kBackspace:
+      case key::kPgUp:
+      case key::kPgDn:
+      case key::kIns:
+      case key::kDel:
+      case key::kCtrlPgUp:
+      case key::kCtrlPgDn:
+        return finish();
+      case key::kEsc:
+        return Way::kBackOne;
+      default:
+        if (k >= 32 && k <= 255) return finish();
+        if (k == key::f(1) || k == key::shiftF(1)) {
+          help(field);
+        } else {
+          Console::get().beep();
+        }
+        continue;
+    }
+    if (step == 0) continue;
+    const bool homeOrEnd = k == key::kHome || k == key::kEnd;
+    if (!homeOrEnd) bar += step;
+    // Over blank rows in the same direction, to a listed row or an edge;
+    // a move that runs out at an edge ends the field there.
+    while (listRowBlank(field, bar)) {
+      if ((step > 0 && bar == rows) || (step < 0 && bar == 1)) {
+        if (homeOrEnd) break;
+        return finish();
+      }
+      bar += step;
+    }
   }
 }
 

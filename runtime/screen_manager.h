@@ -101,8 +101,17 @@ class Window {
     bindNumber(field, &variable.units(), P);
   }
   void bindNumber(int field, int64_t* units, int places);
-  // Assigns to a display-only field's variable and shows the new value.
-  void display(int field, Decimal value);
+  // Assigns to a display-only field's variable and shows the new value, on
+  // the given repetition (row) of a repeated field.
+  void display(int field, Decimal value, int repetition = 1);
+  // The index variable of a list field: the bar row, 1 to its rows.
+  void bindList(int field, int* barRow);
+
+  struct Position {
+    int row, col, height;
+  };
+  // Where a field stands; of a repeated field, its first repetition.
+  Position position(int field) const;
 
   void hideCursor();
   void showAll();
@@ -131,7 +140,9 @@ class Window {
   void completeRun();
 
  private:
-  enum class Way { kForward, kBackward };
+  // How a field ended: forward, backward (to the nearest entered field), or
+  // backward to the field just before it, which then completes at once.
+  enum class Way { kForward, kBackward, kBackOne };
   struct FieldState {
     bool entered = false;
     std::span<char> text;      // a menu field's variable
@@ -140,12 +151,16 @@ class Window {
     int places = 0;
     Decimal shown;     // what an entry field shows (typed, not yet taken)
     uint8_t attr = 0;  // the colour painted at the field's position
+    int* barRow = nullptr;  // a list field's index variable
   };
 
   Way run(int field);
   Way runPause(int field);
   Way runMenu(int field);
   Way runEntry(int field);
+  Way runList(int field);
+  bool listRowBlank(int field, int row) const;
+  void drawBar(int field, int row, bool on);
   void drawNumber(int field, Decimal value, bool editing);
   Decimal variable(int field) const;
   int readKey();
@@ -167,6 +182,12 @@ class Window {
   int chosen_ = 0;
   bool completeRun_ = false;
 };
+
+// Plain output over a rectangle, outside any field: spaces written over it
+// (colours stay), or its characters moved n lines up (n > 0) or down (n < 0)
+// with spaces in the lines freed (an n of 0 or outside -25..25 counts as 1).
+void blankRect(int row, int col, int rows, int cols);
+void scrollRect(int row, int col, int rows, int cols, int n);
 
 // The distance of the menu rule: (row difference * 80 / 25, cut to a whole
 // number) squared plus the difference of the first columns squared.
