@@ -4,6 +4,7 @@
 //   htb_bench --big N                 the same with N bills instead of 1,000,000
 //   htb_bench --adds-only N           a new GAS.DAT, one ADD, then N more (for strace)
 //   htb_bench --sqlite-inserts-only N likewise for an SQLite table (for strace)
+//   htb_bench --screen-only           only the screen manager's figures
 //
 // Figures are printed, never judged by the exit status: a target missed is
 // marked MISS and the run goes on.
@@ -27,6 +28,12 @@
 #include "runtime/keyed_file.h"
 
 using namespace bench;
+
+namespace bench {
+// The screen manager's section (bench/screen.cpp); the number of its
+// targets missed.
+int benchScreen();
+}  // namespace bench
 
 namespace {
 
@@ -455,11 +462,17 @@ int main(int argc, char** argv) {
     bool hasValue = i + 1 < argc;
     if (a == "--adds-only" && hasValue) return addsOnly(std::atoi(argv[i + 1]));
     if (a == "--sqlite-inserts-only" && hasValue) return sqliteInsertsOnly(std::atoi(argv[i + 1]));
+    if (a == "--screen-only") {
+      benchScreen();
+      return 0;
+    }
     if (a == "--big" && hasValue) {
       bigN = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
-    std::fprintf(stderr, "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N]\n");
+    std::fprintf(stderr,
+                 "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
+                 "--screen-only]\n");
     return 2;
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
@@ -533,6 +546,7 @@ int main(int argc, char** argv) {
     missed += v.pass ? 0 : 1;
   }
   std::printf("  %zu targets, %d missed; %.0f s\n", g_verdicts.size(), missed, now() - started);
+  benchScreen();
   g_scratch = nullptr;
   return 0;
 }

@@ -503,10 +503,8 @@ Window::Way Window::runList(int field) {
       case key::kIns:
       case key::kDel:
       case key::kCtrlPgUp:
-      case key::kCtrlPgDn:
-        return finish();
-      case key::kEsc:
-        return Way::kBackOne;
+      case key::kCtrlPgDn: return finish();
+      case key::kEsc: return Way::kBackOne;
       default:
         if (k >= 32 && k <= 255) return finish();
         if (k == key::f(1) || k == key::shiftF(1)) {

@@ -149,8 +149,8 @@ class Window {
     int highlighted = 0;       // a menu field's highlighted item (0-based)
     int64_t* units = nullptr;  // an entry or display field's variable
     int places = 0;
-    Decimal shown;     // what an entry field shows (typed, not yet taken)
-    uint8_t attr = 0;  // the colour painted at the field's position
+    Decimal shown;          // what an entry field shows (typed, not yet taken)
+    uint8_t attr = 0;       // the colour painted at the field's position
     int* barRow = nullptr;  // a list field's index variable
   };
 

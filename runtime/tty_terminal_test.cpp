@@ -13,14 +13,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "runtime/tmux_test_support.h"
 
 namespace {
 
@@ -30,116 +27,7 @@ const char* const kDemo = HTB_TTY_DEMO;
 const char* const kDemo = "";
 #endif
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-bool installed(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) out.push_back(line);
-  return out;
-}
-
-void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
-// A word for the shell, in single quotes (the paths hold none).
-std::string shellWord(const std::string& s) {
-  std::string q = "'";
-  q += s;
-  q += '\'';
-  return q;
-}
-
-// A colour as capture-pane -e reports it: an SGR code (30-37, 90-97,
-// 40-47), or kRgb | 0xRRGGBB; -1 is the default.
-constexpr int kRgb = 1 << 24;
-struct Pen {
-  int fg = -1, bg = -1;
-  bool blink = false;
-  bool operator==(const Pen&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Pen& p) {
-  return os << "fg " << std::hex << p.fg << " bg " << p.bg << (p.blink ? " blink" : "");
-}
-struct PaneCell {
-  std::string glyph;
-  Pen pen;
-};
-
-// Splits capture-pane -e output into cells with the pen each was drawn
-// with; tmux carries the pen over from one line to the next.
-std::vector<std::vector<PaneCell>> parseEscapes(const std::string& text) {
-  std::vector<std::vector<PaneCell>> rows;
-  Pen pen;
-  for (const std::string& line : lines(text)) {
-    std::vector<PaneCell> row;
-    size_t i = 0;
-    while (i < line.size()) {
-      unsigned char b = line[i];
-      if (b == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
-        size_t end = line.find_first_of("ABCDEFGHJKSTfmhlnsu", i + 2);
-        if (end == std::string::npos) break;
-        if (line[end] == 'm') {
-          std::vector<int> p;
-          std::stringstream ps(line.substr(i + 2, end - i - 2));
-          for (std::string v; std::getline(ps, v, ';');) p.push_back(v.empty() ? 0 : std::stoi(v));
-          if (p.empty()) p.push_back(0);
-          for (size_t k = 0; k < p.size(); ++k) {
-            int v = p[k];
-            if (v == 0) pen = Pen{};
-            if (v == 5) pen.blink = true;
-            if (v == 25) pen.blink = false;
-            if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) pen.fg = v;
-            if (v >= 40 && v <= 47) pen.bg = v;
-            if (v == 39) pen.fg = -1;
-            if (v == 49) pen.bg = -1;
-            if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
-              (v == 38 ? pen.fg : pen.bg) = kRgb | (p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4];
-              k += 4;
-            }
-          }
-        }
-        i = end + 1;
-        continue;
-      }
-      size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-      row.push_back(PaneCell{line.substr(i, n), pen});
-      i += n;
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// The glyphs of one captured line, one per cell.
-std::vector<std::string> glyphs(const std::string& line) {
-  std::vector<std::string> out;
-  auto rows = parseEscapes(line);
-  for (const PaneCell& c : rows.at(0)) out.push_back(c.glyph);
-  return out;
-}
+using namespace tmux_test;
 
 // A tmux server of the test's own, running tty_demo in a pane under a bash
 // with job control (so that a stop really stops it). The script records the
@@ -147,23 +35,16 @@ std::vector<std::string> glyphs(const std::string& line) {
 // demo is stopped it records the settings again and waits for "go" on a
 // FIFO before bringing it back with fg. After the demo it waits on the FIFO
 // again, keeping the pane alive (tmux hides the cursor of a dead pane).
-class DemoPane {
+class DemoPane : public Pane {
  public:
-  explicit DemoPane(const std::string& colorterm) {
-    const char* base = std::getenv("HTB_TEST_TMP");
-    std::string root = base && *base ? base : "/tmp";
-    ::mkdir(root.c_str(), 0755);
-    std::string templ = root + "/htb-tty-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot make " + templ);
-    dir_ = templ;
-    static int serial = 0;
-    socket_ = "htb-tty-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    write("tmux.conf",
-          "set -g status off\n"
-          "set -g remain-on-exit on\n"
-          "set -s escape-time 10\n"
-          "set -s extended-keys on\n");
-    ::mkfifo((dir_ + "/go").c_str(), 0600);
+  explicit DemoPane(const std::string& colorterm)
+      : Pane("htb-tty",
+             "set -g status off\n"
+             "set -g remain-on-exit on\n"
+             "set -s escape-time 10\n"
+             "set -s extended-keys on\n",
+             "demo") {
+    ::mkfifo((dir() + "/go").c_str(), 0600);
     std::string script = R"(ulimit -c 0
 stty -g > @DIR@/before
 @COLORTERM@
@@ -180,50 +61,14 @@ stty -g > @DIR@/after
 echo $status > @DIR@/status
 read -r go < @DIR@/go
 )";
-    replaceAll(script, "@DIR@", shellWord(dir_));
+    replaceAll(script, "@DIR@", shellWord(dir()));
     replaceAll(script, "@DEMO@", shellWord(kDemo));
     replaceAll(script, "@COLORTERM@",
                colorterm.empty() ? "unset COLORTERM" : "export COLORTERM=" + colorterm);
     write("run.sh", script);
-    tmux("new-session -d -s demo -x 80 -y 25 \"bash " + shellWord(dir_ + "/run.sh") + "\"");
-    socketPath_ = format("#{socket_path}");
-  }
-  ~DemoPane() {
-    tmux("kill-server");
-    // tmux leaves its socket behind.
-    if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
-    runCommand("rm -rf " + shellWord(dir_));
+    start("bash " + shellWord(dir() + "/run.sh"));
   }
 
-  // Runs a tmux command on this server; its output.
-  std::string tmux(const std::string& args) {
-    return runCommand("env -u TMUX tmux -L " + socket_ + " -f " + shellWord(dir_ + "/tmux.conf") +
-                      " " + args + " 2>&1");
-  }
-  std::vector<std::string> capture() { return lines(tmux("capture-pane -p -t demo")); }
-  std::string captureEscapes() { return tmux("capture-pane -p -e -t demo"); }
-  std::string format(const std::string& f) {
-    std::string s = tmux("display -p -t demo " + shellWord(f));
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  std::string file(const std::string& name) { return readFile(dir_ + "/" + name); }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name) << text;
-  }
-
-  // Polls until `ready` holds for the pane's text, for up to 5 seconds.
-  bool waitFor(const std::function<bool(const std::vector<std::string>&)>& ready) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-      if (ready(capture())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-  }
-  bool waitForFormat(const std::string& f, const std::string& want) {
-    return waitFor([&](const std::vector<std::string>&) { return format(f) == want; });
-  }
   bool waitForDemo() {
     return waitFor([](const std::vector<std::string>& l) {
       return l.size() >= 25 && l[2].find("Housetallybook terminal") != std::string::npos &&
@@ -243,9 +88,6 @@ read -r go < @DIR@/go
                                                          : "";
   }
   void signal(const char* name) { runCommand("kill -" + std::string(name) + " " + pid()); }
-
- private:
-  std::string dir_, socket_, socketPath_;
 };
 
 class TtyTerminalTest : public testing::Test {
