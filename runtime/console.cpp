@@ -21,23 +21,9 @@ constexpr std::string_view kStopPrompt = "Press Esc to quit program, Enter to co
 void stopWindowText(std::string_view shown) {
   Console& con = Console::get();
   Screen& s = con.screen();
-  // What lies under the window, to put back.
-  std::vector<Cell> under;
-  for (int r = kStopTop; r < kStopTop + kStopRows; ++r)
-    for (int c = kStopLeft; c < kStopLeft + kStopCols; ++c) under.push_back(s.at(r, c));
-  const bool cursorShown = s.cursorShown();
-  const int cursorRow = s.cursorRow(), cursorCol = s.cursorCol();
-
-  const int right = kStopLeft + kStopCols - 1, bottom = kStopTop + kStopRows - 1;
+  const Screen under = s;  // what the window covers, and the cursor, to put back
   s.fill(kStopTop, kStopLeft, kStopRows, kStopCols, ' ', kStopAttr);
-  s.fill(kStopTop, kStopLeft + 1, 1, kStopCols - 2, 0xCD, kStopAttr);
-  s.fill(bottom, kStopLeft + 1, 1, kStopCols - 2, 0xCD, kStopAttr);
-  s.fill(kStopTop + 1, kStopLeft, kStopRows - 2, 1, 0xBA, kStopAttr);
-  s.fill(kStopTop + 1, right, kStopRows - 2, 1, 0xBA, kStopAttr);
-  s.at(kStopTop, kStopLeft).ch = 0xC9;
-  s.at(kStopTop, right).ch = 0xBB;
-  s.at(bottom, kStopLeft).ch = 0xC8;
-  s.at(bottom, right).ch = 0xBC;
+  s.frame(kStopTop, kStopLeft, kStopRows, kStopCols, kStopAttr);
   s.write(kStopTop + 1, kStopLeft + 2, centred(shown, kStopCols - 4), kStopAttr);
   s.write(kStopTop + 3, kStopLeft + 2, centred(kStopPrompt, kStopCols - 4), kStopAttr);
   s.hideCursor();
@@ -48,10 +34,7 @@ void stopWindowText(std::string_view shown) {
     if (k == key::kEnter || k == key::kCtrlEnter) break;
     con.beep();
   }
-  size_t i = 0;
-  for (int r = kStopTop; r < kStopTop + kStopRows; ++r)
-    for (int c = kStopLeft; c < kStopLeft + kStopCols; ++c) s.at(r, c) = under[i++];
-  if (cursorShown) s.showCursor(cursorRow, cursorCol);
+  s = under;
   con.refresh();
 }
 

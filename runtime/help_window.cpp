@@ -214,16 +214,8 @@ std::vector<std::string> wrapped(std::string line, size_t width) {
 }
 
 void drawFrame(Screen& s, int top, int left, int rows, int cols, uint8_t attr) {
-  const int right = left + cols - 1, bottom = top + rows - 1;
   s.fill(top, left, rows, cols, ' ', attr);
-  s.fill(top, left + 1, 1, cols - 2, 0xCD, attr);
-  s.fill(bottom, left + 1, 1, cols - 2, 0xCD, attr);
-  s.fill(top + 1, left, rows - 2, 1, 0xBA, attr);
-  s.fill(top + 1, right, rows - 2, 1, 0xBA, attr);
-  s.at(top, left).ch = 0xC9;
-  s.at(top, right).ch = 0xBB;
-  s.at(bottom, left).ch = 0xC8;
-  s.at(bottom, right).ch = 0xBC;
+  s.frame(top, left, rows, cols, attr);
 }
 
 // Puts back the screen (characters, colours and cursor) as it stood when

@@ -17,4 +17,16 @@ void Screen::fill(int row, int col, int rows, int cols, uint8_t ch, uint8_t attr
       if (inside(r, c)) at(r, c) = Cell{ch, attr};
 }
 
+void Screen::frame(int row, int col, int rows, int cols, uint8_t attr) {
+  const int bottom = row + rows - 1, right = col + cols - 1;
+  fill(row, col + 1, 1, cols - 2, 0xCD, attr);
+  fill(bottom, col + 1, 1, cols - 2, 0xCD, attr);
+  fill(row + 1, col, rows - 2, 1, 0xBA, attr);
+  fill(row + 1, right, rows - 2, 1, 0xBA, attr);
+  fill(row, col, 1, 1, 0xC9, attr);
+  fill(row, right, 1, 1, 0xBB, attr);
+  fill(bottom, col, 1, 1, 0xC8, attr);
+  fill(bottom, right, 1, 1, 0xBC, attr);
+}
+
 }  // namespace rt

@@ -31,6 +31,9 @@ class Screen {
   void write(int row, int col, std::string_view cp437, uint8_t attr);
   // Fills a rectangle with one character in one attribute (cut to the screen).
   void fill(int row, int col, int rows, int cols, uint8_t ch, uint8_t attr);
+  // Draws a double-line frame (C9 CD BB, BA, C8 CD BC) around a rectangle's
+  // edge; the inside is left as it is.
+  void frame(int row, int col, int rows, int cols, uint8_t attr);
 
   // The text cursor: shown at (row, col), or hidden (row 0).
   void showCursor(int row, int col) {

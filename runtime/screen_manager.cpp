@@ -15,15 +15,8 @@ Screen& screen() { return Console::get().screen(); }
 
 void drawBox(const Box& b) {
   Screen& s = screen();
-  const int bottom = b.row + b.rows - 1, right = b.col + b.cols - 1;
-  s.fill(b.row, b.col + 1, 1, b.cols - 2, 0xCD, b.attr);
-  s.fill(bottom, b.col + 1, 1, b.cols - 2, 0xCD, b.attr);
-  s.fill(b.row + 1, b.col, b.rows - 2, 1, 0xBA, b.attr);
-  s.fill(b.row + 1, right, b.rows - 2, 1, 0xBA, b.attr);
-  s.fill(b.row, b.col, 1, 1, 0xC9, b.attr);
-  s.fill(b.row, right, 1, 1, 0xBB, b.attr);
-  s.fill(bottom, b.col, 1, 1, 0xC8, b.attr);
-  s.fill(bottom, right, 1, 1, 0xBC, b.attr);
+  s.frame(b.row, b.col, b.rows, b.cols, b.attr);
+  const int right = b.col + b.cols - 1;
   for (int sep : b.separators) {
     if (sep == 0) continue;
     s.fill(sep, b.col, 1, 1, 0xC7, b.attr);

@@ -3,6 +3,7 @@
 #include "runtime/console.h"
 #include "runtime/keys.h"
 #include "runtime/screen_manager.h"
+#include "shell/menu.h"
 #include "shell/procedures.h"
 
 namespace proc {
@@ -51,17 +52,7 @@ void INFO() {
   w.hideCursor();
   w.showAll();
   for (;;) {
-    w.clearHotKeys();
-    w.addHotKey(rt::key::kCtrlEnter);
-    w.addHotKey(rt::key::kCtrlEsc);
-    w.accept();
-    if (w.lastKey() == rt::key::kCtrlEsc) return;
-    if (w.lastKey() == rt::key::kCtrlEnter) {
-      w.takeAll();
-      w.selectEnded();
-      w.completeRun();
-      continue;
-    }
+    if (!acceptTurn(w)) return;
     switch (w.endedField()) {
       case 1:
         if (w.lastKey() == rt::key::kEsc) return;

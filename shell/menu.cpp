@@ -14,18 +14,7 @@ void runMenu(const rt::ScreenDesc& screen, std::span<const Procedure> actions) {
   w.bindMenu(3, MENU_CHOICE);
   const int returnItem = static_cast<int>(actions.size()) + 1;
   for (;;) {
-    w.clearHotKeys();
-    w.addHotKey(rt::key::kCtrlEsc);
-    w.addHotKey(rt::key::kCtrlEnter);
-    w.accept();
-    if (w.lastKey() == rt::key::kCtrlEsc) return;
-    if (w.lastKey() == rt::key::kCtrlEnter) {
-      // Chooses the highlighted item, as Enter does.
-      w.takeAll();
-      w.selectEnded();
-      w.completeRun();
-      continue;
-    }
+    if (!acceptTurn(w)) return;
     switch (w.endedField()) {
       case 1:
         if (w.lastKey() == rt::key::kEsc) return;
@@ -44,6 +33,20 @@ void runMenu(const rt::ScreenDesc& screen, std::span<const Procedure> actions) {
         break;
       }
     }
+  }
+}
+
+bool acceptTurn(rt::Window& w) {
+  for (;;) {
+    w.clearHotKeys();
+    w.addHotKey(rt::key::kCtrlEsc);
+    w.addHotKey(rt::key::kCtrlEnter);
+    w.accept();
+    if (w.lastKey() == rt::key::kCtrlEsc) return false;
+    if (w.lastKey() != rt::key::kCtrlEnter) return true;
+    w.takeAll();
+    w.selectEnded();
+    w.completeRun();
   }
 }
 

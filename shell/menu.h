@@ -15,4 +15,11 @@ using Procedure = void (*)();
 
 void runMenu(const rt::ScreenDesc& screen, std::span<const Procedure> actions);
 
+// One turn of the cycle of the menus and the information screen: Ctrl-Esc
+// and Ctrl-Enter made the hot keys, then ACCEPT. Ctrl-Enter takes what the
+// fields show and completes the screen from the field it ended, as Enter
+// would; false when Ctrl-Esc leaves the procedure at once, else true, with
+// the ended field and the last key to act on.
+bool acceptTurn(rt::Window& w);
+
 }  // namespace proc
