@@ -43,7 +43,16 @@ constexpr Field kFields[] = {
      .help = "info"},
     {Kind::kStop, 19, 58},
 };
-constexpr rt::ScreenDesc kScreen{7, 19, 15, 46, 0x30, false, kAreas, kBoxes, kTexts, kFields};
+constexpr rt::ScreenDesc kScreen{.row = 7,
+                                 .col = 19,
+                                 .rows = 15,
+                                 .cols = 46,
+                                 .attr = 0x30,
+                                 .clear = false,
+                                 .areas = kAreas,
+                                 .boxes = kBoxes,
+                                 .texts = kTexts,
+                                 .fields = kFields};
 
 }  // namespace
 

@@ -7,9 +7,7 @@ namespace {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
 using rt::Item;
-using rt::Kind;
 using rt::Text;
 
 constexpr Area kAreas[] = {
@@ -28,13 +26,18 @@ constexpr Item kItems[] = {
     {8, 40, "Gas"},    {10, 38, "Electric"}, {12, 39, "Phone"},
     {14, 39, "Water"}, {16, 39, "Cable"},    {18, 32, "Return to Main Menu"},
 };
-constexpr Field kFields[] = {
-    {Kind::kStop, 20, 61},
-    {Kind::kStop, 20, 61},
-    {Kind::kMenu, 20, 61, {}, kItems},
-};
-constexpr rt::ScreenDesc kScreen{5,      20,     18,     43,      0x31,   false,
-                                 kAreas, kBoxes, kTexts, kFields, "input"};
+constexpr auto kFields = menuFields(20, 61, kItems);
+constexpr rt::ScreenDesc kScreen{.row = 5,
+                                 .col = 20,
+                                 .rows = 18,
+                                 .cols = 43,
+                                 .attr = 0x31,
+                                 .clear = false,
+                                 .areas = kAreas,
+                                 .boxes = kBoxes,
+                                 .texts = kTexts,
+                                 .fields = kFields,
+                                 .help = "input"};
 
 // The bill lists come with their own procedures.
 constexpr Procedure kActions[] = {nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -7,9 +7,7 @@ namespace {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
 using rt::Item;
-using rt::Kind;
 using rt::Text;
 
 constexpr Area kAreas[] = {
@@ -26,13 +24,18 @@ constexpr Item kItems[] = {
     {15, 35, "Program Info"},
     {17, 35, "Return To DOS"},
 };
-constexpr Field kFields[] = {
-    {Kind::kStop, 9, 53},
-    {Kind::kStop, 9, 53},
-    {Kind::kMenu, 9, 53, {}, kItems},
-};
-constexpr rt::ScreenDesc kScreen{1,      1,      25,     80,      0x1B,  false,
-                                 kAreas, kBoxes, kTexts, kFields, "main"};
+constexpr auto kFields = menuFields(9, 53, kItems);
+constexpr rt::ScreenDesc kScreen{.row = 1,
+                                 .col = 1,
+                                 .rows = 25,
+                                 .cols = 80,
+                                 .attr = 0x1B,
+                                 .clear = false,
+                                 .areas = kAreas,
+                                 .boxes = kBoxes,
+                                 .texts = kTexts,
+                                 .fields = kFields,
+                                 .help = "main"};
 
 constexpr Procedure kActions[] = {INPUT, REPORTS, INFO};
 

@@ -3,6 +3,7 @@
 // item returns.
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "runtime/screen_manager.h"
@@ -14,6 +15,14 @@ namespace proc {
 using Procedure = void (*)();
 
 void runMenu(const rt::ScreenDesc& screen, std::span<const Procedure> actions);
+
+// A menu screen's three fields, standing at one position inside its frame:
+// two stops, then the menu field with the items.
+constexpr std::array<rt::Field, 3> menuFields(int row, int col, std::span<const rt::Item> items) {
+  return {{{rt::Kind::kStop, row, col},
+           {rt::Kind::kStop, row, col},
+           {rt::Kind::kMenu, row, col, {}, items}}};
+}
 
 // One turn of the cycle of the menus and the information screen: Ctrl-Esc
 // and Ctrl-Enter made the hot keys, then ACCEPT. Ctrl-Enter takes what the

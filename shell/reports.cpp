@@ -7,9 +7,7 @@ namespace {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
 using rt::Item;
-using rt::Kind;
 using rt::Text;
 
 constexpr Area kAreas[] = {
@@ -25,13 +23,18 @@ constexpr Item kItems[] = {
     {15, 32, "Print Cable Report"},    {17, 28, "Print Grand Totals Report"},
     {19, 31, "Return To Main Menu"},
 };
-constexpr Field kFields[] = {
-    {Kind::kStop, 4, 47},
-    {Kind::kStop, 4, 47},
-    {Kind::kMenu, 4, 47, {}, kItems},
-};
-constexpr rt::ScreenDesc kScreen{3,      16,     20,     50,      0x1B,     false,
-                                 kAreas, kBoxes, kTexts, kFields, "reports"};
+constexpr auto kFields = menuFields(4, 47, kItems);
+constexpr rt::ScreenDesc kScreen{.row = 3,
+                                 .col = 16,
+                                 .rows = 20,
+                                 .cols = 50,
+                                 .attr = 0x1B,
+                                 .clear = false,
+                                 .areas = kAreas,
+                                 .boxes = kBoxes,
+                                 .texts = kTexts,
+                                 .fields = kFields,
+                                 .help = "reports"};
 
 // The year prompts and the summary come with their own procedures.
 constexpr Procedure kActions[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
