@@ -83,6 +83,10 @@ void Window::bindMenu(int field, std::span<char> variable) { fields_.at(field).t
 
 void Window::hideCursor() { screen().hideCursor(); }
 
+void Window::write(int row, int col, std::string_view text) {
+  screen().write(row, col, text, paintedAt(row, col));
+}
+
 void Window::bindNumber(int field, int64_t* units, int places) {
   FieldState& st = fields_.at(field);
   st.units = units;
@@ -115,7 +119,7 @@ void Window::bindList(int field, int* barRow) { fields_.at(field).barRow = barRo
 
 Window::Position Window::position(int field) const {
   const Field& f = desc_.fields[field - 1];
-  return Position{f.row, f.col, f.repeat};
+  return Position{f.row, f.col, 1};
 }
 
 void blankRect(int row, int col, int rows, int cols) {
@@ -229,8 +233,11 @@ void Window::accept() {
     }
     if (way != Way::kBackward) {
       ended_ = f;
-      if (f < n) {
-        current_ = f + 1;
+      // Display-only fields show values and take none: ACCEPT passes them.
+      int next = f + 1;
+      while (next <= n && desc_.fields[next - 1].kind == Kind::kDisplay) ++next;
+      if (next <= n) {
+        current_ = next;
       } else {
         completeRun_ = false;  // the run reached the end of the screen
       }

@@ -29,11 +29,12 @@ struct Area {
   uint8_t ch = ' ';
 };
 
-// A double-line frame, with separator rows (C7, C4..., B6) at the rows given.
+// A double-line frame, with separator rows (C7, C4..., B6) at the rows given
+// (0: none).
 struct Box {
   int row, col, rows, cols;
   uint8_t attr;
-  std::array<int, 2> separators = {};
+  std::array<int, 3> separators = {};
 };
 
 // A text; it takes the colour painted at its first cell.
@@ -110,8 +111,13 @@ class Window {
   struct Position {
     int row, col, height;
   };
-  // Where a field stands; of a repeated field, its first repetition.
+  // Where a field stands and its height in rows; of a repeated field, its
+  // first repetition (one row).
   Position position(int field) const;
+
+  // Writes a text at (row, col) in the colour painted at its first cell, as
+  // the description's texts are drawn (a message line the procedure keeps).
+  void write(int row, int col, std::string_view text);
 
   void hideCursor();
   void showAll();
@@ -128,6 +134,8 @@ class Window {
   void accept();
   int lastKey() const { return lastKey_; }
   int endedField() const { return ended_; }
+  // The field the next ACCEPT runs.
+  int currentField() const { return current_; }
   int chosenItem() const { return chosen_; }
 
   void select(int field);

@@ -1,4 +1,5 @@
 // INPUT: the choice of the utility whose bills to keep.
+#include "bills/procedures.h"
 #include "shell/menu.h"
 #include "shell/procedures.h"
 
@@ -39,8 +40,7 @@ constexpr rt::ScreenDesc kScreen{.row = 5,
                                  .fields = kFields,
                                  .help = "input"};
 
-// The bill lists come with their own procedures.
-constexpr Procedure kActions[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr Procedure kActions[] = {GAS, ELECT, PHONE, WATER, CABLE};
 
 }  // namespace
 

@@ -245,3 +245,23 @@ TEST_F(MenuTest, HelpForATopicTheFileLacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Select Utility, Gas: an empty file opens the add form; the bill typed in
+// is stored, listed, and listed again when the program starts anew.
+TEST_F(MenuTest, GasBillAddedSurvivesARestart) {
+  Outcome first =
+      run("<Enter><Enter>91<Enter>3<Enter>5<Enter><Enter>12.5<Enter><Enter><Esc><Esc><Esc>");
+  EXPECT_EQ(first.status, 0);
+  Outcome again = run("<Enter><Enter><dump><Esc><Esc><Esc>");
+  EXPECT_EQ(again.status, 0);
+  ASSERT_GE(again.snaps.size(), 1u);
+  const Snap& list = again.snaps[0];
+  EXPECT_EQ(list.text(4, 19, 43), "║                Gas Bills                ║");
+  EXPECT_EQ(list.text(9, 19, 43), "║  91   3       $5.00     $0.00    12.50  ║");
+  EXPECT_EQ(list.attr(9, 21), 0x31);  // the bar on it
+  EXPECT_TRUE(list.row(10).find("$") == std::string::npos);
+}
+
+}  // namespace

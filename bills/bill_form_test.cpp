@@ -1,0 +1,524 @@
+// The five bill entry forms on the virtual screen, with scripted keys and the
+// bill files in a temporary directory.
+#include "bills/bill_form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bills/procedures.h"
+#include "records/formats.h"
+#include "records/records.h"
+#include "runtime/console.h"
+#include "runtime/keys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace rt::key;
+
+// Hands out scripted keys; keeps the screen as it stood at each key read.
+class ScriptTerminal : public rt::Terminal {
+ public:
+  std::deque<int> keys;
+  int beeps = 0;
+  std::vector<rt::Screen> seen;
+  void show(const rt::Screen&) override {}
+  int readKey(const rt::Screen& screen) override {
+    seen.push_back(screen);
+    if (keys.empty()) throw std::runtime_error("the form read a key the script does not have");
+    const int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  bool keyWaiting() override { return false; }
+  void beep(int, int) override { ++beeps; }
+  void finish(const rt::Screen&) override {}
+};
+
+std::string text(const rt::Screen& s, int row, int col, int n) {
+  std::string out;
+  for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(s.at(row, c).ch));
+  return out;
+}
+
+// What lies under a form: varied characters and colours in every cell.
+rt::Cell underCell(int r, int c) {
+  return rt::Cell{static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r * 7 + c)};
+}
+
+std::string makeTempDir() {
+  const char* env = std::getenv("HTB_TEST_TMP");
+  std::string base = env && *env ? env : "/tmp";
+  fs::create_directories(base);
+  std::string tmpl = base + "/forms-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  return buf.data();
+}
+
+rt::KeyedFile* const kFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
+
+// Digits, then Enter: one entry field typed and completed.
+std::vector<int> typed(const std::string& digits) {
+  std::vector<int> k(digits.begin(), digits.end());
+  k.push_back(kEnter);
+  return k;
+}
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::vector<int> times(int n, int key) { return std::vector<int>(n, key); }
+
+class BillFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::setFatalHandler([](const rt::FatalError& e) { throw std::runtime_error(e.message()); });
+    rt::Console::install(&terminal_);
+    rt::Screen& s = screen();
+    for (int r = 1; r <= rt::kRows; ++r)
+      for (int c = 1; c <= rt::kCols; ++c) s.at(r, c) = underCell(r, c);
+    s.showCursor(3, 4);
+    under_ = s;
+    dir_ = makeTempDir();
+    for (rt::KeyedFile* f : kFiles) {
+      f->setLocation(rt::Env::posix(), dir_);
+      f->create();
+      ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+      f->clear();
+    }
+    GLO.ACTION = 0;
+    GLO.MESSAGE.clear();
+  }
+  void TearDown() override {
+    for (rt::KeyedFile* f : kFiles) f->close();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    rt::setFatalHandler(nullptr);
+  }
+
+  static rt::Screen& screen() { return rt::Console::get().screen(); }
+
+  // Runs a form on the keys; every key must be read, and closing the form
+  // must put back what was under it.
+  void run(void (*form)(), const std::vector<int>& keys) {
+    terminal_.keys.assign(keys.begin(), keys.end());
+    terminal_.seen.clear();
+    terminal_.beeps = 0;
+    EXPECT_NO_THROW(form());
+    EXPECT_TRUE(terminal_.keys.empty()) << terminal_.keys.size() << " keys left unread";
+    EXPECT_EQ(screen(), under_) << "the screen under the form is not as it was";
+  }
+  // The screen at the n-th key read (0-based); the last one when n < 0.
+  const rt::Screen& at(int n) {
+    static const rt::Screen none;
+    if (terminal_.seen.empty()) return none;
+    if (n < 0) return terminal_.seen.back();
+    return terminal_.seen.at(static_cast<size_t>(n));
+  }
+
+  // Adds a gas bill to GAS.DAT and leaves it as the record last read.
+  void seedGas(int year, int month, int64_t amountCents) {
+    GAS.clear();
+    GAS.YEARE = rt::Decimal::fromUnits(year, 0);
+    GAS.MONTH = rt::Decimal::fromUnits(month, 0);
+    GAS.AMT = rt::Decimal::fromUnits(amountCents, 2);
+    GAS.CUFT = rt::Decimal::fromUnits(1234, 2);
+    GAS.add();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  void seedWater(int year, int month) {
+    WAT.clear();
+    WAT.YEARE = rt::Decimal::fromUnits(year, 0);
+    WAT.MONTH = rt::Decimal::fromUnits(month, 0);
+    WAT.CUFT = rt::Decimal::fromUnits(7, 0);
+    WAT.add();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  // Reads the first bill of a file in date order into its buffer.
+  static void readFirst(rt::KeyedFile& f) {
+    f.clear();
+    f.set(f.key(2));
+    f.next();
+  }
+
+  ScriptTerminal terminal_;
+  rt::Screen under_;
+  std::string dir_;
+};
+
+// ---- the gas form's screen --------------------------------------------------------
+
+// The gas form as its layout table draws it, over `under`: the message, the
+// entry fields' texts (rows 11 to 15 from column 42), the one being edited.
+rt::Screen gasScreen(const rt::Screen& under, std::string_view message,
+                     const std::vector<std::string>& fields, int edited) {
+  rt::Screen s = under;
+  s.hideCursor();
+  s.fill(7, 23, 12, 36, ' ', 0x71);
+  s.frame(7, 23, 12, 36, 0x71);
+  s.fill(8, 33, 1, 17, ' ', 0x7F);
+  s.write(8, 33, "Update", 0x7F);
+  s.fill(8, 40, 1, 3, ' ', 0x7E);
+  s.write(8, 40, "Gas", 0x7E);
+  s.write(8, 44, "Bills", 0x7F);
+  s.write(9, 26, message, 0x79);
+  s.write(11, 35, "YEAR :", 0x71);
+  s.write(12, 35, "MONTH:", 0x71);
+  s.write(13, 34, "AMOUNT:", 0x71);
+  s.write(14, 34, "BUDGET:", 0x71);
+  s.write(15, 30, "CUBIC FEET:", 0x71);
+  for (int i = 0; i < 5; ++i) s.write(11 + i, 42, fields[i], i + 2 == edited ? 0x47 : 0x74);
+  s.fill(17, 26, 1, 1, ' ', 0xFE);
+  for (int r = 8; r <= 19; ++r) s.at(r, 59).attr = 0x08;
+  for (int c = 24; c <= 59; ++c) s.at(19, c).attr = 0x08;
+  return s;
+}
+
+std::vector<std::string> gasFields(int year, int month, int64_t amt, int64_t bud, int64_t cuft) {
+  return {rt::formatDecimal(rt::Decimal::fromUnits(year, 0), fmt::NUM2),
+          rt::formatDecimal(rt::Decimal::fromUnits(month, 0), fmt::NUM2),
+          rt::formatDecimal(rt::Decimal::fromUnits(amt, 2), fmt::MONEY7),
+          rt::formatDecimal(rt::Decimal::fromUnits(bud, 2), fmt::MONEY7),
+          rt::formatDecimal(rt::Decimal::fromUnits(cuft, 2), fmt::DEC6_2)};
+}
+
+TEST_F(BillFormTest, GasFormOpensAsItsLayoutSays) {
+  GLO.ACTION = 1;
+  GAS.YEARE = rt::Decimal::fromUnits(91, 0);
+  GAS.MONTH = rt::Decimal::fromUnits(4, 0);
+  GAS.AMT = rt::Decimal::fromUnits(2345, 2);
+  GAS.BUD = rt::Decimal::fromUnits(3000, 2);
+  GAS.CUFT = rt::Decimal::fromUnits(1250, 2);
+  run(proc::UPD_GAS, {kCtrlEsc});
+  ASSERT_EQ(terminal_.seen.size(), 1u);
+  const rt::Screen& shown = at(0);
+  const rt::Screen want =
+      gasScreen(under_, "     Record will be Added     ", gasFields(91, 4, 2345, 3000, 1250), 2);
+  for (int r = 1; r <= rt::kRows; ++r)
+    for (int c = 1; c <= rt::kCols; ++c) {
+      SCOPED_TRACE(testing::Message() << "row " << r << ", column " << c);
+      EXPECT_EQ(shown.at(r, c).ch, want.at(r, c).ch);
+      EXPECT_EQ(shown.at(r, c).attr, want.at(r, c).attr);
+    }
+  EXPECT_FALSE(shown.cursorShown());
+  // The two corners beside the shadow keep what was there.
+  EXPECT_EQ(shown.at(7, 59), underCell(7, 59));
+  EXPECT_EQ(shown.at(19, 23), underCell(19, 23));
+}
+
+TEST_F(BillFormTest, AcceptPromptBlinksWhileItWaitsAndEscReturnsToTheLastField) {
+  GLO.ACTION = 1;
+  run(proc::UPD_GAS, typed("91") + typed("4") + typed("12") + typed("") + typed("5") +
+                         std::vector<int>{kEsc} + typed("6") + std::vector<int>{kEnter});
+  // Reads: year 3, month 2, amount 3, budget 1, cubic feet 2, the prompt,
+  // then the cubic feet again, 6 and Enter, and the prompt again.
+  const int prompt = 3 + 2 + 3 + 1 + 2;
+  const rt::Screen& p = at(prompt);
+  EXPECT_EQ(text(p, 17, 26, 30), "ENTER To Accept Or ESC To Edit");
+  for (int c = 26; c < 56; ++c) EXPECT_EQ(p.at(17, c).attr, 0xFE) << c;
+  // Esc at the prompt: the cubic feet are edited again, their value kept.
+  const rt::Screen& back = at(prompt + 1);
+  EXPECT_EQ(back.at(15, 42).attr, 0x47);
+  EXPECT_EQ(text(back, 15, 42, 6), rt::formatDecimal(rt::Decimal::fromUnits(5, 0), fmt::DEC6_2));
+  EXPECT_EQ(text(back, 17, 26, 30), std::string(30, ' '));
+  EXPECT_EQ(GLO.ACTION, 0);
+  readFirst(GAS);
+  EXPECT_EQ(GAS.CUFT.value(), rt::Decimal::fromUnits(6, 0));
+}
+
+// ---- the same behaviour in every form -----------------------------------------
+
+struct FormCase {
+  const char* name;
+  void (*form)();
+  rt::KeyedFile* file;
+  int messageRow;
+  int yearRow, entryCol;
+  int promptRow;
+  // Keys from the field after the month up to the accept prompt, with a
+  // value in each required field.
+  std::vector<int> rest;
+  bool monthRequired;
+  std::function<std::pair<int, int>()> date;  // the buffer's year and month
+};
+
+const FormCase kForms[] = {
+    {"gas", proc::UPD_GAS, &GAS, 9, 11, 42, 17, typed("") + typed("") + typed("5"), true,
+     [] { return std::pair<int, int>(GAS.YEARE.units(), GAS.MONTH.units()); }},
+    {"electric", proc::UPD_ELE, &ELE, 9, 11, 42, 17, typed("") + typed("7") + typed(""), true,
+     [] { return std::pair<int, int>(ELE.YEARE.units(), ELE.MONTH.units()); }},
+    {"water", proc::UPD_WATER, &WAT, 8, 10, 42, 17, times(3, kEnter) + typed("3"), true,
+     [] { return std::pair<int, int>(WAT.YEARE.units(), WAT.MONTH.units()); }},
+    {"phone", proc::UPD_PHONE, &PHO, 7, 9, 47, 18, times(6, kEnter), true,
+     [] { return std::pair<int, int>(PHO.YEARE.units(), PHO.MONTH.units()); }},
+    {"cable", proc::UPD_CABLE, &CAB, 10, 11, 42, 17, times(3, kEnter), false,
+     [] { return std::pair<int, int>(CAB.YEARE.units(), CAB.MN.units()); }},
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryForm : public BillFormTest, public ::testing::WithParamInterface<FormCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(kForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(EveryForm, AddsABillTypedInAndAcceptedWithEnter) {
+  const FormCase& c = GetParam();
+  GLO.ACTION = 1;
+  run(c.form, typed("91") + typed("12") + c.rest + std::vector<int>{kEnter});
+  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(terminal_.beeps, 0);
+  EXPECT_EQ(c.file->records(), 1u);
+  readFirst(*c.file);
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(c.date(), std::make_pair(91, 12));
+  // The message, centred, on the form's own message line.
+  EXPECT_EQ(text(at(0), c.messageRow, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(at(0).at(c.messageRow, 26).attr, 0x79);
+  EXPECT_EQ(text(at(-1), c.promptRow, 26, 30), proc::kAcceptPrompt);
+  EXPECT_EQ(at(-1).at(c.promptRow, 26).attr, 0xFE);
+}
+
+TEST_P(EveryForm, RefusesAMonthOutsideOneToTwelveBackToTheMonth) {
+  const FormCase& c = GetParam();
+  GLO.ACTION = 1;
+  // Month 13, refused; then 12, accepted: the field after it is edited.
+  run(c.form, typed("91") + typed("13") + typed("12") + std::vector<int>{kCtrlEsc});
+  EXPECT_EQ(terminal_.beeps, 1);
+  const rt::Screen& again = at(6);  // the key read after 13 and Enter
+  EXPECT_EQ(again.at(c.yearRow + 1, c.entryCol).attr, 0x47);
+  EXPECT_EQ(text(again, c.yearRow + 1, c.entryCol, 2), "13");
+  EXPECT_EQ(text(again, c.messageRow, 26, 30), "     Record will be Added     ");
+  const rt::Screen& on = at(-1);
+  EXPECT_EQ(on.at(c.yearRow + 1, c.entryCol).attr, 0x74);
+  EXPECT_EQ(on.at(c.yearRow + 2, c.entryCol).attr, 0x47);
+  EXPECT_EQ(GLO.ACTION, 1);
+  EXPECT_EQ(c.file->records(), 0u);
+}
+
+TEST_P(EveryForm, RefusesMonthZero) {
+  const FormCase& c = GetParam();
+  GLO.ACTION = 1;
+  // A required month refuses 0 itself (a beep and blocks until a key); the
+  // cable month is refused by the month check.
+  std::vector<int> keys = typed("91") + typed("0");
+  if (c.monthRequired) keys.push_back('x');
+  run(c.form, keys + typed("1") + std::vector<int>{kCtrlEsc});
+  EXPECT_EQ(terminal_.beeps, 1);
+  if (c.monthRequired) {
+    EXPECT_EQ(text(at(5), c.yearRow + 1, c.entryCol, 2), "\xDB\xDB");
+  } else {
+    EXPECT_EQ(at(5).at(c.yearRow + 1, c.entryCol).attr, 0x47);
+  }
+  EXPECT_EQ(at(-1).at(c.yearRow + 2, c.entryCol).attr, 0x47);
+  EXPECT_EQ(c.file->records(), 0u);
+}
+
+TEST_P(EveryForm, CtrlEscLeavesFromAnyFieldWithoutStoring) {
+  const FormCase& c = GetParam();
+  for (int action : {1, 2, 3}) {
+    SCOPED_TRACE(action);
+    GLO.ACTION = static_cast<int16_t>(action);
+    c.file->clear();
+    // In the year field, the month field, or (delete) the delete pause.
+    run(c.form, std::vector<int>{kCtrlEsc});
+    EXPECT_EQ(GLO.ACTION, action);
+    if (action == 1) {
+      run(c.form, typed("91") + std::vector<int>{kCtrlEsc});
+      EXPECT_EQ(GLO.ACTION, 1);
+    }
+  }
+  EXPECT_EQ(c.file->records(), 0u);
+}
+
+TEST_P(EveryForm, DeletesTheBillOnEnterAtTheDeletePause) {
+  const FormCase& c = GetParam();
+  GLO.ACTION = 1;
+  run(c.form, typed("91") + typed("3") + c.rest + std::vector<int>{kEnter});
+  ASSERT_EQ(c.file->records(), 1u);
+  readFirst(*c.file);
+  GLO.ACTION = 3;
+  run(c.form, {'x', kEnter});
+  EXPECT_EQ(terminal_.beeps, 1);  // a key other than Enter waits again
+  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(c.file->records(), 0u);
+  EXPECT_EQ(text(at(0), c.messageRow, 26, 30), "     Press Enter to Delete    ");
+  EXPECT_EQ(at(0).at(c.yearRow, c.entryCol).attr, 0x74);  // nothing being edited
+  EXPECT_EQ(text(at(0), c.yearRow, c.entryCol, 2), "91");
+}
+
+// ---- gas: change, delete, leaving, Ctrl-Enter ------------------------------------
+
+TEST_F(BillFormTest, ChangeRewritesTheBillReadLast) {
+  seedGas(90, 1, 1000);
+  seedGas(90, 2, 2000);
+  readFirst(GAS);
+  GLO.ACTION = 2;
+  run(proc::UPD_GAS,
+      typed("") + typed("") + typed("50") + typed("") + typed("") + std::vector<int>{kEnter});
+  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(text(at(0), 9, 26, 30), "    Record will be Changed    ");
+  EXPECT_EQ(GAS.records(), 2u);
+  readFirst(GAS);
+  EXPECT_EQ(GAS.MONTH.units(), 1);
+  EXPECT_EQ(GAS.AMT.value(), rt::Decimal::fromUnits(50, 0));
+  GAS.next();
+  EXPECT_EQ(GAS.AMT.value(), rt::Decimal::fromUnits(20, 0));
+}
+
+TEST_F(BillFormTest, EscAtTheDeletePauseKeepsTheBill) {
+  seedGas(90, 1, 1000);
+  readFirst(GAS);
+  GLO.ACTION = 3;
+  run(proc::UPD_GAS, {kEsc});
+  EXPECT_EQ(GLO.ACTION, 3);
+  EXPECT_EQ(GAS.records(), 1u);
+  // Up goes back to field 1 too, which sends a delete to its pause again.
+  run(proc::UPD_GAS, {kUp, kEnter});
+  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GAS.records(), 0u);
+}
+
+TEST_F(BillFormTest, CtrlEnterAtTheDeletePauseDeletes) {
+  seedGas(90, 1, 1000);
+  readFirst(GAS);
+  GLO.ACTION = 3;
+  run(proc::UPD_GAS, {kCtrlEnter});
+  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GAS.records(), 0u);
+}
+
+TEST_F(BillFormTest, EscLeavesWithoutStoring) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"Esc in the unchanged year", {kEsc}},
+      {"Esc undoes the typing, then leaves", {'9', '1', kEsc, kEsc}},
+      {"Up, then Esc from the month back through the year", {kEnter, kUp, kEsc}},
+  };
+  seedGas(90, 1, 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readFirst(GAS);
+    GLO.ACTION = 2;
+    run(proc::UPD_GAS, c.keys);
+    EXPECT_EQ(GLO.ACTION, 2);
+    readFirst(GAS);
+    EXPECT_EQ(GAS.YEARE.units(), 90);
+  }
+}
+
+TEST_F(BillFormTest, UpInTheYearGoesOnWithTheYear) {
+  GLO.ACTION = 1;
+  run(proc::UPD_GAS, {kUp, kCtrlEsc});
+  EXPECT_EQ(terminal_.seen.size(), 2u);
+  EXPECT_EQ(at(1).at(11, 42).attr, 0x47);
+}
+
+TEST_F(BillFormTest, YearZeroCannotBeLeftForward) {
+  GLO.ACTION = 1;
+  run(proc::UPD_GAS, {kEnter, 'x', kDown, 'x', kCtrlEsc});
+  EXPECT_EQ(terminal_.beeps, 2);
+  for (int n : {1, 3}) EXPECT_EQ(text(at(n), 11, 42, 2), "\xDB\xDB") << n;
+  EXPECT_EQ(at(-1).at(11, 42).attr, 0x47);  // still the year
+  EXPECT_EQ(at(-1).at(12, 42).attr, 0x74);
+  EXPECT_EQ(GAS.records(), 0u);
+}
+
+TEST_F(BillFormTest, CtrlEnterStoresTheValuesOnTheScreen) {
+  seedGas(90, 1, 1000);
+  readFirst(GAS);
+  GLO.ACTION = 2;
+  run(proc::UPD_GAS, {'9', '2', kCtrlEnter});
+  EXPECT_EQ(GLO.ACTION, 0);
+  readFirst(GAS);
+  EXPECT_EQ(GAS.YEARE.units(), 92);
+  EXPECT_EQ(GAS.records(), 1u);
+}
+
+TEST_F(BillFormTest, CtrlEnterStopsAtAMonthOutOfRange) {
+  GLO.ACTION = 1;
+  run(proc::UPD_GAS, typed("91") + std::vector<int>{'1', '3', kCtrlEnter, kCtrlEsc});
+  EXPECT_EQ(terminal_.beeps, 1);
+  EXPECT_EQ(at(-1).at(12, 42).attr, 0x47);
+  EXPECT_EQ(GLO.ACTION, 1);
+  EXPECT_EQ(GAS.records(), 0u);
+}
+
+TEST_F(BillFormTest, CtrlEnterStopsAtARequiredFieldLeftZero) {
+  GLO.ACTION = 1;
+  // The cubic feet are zero: the run stops there for input.
+  run(proc::UPD_GAS, typed("91") + std::vector<int>{'4', kCtrlEnter, '8', kEnter, kEnter});
+  EXPECT_EQ(GLO.ACTION, 0);
+  readFirst(GAS);
+  EXPECT_EQ(GAS.MONTH.units(), 4);
+  EXPECT_EQ(GAS.CUFT.value(), rt::Decimal::fromUnits(8, 0));
+}
+
+TEST_F(BillFormTest, TheRequestReplacesTheLastMessage) {
+  GLO.MESSAGE = "CREATES DUPLICATE KEY";
+  GLO.ACTION = 1;
+  run(proc::UPD_GAS, {kCtrlEsc});
+  EXPECT_EQ(text(at(0), 9, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(GLO.MESSAGE.view(), "     Record will be Added     ");
+}
+
+// ---- water: one bill a month -----------------------------------------------------
+
+TEST_F(BillFormTest, WaterRefusesAYearAndMonthAnotherBillHas) {
+  seedWater(90, 5);
+  seedWater(91, 1);  // the bill last read, as the list leaves it
+  WAT.clear();
+  GLO.ACTION = 1;
+  run(proc::UPD_WATER, typed("90") + typed("5") + typed("6") + times(3, kEnter) + typed("3") +
+                           std::vector<int>{kEnter});
+  EXPECT_EQ(terminal_.beeps, 1);
+  const rt::Screen& refused = at(5);  // back in the month
+  EXPECT_EQ(text(refused, 8, 26, 30), "    CREATES DUPLICATE ENTRY   ");
+  EXPECT_EQ(refused.at(11, 42).attr, 0x47);
+  // Once the month is completed again the request's message is back.
+  EXPECT_EQ(text(at(7), 8, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(WAT.records(), 3u);
+}
+
+TEST_F(BillFormTest, WaterChangeKeepingItsDateIsNoDuplicate) {
+  seedWater(90, 5);
+  readFirst(WAT);
+  GLO.ACTION = 2;
+  run(proc::UPD_WATER, times(5, kEnter) + typed("4") + std::vector<int>{kEnter});
+  EXPECT_EQ(terminal_.beeps, 0);
+  EXPECT_EQ(GLO.ACTION, 0);
+  readFirst(WAT);
+  EXPECT_EQ(WAT.CUFT.units(), 4);
+  EXPECT_EQ(WAT.records(), 1u);
+}
+
+TEST_F(BillFormTest, ARefusedStoreGoesBackToTheYearWithTheErrorText) {
+  // Adding the bill just read: the month check lets its own date pass, the
+  // file refuses the second bill of the month.
+  seedWater(90, 5);
+  readFirst(WAT);
+  GLO.ACTION = 1;
+  run(proc::UPD_WATER, {kCtrlEnter, kCtrlEsc});
+  EXPECT_EQ(text(at(-1), 8, 26, 30), "     CREATES DUPLICATE KEY    ");
+  EXPECT_EQ(at(-1).at(10, 42).attr, 0x47);
+  EXPECT_EQ(GLO.ACTION, 1);
+  EXPECT_EQ(WAT.records(), 1u);
+}
+
+}  // namespace

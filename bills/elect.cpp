@@ -1,0 +1,10 @@
+// ELECT: the electric bills, twelve to a page, in ELE:DATE order.
+#include "bills/elect.h"
+
+#include "bills/procedures.h"
+
+namespace proc {
+
+void ELECT() { runBillList(elect_list::params(UPD_ELE)); }
+
+}  // namespace proc

@@ -1,0 +1,72 @@
+// UPD_CABLE: the cable TV bill entry form.
+#include "bills/bill_form.h"
+#include "bills/procedures.h"
+#include "records/formats.h"
+#include "records/records.h"
+
+namespace proc {
+namespace {
+
+using rt::Area;
+using rt::Box;
+using rt::Field;
+using rt::Kind;
+using rt::Text;
+
+constexpr Area kAreas[] = {
+    {8, 23, 11, 36, 0x71},        // inside the frame; the corners beside the shadow keep theirs
+    {9, 29, 1, 24, 0x7F},         // title band
+    {9, 38, 1, 7, 0x7E},          // the utility word
+    {10, 26, 1, 30, 0x79},        // message line
+    {11, 42, 5, 1, 0x74},         // the entry fields' colour
+    {17, 26, 1, 1, 0xFE},         // the accept prompt's colour
+    {9, 59, 10, 1, 0x08, true},   // shadow: right
+    {19, 24, 1, 36, 0x08, true},  // shadow: below
+};
+constexpr Box kBoxes[] = {{8, 23, 11, 36, 0x71}};
+constexpr Text kTexts[] = {
+    {9, 32, "Update"},  {9, 39, "Cable"},         {9, 45, "Bills"},        {11, 36, "YEAR:"},
+    {12, 35, "MONTH:"}, {13, 29, "BASIC CABLE:"}, {14, 30, "PREMIUM #1:"}, {15, 30, "PREMIUM #2:"},
+};
+// The month may be left at zero here; the form's month check refuses it.
+constexpr Field kFields[] = {
+    {Kind::kStop, 10, 56},
+    {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true},
+    {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2},
+    {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7},
+    {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7},
+    {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::MONEY7},
+    {Kind::kPause, 17, 26, kAcceptPrompt},
+    {Kind::kStop, 17, 56},
+    {Kind::kPause, 17, 56},
+};
+constexpr rt::ScreenDesc kScreen{.row = 8,
+                                 .col = 23,
+                                 .rows = 12,
+                                 .cols = 37,
+                                 .attr = 0x71,
+                                 .clear = false,
+                                 .areas = kAreas,
+                                 .boxes = kBoxes,
+                                 .texts = kTexts,
+                                 .fields = kFields,
+                                 .help = "updcable"};
+
+constexpr BillField kBindings[] = {
+    {2, CAB.YEARE}, {3, CAB.MN}, {4, CAB.BAMT}, {5, CAB.PAMT1}, {6, CAB.PAMT2}};
+constexpr BillForm kForm{.screen = kScreen,
+                         .file = CAB,
+                         .fields = kBindings,
+                         .yearField = 2,
+                         .monthField = 3,
+                         .promptField = 7,
+                         .storeField = 8,
+                         .deleteField = 9,
+                         .messageRow = 10,
+                         .messageCol = 26};
+
+}  // namespace
+
+void UPD_CABLE() { runBillForm(kForm); }
+
+}  // namespace proc
