@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/records.h"
@@ -86,6 +88,12 @@ int64_t yearPass(GasFile& gas, int year);
 // SET(DATE, DATE) at year/month; at the end the sequence starts again from
 // SET(DATE). Returns the number of such wraps.
 int nextSteps(GasFile& gas, int year, int month, int steps);
+
+// ---- the terminal ---------------------------------------------------------
+
+// The cells (row, column, 1-based) a renderer's output writes: each glyph
+// outside the escape sequences, at the place the last CSI row;col H named.
+std::set<std::pair<int, int>> cellsWritten(const std::string& out);
 
 // ---- SQLite --------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 //   htb_bench --adds-only N           a new GAS.DAT, one ADD, then N more (for strace)
 //   htb_bench --sqlite-inserts-only N likewise for an SQLite table (for strace)
 //   htb_bench --screen-only           only the screen manager's figures
+//   htb_bench --bills-only            only the gas list's figures (its two files built)
 //
 // Figures are printed, never judged by the exit status: a target missed is
 // marked MISS and the run goes on.
@@ -33,6 +34,9 @@ namespace bench {
 // The screen manager's section (bench/screen.cpp); the number of its
 // targets missed.
 int benchScreen();
+// The gas list's section (bench/bills.cpp), on the GAS.DAT files in the two
+// directories; the number of its targets missed.
+int benchBills(const std::string& smallDir, const std::string& bigDir);
 }  // namespace bench
 
 namespace {
@@ -466,13 +470,26 @@ int main(int argc, char** argv) {
       benchScreen();
       return 0;
     }
+    if (a == "--bills-only") {
+      Scratch scratch;
+      Size small, big;
+      small.n = kSmall;
+      big.n = bigN;
+      small.name = commas(small.n) + " bills";
+      big.name = commas(big.n) + " bills";
+      section("Preparing");
+      prepare(small, scratch);
+      prepare(big, scratch);
+      benchBills(small.dir, big.dir);
+      return 0;
+    }
     if (a == "--big" && hasValue) {
       bigN = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
     std::fprintf(stderr,
                  "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
-                 "--screen-only]\n");
+                 "--screen-only | --bills-only]\n");
     return 2;
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
@@ -547,6 +564,7 @@ int main(int argc, char** argv) {
   }
   std::printf("  %zu targets, %d missed; %.0f s\n", g_verdicts.size(), missed, now() - started);
   benchScreen();
+  benchBills(small.dir, big.dir);
   g_scratch = nullptr;
   return 0;
 }

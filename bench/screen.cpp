@@ -24,18 +24,12 @@
 #include "shell/procedures.h"
 
 namespace bench {
-namespace {
-
-using Cells = std::set<std::pair<int, int>>;  // (row, col), 1-based
-
-// The reports menu's window (shell/reports.cpp): rows 3 to 22, columns 16
-// to 65. Opening it must write nothing outside.
-constexpr int kWinTop = 3, kWinLeft = 16, kWinRows = 20, kWinCols = 50;
 
 // The cells a renderer's output writes: each glyph outside the escape
 // sequences, at the place the last CSI row;col H named, one column on per
 // glyph.
-Cells cellsWritten(const std::string& out) {
+std::set<std::pair<int, int>> cellsWritten(const std::string& out) {
+  using Cells = std::set<std::pair<int, int>>;
   Cells cells;
   int row = 1, col = 1;
   size_t i = 0;
@@ -58,6 +52,14 @@ Cells cellsWritten(const std::string& out) {
   }
   return cells;
 }
+
+namespace {
+
+using Cells = std::set<std::pair<int, int>>;  // (row, col), 1-based
+
+// The reports menu's window (shell/reports.cpp): rows 3 to 22, columns 16
+// to 65. Opening it must write nothing outside.
+constexpr int kWinTop = 3, kWinLeft = 16, kWinRows = 20, kWinCols = 50;
 
 Cells cellsChanged(const rt::Screen& a, const rt::Screen& b) {
   Cells cells;
