@@ -7,7 +7,9 @@
 // list's page table; the record buffer is used only to read and hand over.
 #pragma once
 
+#include <array>
 #include <span>
+#include <string_view>
 
 #include "runtime/keyed_file.h"
 #include "runtime/screen_manager.h"
@@ -22,6 +24,72 @@ using Form = void (*)();
 inline constexpr int kPageSize = 12;
 // The most columns a list shows (the phone list's eight).
 inline constexpr int kMaxColumns = 8;
+
+// ---- the common design of the list windows -----------------------------
+//
+// A window covers rows 3 to 24 from its left column, in 1B. Its frame stands
+// on rows 3 to 23 over all its columns but the last, with heading rules on
+// rows 6 and 8 and the list rule on row 21; the drop shadow takes the column
+// right of the frame (rows 4 to 24) and row 24 from the frame's second
+// column. The frame's rectangle is painted rather than the window cleared,
+// so that the two corners beside the shadow keep what was there.
+
+// The painted areas: the frame's rectangle, the window's own bands, then
+// the shadow.
+template <size_t N>
+constexpr std::array<rt::Area, N + 3> listAreas(int left, int cols, const rt::Area (&bands)[N]) {
+  std::array<rt::Area, N + 3> areas{};
+  areas[0] = {3, left, 21, cols - 1, 0x1B};
+  for (size_t i = 0; i < N; ++i) areas[i + 1] = bands[i];
+  areas[N + 1] = {4, left + cols - 1, 21, 1, 0x08, true};
+  areas[N + 2] = {24, left + 1, 1, cols - 2, 0x08, true};
+  return areas;
+}
+
+constexpr rt::Box listFrame(int left, int cols) {
+  return {3, left, 21, cols - 1, 0x1B, {6, 8, 21}};
+}
+
+// A column of a list: its first screen column and its display format.
+struct Column {
+  int col;
+  const rt::DisplayFormat* format;
+};
+
+// Fields 1 and 2, stops, and 3, the list field, at the list's first row;
+// then one display-only field per column, all on the twelve list rows.
+template <size_t N>
+constexpr std::array<rt::Field, N + 3> listFields(int listCol, int width,
+                                                  const Column (&columns)[N]) {
+  std::array<rt::Field, N + 3> fields{};
+  fields[0] = {.kind = rt::Kind::kStop, .row = 9, .col = listCol};
+  fields[1] = {.kind = rt::Kind::kStop, .row = 9, .col = listCol};
+  fields[2] = {
+      .kind = rt::Kind::kList, .row = 9, .col = listCol, .width = width, .repeat = kPageSize};
+  for (size_t i = 0; i < N; ++i)
+    fields[i + 3] = {.kind = rt::Kind::kDisplay,
+                     .row = 9,
+                     .col = columns[i].col,
+                     .format = columns[i].format,
+                     .repeat = kPageSize};
+  return fields;
+}
+
+constexpr rt::ScreenDesc listScreen(int left, int cols, std::span<const rt::Area> areas,
+                                    std::span<const rt::Box> boxes, std::span<const rt::Text> texts,
+                                    std::span<const rt::Field> fields, std::string_view help) {
+  return {.row = 3,
+          .col = left,
+          .rows = 22,
+          .cols = cols,
+          .attr = 0x1B,
+          .clear = false,
+          .areas = areas,
+          .boxes = boxes,
+          .texts = texts,
+          .fields = fields,
+          .help = help};
+}
 
 struct BillList {
   rt::KeyedFile& file;

@@ -9,20 +9,16 @@ namespace proc::elect_list {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
-using rt::Kind;
 using rt::Text;
 
-inline constexpr Area kAreas[] = {
-    {3, 18, 21, 45, 0x1B},        // inside the frame
-    {4, 29, 1, 21, 0x1F},         // title band
-    {22, 21, 1, 41, 0x1E},        // hint band
-    {22, 35, 1, 1, 0x1D},         // diamonds
-    {22, 45, 1, 1, 0x1D},         //
-    {4, 63, 21, 1, 0x08, true},   // shadow: right
-    {24, 19, 1, 44, 0x08, true},  // shadow: below
+inline constexpr Area kBands[] = {
+    {4, 29, 1, 21, 0x1F},   // title band
+    {22, 21, 1, 41, 0x1E},  // hint band
+    {22, 35, 1, 1, 0x1D},   // diamonds
+    {22, 45, 1, 1, 0x1D},   //
 };
-inline constexpr Box kBoxes[] = {{3, 18, 21, 45, 0x1B, {6, 8, 21}}};
+inline constexpr auto kAreas = listAreas(18, 46, kBands);
+inline constexpr Box kBoxes[] = {listFrame(18, 46)};
 inline constexpr Text kTexts[] = {
     {4, 34, "Electric Bills"},
     {5, 34, "Find Year:"},
@@ -37,27 +33,11 @@ inline constexpr Text kTexts[] = {
     {22, 45, "\x04"},
     {22, 47, "DEL=Delete"},
 };
-inline constexpr Field kFields[] = {
-    {.kind = Kind::kStop, .row = 9, .col = 21},
-    {.kind = Kind::kStop, .row = 9, .col = 21},
-    {.kind = Kind::kList, .row = 9, .col = 21, .width = 39, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 22, .format = &fmt::NUM2, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 26, .format = &fmt::NUM2, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 33, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 44, .format = &fmt::DEC6_1, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 54, .format = &fmt::DEC5_2, .repeat = kPageSize},
-};
-inline constexpr rt::ScreenDesc kScreen{.row = 3,
-                                        .col = 18,
-                                        .rows = 22,
-                                        .cols = 46,
-                                        .attr = 0x1B,
-                                        .clear = false,
-                                        .areas = kAreas,
-                                        .boxes = kBoxes,
-                                        .texts = kTexts,
-                                        .fields = kFields,
-                                        .help = "elect"};
+inline constexpr Column kColumns[] = {
+    {22, &fmt::NUM2}, {26, &fmt::NUM2}, {33, &fmt::MONEY7}, {44, &fmt::DEC6_1}, {54, &fmt::DEC5_2}};
+inline constexpr auto kFields = listFields(21, 39, kColumns);
+inline constexpr rt::ScreenDesc kScreen =
+    listScreen(18, 46, kAreas, kBoxes, kTexts, kFields, "elect");
 
 // ELEC.DAT in ELE:DATE order, run with the given form.
 inline BillList params(Form form) {

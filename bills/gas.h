@@ -9,20 +9,16 @@ namespace proc::gas_list {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
-using rt::Kind;
 using rt::Text;
 
-inline constexpr Area kAreas[] = {
-    {3, 19, 21, 43, 0x1B},        // inside the frame
-    {4, 30, 1, 17, 0x1F},         // title band
-    {22, 22, 1, 39, 0x1E},        // hint band
-    {22, 35, 1, 2, 0x1D},         // diamonds
-    {22, 45, 1, 2, 0x1D},         //
-    {4, 62, 21, 1, 0x08, true},   // shadow: right
-    {24, 20, 1, 42, 0x08, true},  // shadow: below
+inline constexpr Area kBands[] = {
+    {4, 30, 1, 17, 0x1F},   // title band
+    {22, 22, 1, 39, 0x1E},  // hint band
+    {22, 35, 1, 2, 0x1D},   // diamonds
+    {22, 45, 1, 2, 0x1D},   //
 };
-inline constexpr Box kBoxes[] = {{3, 19, 21, 43, 0x1B, {6, 8, 21}}};
+inline constexpr auto kAreas = listAreas(19, 44, kBands);
+inline constexpr Box kBoxes[] = {listFrame(19, 44)};
 inline constexpr Text kTexts[] = {
     {4, 36, "Gas Bills"},
     {5, 34, "Find Year:"},
@@ -37,27 +33,11 @@ inline constexpr Text kTexts[] = {
     {22, 45, "\x04"},
     {22, 47, "DEL=Delete"},
 };
-inline constexpr Field kFields[] = {
-    {.kind = Kind::kStop, .row = 9, .col = 21},
-    {.kind = Kind::kStop, .row = 9, .col = 21},
-    {.kind = Kind::kList, .row = 9, .col = 21, .width = 39, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 22, .format = &fmt::NUM2, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 26, .format = &fmt::NUM2, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 33, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 43, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 53, .format = &fmt::DEC6_2, .repeat = kPageSize},
-};
-inline constexpr rt::ScreenDesc kScreen{.row = 3,
-                                        .col = 19,
-                                        .rows = 22,
-                                        .cols = 44,
-                                        .attr = 0x1B,
-                                        .clear = false,
-                                        .areas = kAreas,
-                                        .boxes = kBoxes,
-                                        .texts = kTexts,
-                                        .fields = kFields,
-                                        .help = "gas"};
+inline constexpr Column kColumns[] = {
+    {22, &fmt::NUM2}, {26, &fmt::NUM2}, {33, &fmt::MONEY7}, {43, &fmt::MONEY7}, {53, &fmt::DEC6_2}};
+inline constexpr auto kFields = listFields(21, 39, kColumns);
+inline constexpr rt::ScreenDesc kScreen =
+    listScreen(19, 44, kAreas, kBoxes, kTexts, kFields, "gas");
 
 // GAS.DAT in GAS:DATE order, run with the given form.
 inline BillList params(Form form) {

@@ -9,20 +9,16 @@ namespace proc::phone_list {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
-using rt::Kind;
 using rt::Text;
 
-inline constexpr Area kAreas[] = {
-    {3, 5, 21, 72, 0x1B},        // inside the frame
-    {4, 33, 1, 14, 0x1F},        // title band
-    {22, 12, 1, 57, 0x1E},       // hint band
-    {22, 34, 1, 1, 0x1D},        // diamonds
-    {22, 47, 1, 1, 0x1D},        //
-    {4, 77, 21, 1, 0x08, true},  // shadow: right
-    {24, 6, 1, 71, 0x08, true},  // shadow: below
+inline constexpr Area kBands[] = {
+    {4, 33, 1, 14, 0x1F},   // title band
+    {22, 12, 1, 57, 0x1E},  // hint band
+    {22, 34, 1, 1, 0x1D},   // diamonds
+    {22, 47, 1, 1, 0x1D},   //
 };
-inline constexpr Box kBoxes[] = {{3, 5, 21, 72, 0x1B, {6, 8, 21}}};
+inline constexpr auto kAreas = listAreas(5, 73, kBands);
+inline constexpr Box kBoxes[] = {listFrame(5, 73)};
 inline constexpr Text kTexts[] = {
     {4, 36, "Phone Bills"},
     {5, 35, "Find Year:"},
@@ -41,30 +37,12 @@ inline constexpr Text kTexts[] = {
     {22, 47, "\x04"},
     {22, 49, "DEL To Delete"},
 };
-inline constexpr Field kFields[] = {
-    {.kind = Kind::kStop, .row = 9, .col = 6},
-    {.kind = Kind::kStop, .row = 9, .col = 6},
-    {.kind = Kind::kList, .row = 9, .col = 6, .width = 69, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 7, .format = &fmt::NUM2, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 11, .format = &fmt::NUM2, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 16, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 26, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 36, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 47, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 57, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 67, .format = &fmt::MONEY7, .repeat = kPageSize},
-};
-inline constexpr rt::ScreenDesc kScreen{.row = 3,
-                                        .col = 5,
-                                        .rows = 22,
-                                        .cols = 73,
-                                        .attr = 0x1B,
-                                        .clear = false,
-                                        .areas = kAreas,
-                                        .boxes = kBoxes,
-                                        .texts = kTexts,
-                                        .fields = kFields,
-                                        .help = "phone"};
+inline constexpr Column kColumns[] = {{7, &fmt::NUM2},    {11, &fmt::NUM2},   {16, &fmt::MONEY7},
+                                      {26, &fmt::MONEY7}, {36, &fmt::MONEY7}, {47, &fmt::MONEY7},
+                                      {57, &fmt::MONEY7}, {67, &fmt::MONEY7}};
+inline constexpr auto kFields = listFields(6, 69, kColumns);
+inline constexpr rt::ScreenDesc kScreen =
+    listScreen(5, 73, kAreas, kBoxes, kTexts, kFields, "phone");
 
 // PHONE.DAT in PHO:DATE order, run with the given form.
 inline BillList params(Form form) {

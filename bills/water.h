@@ -9,20 +9,16 @@ namespace proc::water_list {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
-using rt::Kind;
 using rt::Text;
 
-inline constexpr Area kAreas[] = {
-    {3, 17, 21, 48, 0x1B},        // inside the frame
-    {4, 25, 1, 33, 0x1F},         // title band
-    {22, 24, 1, 40, 0x1E},        // hint band
-    {22, 36, 1, 1, 0x1D},         // diamonds
-    {22, 46, 1, 1, 0x1D},         //
-    {4, 65, 21, 1, 0x08, true},   // shadow: right
-    {24, 18, 1, 47, 0x08, true},  // shadow: below
+inline constexpr Area kBands[] = {
+    {4, 25, 1, 33, 0x1F},   // title band
+    {22, 24, 1, 40, 0x1E},  // hint band
+    {22, 36, 1, 1, 0x1D},   // diamonds
+    {22, 46, 1, 1, 0x1D},   //
 };
-inline constexpr Box kBoxes[] = {{3, 17, 21, 48, 0x1B, {6, 8, 21}}};
+inline constexpr auto kAreas = listAreas(17, 49, kBands);
+inline constexpr Box kBoxes[] = {listFrame(17, 49)};
 inline constexpr Text kTexts[] = {
     {4, 27, "Water, Sewer, And Trash Bills"},
     {5, 35, "Find Year:"},
@@ -37,28 +33,11 @@ inline constexpr Text kTexts[] = {
     {22, 46, "\x04"},
     {22, 48, "DEL=Delete"},
 };
-inline constexpr Field kFields[] = {
-    {.kind = Kind::kStop, .row = 9, .col = 19},
-    {.kind = Kind::kStop, .row = 9, .col = 19},
-    {.kind = Kind::kList, .row = 9, .col = 19, .width = 42, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 20, .format = &fmt::NUM2, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 23, .format = &fmt::NUM2, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 30, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 39, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 48, .format = &fmt::MONEY7, .repeat = kPageSize},
-    {.kind = Kind::kDisplay, .row = 9, .col = 58, .format = &fmt::NUM2, .repeat = kPageSize},
-};
-inline constexpr rt::ScreenDesc kScreen{.row = 3,
-                                        .col = 17,
-                                        .rows = 22,
-                                        .cols = 49,
-                                        .attr = 0x1B,
-                                        .clear = false,
-                                        .areas = kAreas,
-                                        .boxes = kBoxes,
-                                        .texts = kTexts,
-                                        .fields = kFields,
-                                        .help = "water"};
+inline constexpr Column kColumns[] = {{20, &fmt::NUM2},   {23, &fmt::NUM2},   {30, &fmt::MONEY7},
+                                      {39, &fmt::MONEY7}, {48, &fmt::MONEY7}, {58, &fmt::NUM2}};
+inline constexpr auto kFields = listFields(19, 42, kColumns);
+inline constexpr rt::ScreenDesc kScreen =
+    listScreen(17, 49, kAreas, kBoxes, kTexts, kFields, "water");
 
 // WATER.DAT in WAT:DATE order, run with the given form.
 inline BillList params(Form form) {
