@@ -79,7 +79,6 @@ struct KeyHeader {
   uint64_t liveRecords = 0;
 };
 inline constexpr uint32_t kStateClean = 1;
-inline constexpr uint32_t kStateInUse = 2;  // read as stale; files of this version never write it
 
 class KeyTree {
  public:

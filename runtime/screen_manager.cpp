@@ -267,7 +267,7 @@ Window::Way Window::runPause(int field) {
   if (completeRun_) return Way::kForward;
   const Field& f = desc_.fields[field - 1];
   Screen& s = screen();
-  const uint8_t attr = paintedAt(f.row, f.col);
+  const uint8_t attr = fields_[field].attr;
   std::vector<Cell> under;
   for (size_t i = 0; i < f.prompt.size(); ++i)
     under.push_back(Screen::inside(f.row, f.col + static_cast<int>(i))
