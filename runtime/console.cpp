@@ -77,6 +77,11 @@ bool Console::keyWaiting() {
 
 void Console::beep(int hertz, int hundredths) { terminal_->beep(hertz, hundredths); }
 
+void Console::pauseTick() {
+  refresh();
+  terminal_->pauseTick();
+}
+
 void Console::setColours(int foreground, int background) {
   coloursOn_ = true;
   colour_ = static_cast<uint8_t>(((background & 7) << 4) | (foreground & 15));

@@ -28,6 +28,8 @@ class Console {
   // A decision of the running procedure: where a Ctrl-Break is noticed.
   void decision() { keyWaiting(); }
   void beep(int hertz = 150, int hundredths = 16);
+  // A silent wait, with the screen shown: until the clock's next tick.
+  void pauseTick();
 
   // The colour setting: while on, cleared areas and written texts take its
   // colour instead of the screen's own.

@@ -32,6 +32,7 @@ std::string formatDecimal(Decimal value, const DisplayFormat& f) {
     out[--at] = ints[ints.size() - 1 - i];
   }
   if (f.dollar) out[--at] = '$';
+  if (f.left) out = out.substr(static_cast<size_t>(at)) + std::string(static_cast<size_t>(at), ' ');
   return out;
 }
 

@@ -2,7 +2,8 @@
 //
 // A format is a fixed width, a number of integer digit positions and places,
 // and two options: a floating dollar sign (in the leftmost position, not a
-// digit position) and a thousands comma. Values are right-aligned; a value
+// digit position) and a thousands comma. Values are right-aligned (or, when
+// asked, left-aligned); a value
 // with more integer digits than the format holds fills the width with
 // asterisks; no sign is ever shown.
 #pragma once
@@ -21,6 +22,7 @@ struct DisplayFormat {
   int places;
   bool dollar;
   bool comma;
+  bool left = false;  // the digits from the left, blank-filled, instead of right-aligned
 
   // Width the shape needs: sign-less digits, commas, point, dollar.
   constexpr int shapeWidth() const {

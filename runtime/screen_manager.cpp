@@ -109,7 +109,8 @@ void Window::drawNumber(int field, Decimal value, bool editing) {
 void Window::display(int field, Decimal value, int repetition) {
   FieldState& st = fields_.at(field);
   if (st.units) *st.units = value.rounded(st.places).units();
-  st.shown = variable(field);
+  // A field without a variable shows the value itself.
+  st.shown = st.units ? variable(field) : value;
   const Field& f = desc_.fields[field - 1];
   if (!f.format) return;
   screen().write(f.row + repetition - 1, f.col, formatDecimal(st.shown, *f.format), st.attr);

@@ -21,6 +21,9 @@ class Terminal {
   virtual bool keyWaiting() = 0;
   // Sounds the beep (150 Hz for 0.16 s unless told otherwise).
   virtual void beep(int hertz = 150, int hundredths = 16) = 0;
+  // Waits until the clock's next tick (18.2 a second, as the PC's), so at
+  // most about 55 ms. A virtual terminal's clock moves on at once.
+  virtual void pauseTick() {}
   // The program ends: the terminal is given back (or the last snapshot
   // written). Called once, on every way out; must be safe to call again.
   virtual void finish(const Screen& screen) = 0;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -369,6 +370,18 @@ bool TtyTerminal::keyWaiting() {
 
 void TtyTerminal::beep(int, int) {
   if (!finished_) writeAll("\a", 1);
+}
+
+void TtyTerminal::pauseTick() {
+  // The PC's clock ticks 1193182 / 65536 times a second.
+  constexpr int64_t kTickNs = 54925493;
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  const int64_t next = (ns / kTickNs + 1) * kTickNs;
+  const timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
 }
 
 [[noreturn]] void TtyTerminal::terminalGone() {

@@ -48,6 +48,7 @@ class TtyTerminal : public Terminal {
   bool keyWaiting() override;
   // The terminal's bell; it has no pitch or length.
   void beep(int hertz, int hundredths) override;
+  void pauseTick() override;
   void finish(const Screen& screen) override;
 
   bool truecolor() const { return truecolor_; }

@@ -130,6 +130,7 @@ class ReplayTest : public ::testing::Test {
       if (::chdir(data_.c_str()) != 0) ::_exit(100);
       // The help file is looked for along PATH: only where the test says.
       ::setenv("PATH", searchPath_.c_str(), 1);
+      for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
       if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
         ::_exit(101);
       ::execl(program, program, "--replay", keys.c_str(), static_cast<char*>(nullptr));
@@ -172,6 +173,8 @@ class ReplayTest : public ::testing::Test {
 
   fs::path root_, data_;
   std::string searchPath_ = "/nonexistent";
+  // Variables set for the program (HOUSETALLYBOOK_PRINTER, for one).
+  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 }  // namespace replay_test

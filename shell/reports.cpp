@@ -1,4 +1,5 @@
 // REPORTS: the choice of a report.
+#include "reports/procedures.h"
 #include "shell/menu.h"
 #include "shell/procedures.h"
 
@@ -36,8 +37,8 @@ constexpr rt::ScreenDesc kScreen{.row = 3,
                                  .fields = kFields,
                                  .help = "reports"};
 
-// The year prompts and the summary come with their own procedures.
-constexpr Procedure kActions[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr Procedure kActions[] = {PICK_TYEAR, PICK_WYEAR, PICK_GYEAR,
+                                  PICK_EYEAR, PICK_CYEAR, SUMYR_RPT};
 
 }  // namespace
 

@@ -1,0 +1,9 @@
+// PICK_TYEAR: the year of the telephone report, asked for until Esc.
+#include "reports/procedures.h"
+#include "reports/year_prompt.h"
+
+namespace proc {
+
+void PICK_TYEAR() { runYearPrompt(kYearPromptLong, TELE_RPT); }
+
+}  // namespace proc

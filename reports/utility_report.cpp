@@ -1,0 +1,62 @@
+#include "reports/utility_report.h"
+
+#include <optional>
+#include <vector>
+
+#include "reports/year_scan.h"
+#include "runtime/console.h"
+#include "runtime/keys.h"
+
+namespace proc {
+namespace {
+
+// The keyboard check between sections: true when Ctrl-Esc was typed; every
+// other key typed meanwhile is swallowed.
+bool stopAsked() {
+  rt::Console& con = rt::Console::get();
+  while (con.keyWaiting())
+    if (con.readKey() == rt::key::kCtrlEsc) return true;
+  return false;
+}
+
+}  // namespace
+
+void runUtilityReport(const UtilityReport& r) {
+  std::vector<rt::Decimal> values(static_cast<size_t>(r.valueCount));
+  const rt::Section detail(r.detail), closing(r.closing);
+  std::optional<rt::Section> groupHeader, totals;
+  if (r.groupHeader) groupHeader.emplace(*r.groupHeader);
+  if (r.totals) totals.emplace(*r.totals);
+
+  rt::sendCarriageReturn();
+  YearScan bills(r.key, *r.year, GLO.YEAR);
+  bool left = bills.next();
+  values[r.yearValue] = GLO.YEAR;
+  rt::Report report(r.report, values, &GLO.PAGE, &GLO.LINE);
+  report.open();
+  auto printed = [&](const rt::Section& s) {
+    report.print(s);
+    if (!stopAsked()) return true;
+    report.close();
+    return false;
+  };
+
+  if (groupHeader && !printed(*groupHeader)) return;
+  while (left) {
+    for (const BillValue& v : r.shown) values[v.value] = v.read();
+    if (!printed(detail)) return;
+    for (const ColumnTotal& t : r.summed) values[t.total] = values[t.total] + values[t.from];
+    left = bills.next();
+  }
+  if (totals && !printed(*totals)) return;
+
+  rt::Decimal cost;
+  for (int t : r.costOf) cost = cost + values[t];
+  values[r.costValue] = cost.rounded(2);
+  for (const Figure& f : r.figures)
+    values[f.value] = (values[f.from] / rt::Decimal(f.divisor)).rounded(f.places);
+  if (!printed(closing)) return;
+  report.close();
+}
+
+}  // namespace proc

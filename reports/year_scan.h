@@ -1,0 +1,29 @@
+// Reading the bills of one year from a bill file, in the order of a key
+// that begins with the year (year and month, or the year alone).
+#pragma once
+
+#include "records/records.h"
+
+namespace proc {
+
+class YearScan {
+ public:
+  // Positions before the year's first bill. `yearField` is the record
+  // buffer's year field, the key's first component.
+  YearScan(const rt::Key& key, D3_0& yearField, rt::Decimal year);
+  // Reads the year's next bill into the record buffer; false when no bill
+  // of the year is left.
+  bool next();
+
+ private:
+  rt::KeyedFile& file_;
+  D3_0& field_;
+  rt::Decimal year_;
+  bool wholeFile_;
+};
+
+// For tests: scans read the whole file from its start, skipping the bills of
+// other years, as an unkeyed reading would. The bills they give are the same.
+void setWholeFileScans(bool on);
+
+}  // namespace proc
