@@ -200,9 +200,10 @@ TEST_F(SummaryTest, WaysThroughThePrompt) {
       // chosen: none the first time, which prints.
       {"back to the year and on prints", {'7', kEnter, kEsc, kEnter}, true},
       {"the printer chosen", {'7', kEnter, kRight, kEnter}, true},
-      // The menu does not wrap: Left at its first item leaves it with no
+      {"the screen chosen", {'7', kEnter, kRight, kLeft, kEnter, 'x'}, false},
+      // The menu does not wrap: Tab past its last item leaves it with no
       // choice made, which prints.
-      {"the destination menu does not wrap", {'7', kEnter, kLeft}, true},
+      {"the destination menu does not wrap", {'7', kEnter, kRight, kTab}, true},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.what);
