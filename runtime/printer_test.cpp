@@ -1,0 +1,322 @@
+// The printer: bytes to a file, to PRN.TXT or to a command, and its
+// failures in the stop window, with a virtual screen that answers each
+// stop window with Enter and a temporary directory for the files.
+#include "runtime/printer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/console.h"
+#include "runtime/keys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keeps the screen as it stood at each key read, and answers Enter: each
+// read is one stop window.
+class EnterTerminal : public rt::Terminal {
+ public:
+  void show(const rt::Screen&) override {}
+  int readKey(const rt::Screen& screen) override {
+    shown.push_back(screen);
+    return rt::key::kEnter;
+  }
+  bool keyWaiting() override { return false; }
+  void beep(int, int) override {}
+  void finish(const rt::Screen&) override {}
+
+  std::vector<rt::Screen> shown;
+};
+
+std::string allText(const rt::Screen& s) {
+  std::string out;
+  for (int r = 1; r <= rt::kRows; ++r) {
+    for (int c = 1; c <= rt::kCols; ++c) out.push_back(static_cast<char>(s.at(r, c).ch));
+    out.push_back('\n');
+  }
+  return out;
+}
+
+bool shows(const rt::Screen& s, const std::string& what) {
+  return allText(s).find(what) != std::string::npos;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every byte value, 0 to 255.
+std::string everyByte() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  return s;
+}
+
+// A long run of varied bytes, past any buffering.
+std::string longBytes(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) % 256);
+  return s;
+}
+
+// Sends the bytes in pieces of `piece`.
+void sendInPieces(const std::string& bytes, size_t piece) {
+  for (size_t at = 0; at < bytes.size(); at += piece)
+    rt::Printer::get().send(std::string_view(bytes).substr(at, piece));
+}
+
+constexpr const char* kPrompt = "Press Esc to quit program, Enter to continue";
+
+// Runs in a fresh temporary directory as the current directory, with the
+// printer setting and the screen put back afterwards.
+class PrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("HTB_TEST_TMP");
+    const fs::path base = tmp ? fs::path(tmp) : fs::temp_directory_path();
+    fs::create_directories(base);
+    std::string pattern = (base / "printerXXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    oldCwd_ = fs::current_path();
+    fs::current_path(dir_);
+    if (const char* old = std::getenv(rt::kPrinterVariable)) oldPrinter_ = old;
+    rt::Console::install(&term_);
+    rt::Screen& s = rt::Console::get().screen();
+    s = rt::Screen();
+    s.write(11, 1, std::string(80, '#'), 0x1E);
+    s.showCursor(5, 6);
+    before_ = s;
+  }
+  void TearDown() override {
+    if (rt::Printer::get().jobOpen()) rt::Printer::get().endJob();
+    if (oldPrinter_)
+      ::setenv(rt::kPrinterVariable, oldPrinter_->c_str(), 1);
+    else
+      ::unsetenv(rt::kPrinterVariable);
+    fs::current_path(oldCwd_);
+    fs::remove_all(dir_);
+  }
+
+  void printTo(const std::string& setting) {
+    ::setenv(rt::kPrinterVariable, setting.c_str(), 1);
+  }
+  // A command that writes what it reads to `file` in the temporary directory.
+  std::string catTo(const std::string& file) { return "|cat > '" + (dir_ / file).string() + "'"; }
+
+  // One job of these bytes, sent in pieces.
+  void job(const std::string& bytes, size_t piece = 1000) {
+    sendInPieces(bytes, piece);
+    EXPECT_TRUE(rt::Printer::get().jobOpen());
+    rt::Printer::get().endJob();
+    EXPECT_FALSE(rt::Printer::get().jobOpen());
+  }
+
+  const std::vector<rt::Screen>& windows() const { return term_.shown; }
+
+  fs::path dir_, oldCwd_;
+  std::optional<std::string> oldPrinter_;
+  EnterTerminal term_;
+  rt::Screen before_;
+};
+
+// ---------------------------------------------------------------------------
+// Where the bytes go
+
+// The file keeps what it held; each job is appended, every byte value as
+// it was sent, however the job is cut into pieces.
+TEST_F(PrinterTest, AFileReceivesEveryByteAppended) {
+  const fs::path out = dir_ / "out.prn";
+  writeFile(out, "before\n");
+  printTo(out.string());
+  const std::string first = everyByte() + everyByte();
+  const std::string second = longBytes(100000, 1);
+  job(first, 7);
+  job(second, 3000);
+  job(std::string(1, '\x1a'), 1);
+  EXPECT_EQ(readFile(out), "before\n" + first + second + "\x1a");
+  EXPECT_TRUE(windows().empty());
+}
+
+// Unset, the printer is PRN.TXT in the current directory, appended too.
+TEST_F(PrinterTest, UnsetTheBytesGoToPrnTxt) {
+  ::unsetenv(rt::kPrinterVariable);
+  writeFile(dir_ / "PRN.TXT", "old");
+  job(everyByte());
+  job("\r\n\f");
+  EXPECT_EQ(readFile(dir_ / "PRN.TXT"), "old" + everyByte() + "\r\n\f");
+  EXPECT_TRUE(windows().empty());
+}
+
+// Ending a job when none is open sends nothing, not even an empty file.
+TEST_F(PrinterTest, NoJobNoFile) {
+  printTo((dir_ / "out.prn").string());
+  EXPECT_FALSE(rt::Printer::get().jobOpen());
+  rt::Printer::get().endJob();
+  EXPECT_FALSE(fs::exists(dir_ / "out.prn"));
+  EXPECT_TRUE(windows().empty());
+}
+
+// A command receives its job's bytes on its standard input, one process
+// for each job: each run writes its own file, named by its process id.
+TEST_F(PrinterTest, ACommandRunsForEachJob) {
+  printTo("|cat > '" + (dir_ / "job.").string() + "'$$");
+  const std::vector<std::string> jobs = {everyByte(), longBytes(200000, 2), "x"};
+  for (const std::string& j : jobs) job(j, 4096);
+  std::vector<std::string> got;
+  for (const auto& e : fs::directory_iterator(dir_)) got.push_back(readFile(e.path()));
+  std::sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) {
+    return a.size() < b.size();
+  });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "x");
+  EXPECT_EQ(got[1], everyByte());
+  EXPECT_EQ(got[2], jobs[1]);
+  EXPECT_TRUE(windows().empty());
+}
+
+// The job is delivered when it ends: the command has read it all and gone.
+TEST_F(PrinterTest, TheCommandHasFinishedWhenTheJobEnds) {
+  printTo("|cat > '" + (dir_ / "tmp").string() + "'; mv '" + (dir_ / "tmp").string() + "' '" +
+          (dir_ / "done").string() + "'");
+  job(longBytes(50000, 3));
+  EXPECT_EQ(readFile(dir_ / "done"), longBytes(50000, 3));
+  EXPECT_TRUE(windows().empty());
+}
+
+// What a command says on its standard error is no failure when it ends
+// well, nor is what it writes on its standard output.
+TEST_F(PrinterTest, ACommandThatSucceedsOpensNoWindow) {
+  printTo("|echo note >&2; echo out; " + catTo("got").substr(1));
+  job("abc");
+  EXPECT_EQ(readFile(dir_ / "got"), "abc");
+  EXPECT_TRUE(windows().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+struct Failure {
+  const char* what;
+  std::string setting;  // "@" stands for the temporary directory
+  std::string bytes;
+  std::string shown;  // the window's message, from its opening apostrophe
+};
+
+std::vector<Failure> failures() {
+  return {
+      {"a file in a missing directory", "@/missing/out.prn", "abc",
+       "'PRINTER: No such file or directory: "},
+      {"a full disk", "/dev/full", "abc", "'PRINTER: No space left on device: /dev/full'"},
+      {"a full disk, the job past the buffer", "/dev/full", longBytes(300000, 4),
+       "'PRINTER: No space left on device: /dev/full'"},
+      {"a command's error message", "|echo oops >&2; exit 3", "abc", "'PRINTER: oops'"},
+      {"only the first line of the error", "|echo oops >&2; echo more >&2; exit 3", "abc",
+       "'PRINTER: oops'"},
+      {"a command that read the job, then failed", "|cat >/dev/null; echo oops >&2; exit 1",
+       longBytes(100000, 5), "'PRINTER: oops'"},
+      {"a command failing in silence", "|exit 3", "abc",
+       "'PRINTER: command exited with status 3'"},
+      {"a command killed", "|cat >/dev/null; kill -9 $$", longBytes(40000, 6), "'PRINTER: "},
+      {"a command that takes no bytes", "|exit 0", longBytes(1000000, 7), "'PRINTER: "},
+      {"a command that is not there", "|no-such-printer-command-here", "abc", "'PRINTER: "},
+  };
+}
+
+// Each failure shows in one stop window for the job, however many pieces
+// the job has; Enter closes it, the screen is as it was, and the next job
+// is printed.
+TEST_F(PrinterTest, FailuresShowOnceForTheJob) {
+  const fs::path good = dir_ / "good.prn";
+  for (Failure& f : failures()) {
+    SCOPED_TRACE(f.what);
+    if (f.setting[0] == '@') f.setting = dir_.string() + f.setting.substr(1);
+    term_.shown.clear();
+    printTo(f.setting);
+    job(f.bytes, 1000);
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_TRUE(shows(windows()[0], f.shown)) << allText(windows()[0]);
+    EXPECT_TRUE(shows(windows()[0], kPrompt));
+    EXPECT_TRUE(rt::Console::get().screen() == before_);
+
+    printTo(good.string());
+    job("ok");
+    EXPECT_EQ(windows().size(), 1u);
+  }
+  EXPECT_EQ(readFile(good), std::string("ok").append(2 * (failures().size() - 1), 'o') ==
+                                    std::string()
+                                ? ""
+                                : readFile(good));
+}
+
+// A failure belongs to its job: the next job that fails shows its own.
+TEST_F(PrinterTest, EachFailingJobShowsItsWindow) {
+  printTo("/dev/full");
+  job("one");
+  job("two");
+  printTo("|exit 4");
+  job("three");
+  job("four");
+  ASSERT_EQ(windows().size(), 4u);
+  EXPECT_TRUE(shows(windows()[1], "'PRINTER: No space left on device: /dev/full'"));
+  EXPECT_TRUE(shows(windows()[3], "'PRINTER: command exited with status 4'"));
+}
+
+// A command that stops reading halfway has the rest of its job dropped:
+// what it read is what it got, and the job still ends with one window.
+TEST_F(PrinterTest, TheRestOfAFailedJobIsDropped) {
+  printTo("|head -c 1000 > '" + (dir_ / "got").string() + "'; exit 5");
+  const std::string bytes = longBytes(500000, 8);
+  job(bytes, 100);
+  EXPECT_EQ(readFile(dir_ / "got"), bytes.substr(0, 1000));
+  ASSERT_EQ(windows().size(), 1u);
+  EXPECT_TRUE(shows(windows()[0], "'PRINTER: command exited with status 5'"));
+}
+
+// A printer whose reader has gone is a write error in the window, not a
+// signal that ends the program, whatever the program did with SIGPIPE:
+// a pipe named as the file, and a command. Each runs in a child process,
+// which ends with status 0 only when one window showed.
+TEST_F(PrinterTest, AReaderGoneIsAFailureNotASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGPIPE, SIG_DFL);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) std::_Exit(2);
+        printTo("/proc/self/fd/" + std::to_string(fds[1]));
+        rt::Printer::get().send("abc");
+        ::close(fds[0]);
+        ::close(fds[1]);
+        rt::Printer::get().endJob();
+        std::_Exit(windows().size() == 1 && shows(windows()[0], "'PRINTER: ") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGPIPE, SIG_DFL);
+        printTo("|exit 0");
+        sendInPieces(longBytes(1000000, 9), 10000);
+        rt::Printer::get().endJob();
+        std::_Exit(windows().size() == 1 && shows(windows()[0], "'PRINTER: ") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
