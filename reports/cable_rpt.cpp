@@ -13,6 +13,7 @@ using fmt::MONEY9;
 using fmt::NUM2;
 using P = rt::PrintPiece;
 
+// clang-format off
 enum Value {
   kYear, kPage,
   kMonth, kBamt, kPamt1, kPamt2,  // the bill
@@ -20,7 +21,6 @@ enum Value {
   kCost, kPerDay, kMonthly, kValues
 };
 
-// clang-format off
 constexpr P kHeaderPieces[] = {
     {1, 31, "Cable Report For '"}, {1, 49, NUM2, kYear},
     {2, 31, "____________________"},
@@ -74,8 +74,8 @@ constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2
 }  // namespace
 
 void CABLE_RPT() {
-  runUtilityReport({CAB.YR, &CAB.YEARE, kReport, &kGroupHeader, kDetail, &kTotals, kClosing,
-                    kYear, kValues, kShown, kSummed, kCostOf, kCost, kFigures});
+  runUtilityReport({CAB.YR, &CAB.YEARE, kReport, &kGroupHeader, kDetail, &kTotals, kClosing, kYear,
+                    kValues, kShown, kSummed, kCostOf, kCost, kFigures});
 }
 
 }  // namespace proc

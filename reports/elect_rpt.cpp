@@ -17,6 +17,7 @@ using fmt::MONEY9;
 using fmt::NUM2;
 using P = rt::PrintPiece;
 
+// clang-format off
 enum Value {
   kYear, kPage,
   kMonth, kAmt, kKw, kLoad,  // the bill
@@ -24,7 +25,6 @@ enum Value {
   kCost, kPerDay, kMonthly, kKwPerDay, kValues
 };
 
-// clang-format off
 constexpr P kHeaderPieces[] = {
     {1, 30, "Electric Report For '"}, {1, 51, NUM2, kYear},
     {2, 30, "_______________________"},

@@ -14,6 +14,7 @@ using fmt::MONEY9;
 using fmt::NUM2;
 using P = rt::PrintPiece;
 
+// clang-format off
 enum Value {
   kYear, kPage,
   kMonth, kAmt, kBud, kCuft,  // the bill
@@ -21,7 +22,6 @@ enum Value {
   kCost, kPerDay, kBudPerDay, kMonthly, kValues
 };
 
-// clang-format off
 constexpr P kHeaderPieces[] = {
     {1, 28, "Natural Gas Report For '"}, {1, 52, NUM2, kYear},
     {2, 28, "__________________________"},

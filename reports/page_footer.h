@@ -13,8 +13,8 @@ inline constexpr rt::PrintPiece kPageFooterPieces[] = {
     {1, 42, fmt::NUM3, kPageValue},
 };
 template <int kPageValue>
-inline constexpr rt::SectionDesc pageFooter{"LF CR t1 CR LF CR FF CR", {44},
-                                            kPageFooterPieces<kPageValue>};
+inline constexpr rt::SectionDesc pageFooter{
+    "LF CR t1 CR LF CR FF CR", {44}, kPageFooterPieces<kPageValue>};
 static_assert(rt::validSection(pageFooter<1>));
 
 }  // namespace proc

@@ -126,10 +126,10 @@ TEST_F(SummaryTest, ProgressBarGrowsATickPerBill) {
     int index, bar;
     const char* utility;
   };
-  for (const Tick& t : {Tick{0, 2, "Phone Bills"}, Tick{5, 12, "Phone Bills"},
-                        Tick{11, 24, "Phone Bills"}, Tick{12, 24, "Phone Bills"},
-                        Tick{13, 2, "Water Bills"}, Tick{15, 4, "Gas Bills  "},
-                        Tick{16, 2, "Cable Bills"}}) {
+  for (const Tick& t :
+       {Tick{0, 2, "Phone Bills"}, Tick{5, 12, "Phone Bills"}, Tick{11, 24, "Phone Bills"},
+        Tick{12, 24, "Phone Bills"}, Tick{13, 2, "Water Bills"}, Tick{15, 4, "Gas Bills  "},
+        Tick{16, 2, "Cable Bills"}}) {
     EXPECT_EQ(text(ticks[t.index], 14, 29, 25), bar(t.bar)) << "tick " << t.index;
     EXPECT_EQ(text(ticks[t.index], 13, 37, 11), t.utility) << "tick " << t.index;
   }
@@ -147,8 +147,7 @@ TEST_F(SummaryTest, SummaryWindowShowsTheYearsFigures) {
       "Phone:     $149.50     $12.46     $0.41",  // 13 x 11.50
       "Water:      $28.00      $2.33     $0.08",  // not the cubic feet
       "Gas:        $85.00      $7.08     $0.23",  // not the budget
-      "Electric:    $0.00      $0.00     $0.00",
-      "Cable:      $40.00      $3.33     $0.11",
+      "Electric:    $0.00      $0.00     $0.00", "Cable:      $40.00      $3.33     $0.11",
   };
   for (int r = 0; r < 5; ++r) EXPECT_EQ(text(s, 11 + r, 21, 39), rows[r]) << r;
   EXPECT_EQ(text(s, 16, 21, 39), std::string(39, '\xDF'));

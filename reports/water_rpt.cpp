@@ -15,6 +15,7 @@ using fmt::NUM2;
 using fmt::NUM3;
 using P = rt::PrintPiece;
 
+// clang-format off
 enum Value {
   kYear, kPage,
   kMonth, kWamt, kCuft, kSamt, kTamt,  // the bill
@@ -22,7 +23,6 @@ enum Value {
   kCost, kPerDay, kMonthly, kValues
 };
 
-// clang-format off
 constexpr P kHeaderPieces[] = {
     {1, 31, "Water Report For '"}, {1, 49, NUM2, kYear},
     {2, 31, "____________________"},

@@ -28,11 +28,11 @@ inline constexpr Field kFields[] = {
 // the column right of the frame keeps what lies beneath, the row below is
 // blank. In the long shadow the column reaches row 15.
 inline constexpr Area kLongShadow[] = {
-    {10, 13, 5, 55, 0x30}, {11, 14, 2, 53, 0x3F},        {12, 59, 1, 2, 0x34},
+    {10, 13, 5, 55, 0x30},      {11, 14, 2, 53, 0x3F}, {12, 59, 1, 2, 0x34},
     {11, 68, 5, 1, 0x08, true}, {15, 14, 1, 54, 0x08},
 };
 inline constexpr Area kShortShadow[] = {
-    {10, 13, 5, 55, 0x30}, {11, 14, 2, 53, 0x3F},        {12, 59, 1, 2, 0x34},
+    {10, 13, 5, 55, 0x30},      {11, 14, 2, 53, 0x3F}, {12, 59, 1, 2, 0x34},
     {11, 68, 4, 1, 0x08, true}, {15, 14, 1, 55, 0x08},
 };
 

@@ -16,8 +16,8 @@ using report_test::text;
 struct Prompt {
   const char* name;
   void (*run)();
-  const char* title;     // the first words its report prints
-  bool longShadow;       // the shadow column reaches row 15
+  const char* title;  // the first words its report prints
+  bool longShadow;    // the shadow column reaches row 15
 };
 const Prompt kPrompts[] = {
     {"telephone", proc::PICK_TYEAR, "Telephone Report For '", true},
@@ -42,7 +42,8 @@ class YearPromptTest : public report_test::ReportTest {
   // How many reports the printer received, by their leading titles.
   static int reports(const std::string& printed, const std::string& title) {
     int n = 0;
-    for (size_t at = 0; (at = printed.find(title, at)) != std::string::npos; at += title.size()) ++n;
+    for (size_t at = 0; (at = printed.find(title, at)) != std::string::npos; at += title.size())
+      ++n;
     return n;
   }
   rt::Screen under_;
@@ -108,7 +109,7 @@ TEST_F(YearPromptTest, EachPromptPrintsItsReportAndWaitsForTheNextYear) {
 struct Case {
   const char* what;
   std::vector<int> keys;
-  int reports;     // of 92, or of the year typed
+  int reports;  // of 92, or of the year typed
   int beeps;
 };
 

@@ -69,8 +69,10 @@ struct NamedReport {
   const char* name;
   void (*run)();
 };
-const NamedReport kReports[] = {{"phone", proc::TELE_RPT},  {"water", proc::WATER_RPT},
-                                {"gas", proc::GAS_RPT},     {"electric", proc::ELECT_RPT},
+const NamedReport kReports[] = {{"phone", proc::TELE_RPT},
+                                {"water", proc::WATER_RPT},
+                                {"gas", proc::GAS_RPT},
+                                {"electric", proc::ELECT_RPT},
                                 {"cable", proc::CABLE_RPT}};
 
 TEST_F(YearScanTest, ReportsPrintTheSameBytesAsAReadingOfTheWholeFile) {

@@ -31,7 +31,9 @@ rt::Decimal addUp(int index, const rt::Key& key, D3_0& yearField, rt::Decimal ye
 YearSummary addUpYear(rt::Decimal year, SummaryProgress* progress) {
   const rt::Decimal totals[] = {
       addUp(0, PHO.DATE, PHO.YEARE, year, progress,
-            [] { return PHO.AMTL1 + PHO.L1LDIN + PHO.L1LDOUT + PHO.AMTL2 + PHO.L2LDIN + PHO.L2LDOUT; }),
+            [] {
+              return PHO.AMTL1 + PHO.L1LDIN + PHO.L1LDOUT + PHO.AMTL2 + PHO.L2LDIN + PHO.L2LDOUT;
+            }),
       // The water used is no cost.
       addUp(1, WAT.DATE, WAT.YEARE, year, progress, [] { return WAT.WAMT + WAT.SAMT + WAT.TAMT; }),
       // The amounts billed; the budget is no cost.

@@ -70,6 +70,9 @@ void Printer::begin() {
   failed_ = false;
   reason_.clear();
   buffer_.clear();
+  // A write to a reader that has gone (a command, or a pipe named as the
+  // file) is an error to report, not a signal that ends the program.
+  ::signal(SIGPIPE, SIG_IGN);
   const char* setting = std::getenv(kPrinterVariable);
   std::string target = setting && *setting ? setting : kDefaultPrinterFile;
   if (target[0] != '|') {
@@ -81,9 +84,6 @@ void Printer::begin() {
     return;
   }
   name_ = target.substr(1);
-  // A write to a command that has gone is an error to report, not a signal
-  // that ends the program.
-  ::signal(SIGPIPE, SIG_IGN);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(systemError(errno));
   errors_ = ::memfd_create("printer-errors", MFD_CLOEXEC);
@@ -108,7 +108,8 @@ void Printer::begin() {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   const char* argv[] = {"sh", "-c", name_.c_str(), nullptr};
   pid_t pid = -1;
-  const int err = ::posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
+  const int err =
+      ::posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(pipeFds[0]);

@@ -46,10 +46,10 @@ class Printer {
   bool failed_ = false;
   std::string reason_;
   std::string buffer_;
-  std::string name_;     // the file or the command, for messages
-  int fd_ = -1;          // the file, or the command's input
-  int errors_ = -1;      // the command's standard error, kept in memory
-  int child_ = -1;       // the command's process
+  std::string name_;      // the file or the command, for messages
+  int fd_ = -1;           // the file, or the command's input
+  int errors_ = -1;       // the command's standard error, kept in memory
+  int child_ = -1;        // the command's process
   bool regular_ = false;  // the file is a regular file (synced at the end)
 };
 

@@ -379,7 +379,8 @@ void TtyTerminal::pauseTick() {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   const int64_t ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
   const int64_t next = (ns / kTickNs + 1) * kTickNs;
-  const timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
+  const timespec until{static_cast<time_t>(next / 1000000000),
+                       static_cast<long>(next % 1000000000)};
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
