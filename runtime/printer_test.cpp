@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,9 +115,7 @@ class PrinterTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  void printTo(const std::string& setting) {
-    ::setenv(rt::kPrinterVariable, setting.c_str(), 1);
-  }
+  void printTo(const std::string& setting) { ::setenv(rt::kPrinterVariable, setting.c_str(), 1); }
   // A command that writes what it reads to `file` in the temporary directory.
   std::string catTo(const std::string& file) { return "|cat > '" + (dir_ / file).string() + "'"; }
 
@@ -181,9 +180,8 @@ TEST_F(PrinterTest, ACommandRunsForEachJob) {
   for (const std::string& j : jobs) job(j, 4096);
   std::vector<std::string> got;
   for (const auto& e : fs::directory_iterator(dir_)) got.push_back(readFile(e.path()));
-  std::sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) {
-    return a.size() < b.size();
-  });
+  std::sort(got.begin(), got.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], "x");
   EXPECT_EQ(got[1], everyByte());
@@ -231,8 +229,7 @@ std::vector<Failure> failures() {
        "'PRINTER: oops'"},
       {"a command that read the job, then failed", "|cat >/dev/null; echo oops >&2; exit 1",
        longBytes(100000, 5), "'PRINTER: oops'"},
-      {"a command failing in silence", "|exit 3", "abc",
-       "'PRINTER: command exited with status 3'"},
+      {"a command failing in silence", "|exit 3", "abc", "'PRINTER: command exited with status 3'"},
       {"a command killed", "|cat >/dev/null; kill -9 $$", longBytes(40000, 6), "'PRINTER: "},
       {"a command that takes no bytes", "|exit 0", longBytes(1000000, 7), "'PRINTER: "},
       {"a command that is not there", "|no-such-printer-command-here", "abc", "'PRINTER: "},
@@ -244,6 +241,7 @@ std::vector<Failure> failures() {
 // is printed.
 TEST_F(PrinterTest, FailuresShowOnceForTheJob) {
   const fs::path good = dir_ / "good.prn";
+  std::string delivered;
   for (Failure& f : failures()) {
     SCOPED_TRACE(f.what);
     if (f.setting[0] == '@') f.setting = dir_.string() + f.setting.substr(1);
@@ -256,13 +254,11 @@ TEST_F(PrinterTest, FailuresShowOnceForTheJob) {
     EXPECT_TRUE(rt::Console::get().screen() == before_);
 
     printTo(good.string());
-    job("ok");
+    job(f.what);
+    delivered += f.what;
     EXPECT_EQ(windows().size(), 1u);
   }
-  EXPECT_EQ(readFile(good), std::string("ok").append(2 * (failures().size() - 1), 'o') ==
-                                    std::string()
-                                ? ""
-                                : readFile(good));
+  EXPECT_EQ(readFile(good), delivered);
 }
 
 // A failure belongs to its job: the next job that fails shows its own.
@@ -294,7 +290,6 @@ TEST_F(PrinterTest, TheRestOfAFailedJobIsDropped) {
 // a pipe named as the file, and a command. Each runs in a child process,
 // which ends with status 0 only when one window showed.
 TEST_F(PrinterTest, AReaderGoneIsAFailureNotASignal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ::signal(SIGPIPE, SIG_DFL);
