@@ -1,7 +1,7 @@
 // CABLE_RPT: the cable TV report of a year, from CABLE.DAT in CAB:YR order:
 // a year's bills in the order they were entered.
 #include "records/formats.h"
-#include "reports/page_footer.h"
+#include "reports/common_sections.h"
 #include "reports/procedures.h"
 #include "reports/utility_report.h"
 
@@ -31,8 +31,6 @@ constexpr P kHeaderPieces[] = {
 constexpr rt::SectionDesc kHeader{"LF CR t1 LF CR t2 LF LF CR t3 LF CR t4 LF CR t5 CR LF CR",
                                   {50, 50, 59, 55, 59}, kHeaderPieces};
 
-constexpr rt::SectionDesc kGroupHeader{"CR"};
-
 constexpr P kDetailPieces[] = {
     {1, 23, NUM2, kMonth}, {1, 31, MONEY7, kBamt}, {1, 42, MONEY7, kPamt1},
     {1, 53, MONEY7, kPamt2},
@@ -54,7 +52,7 @@ constexpr P kClosingPieces[] = {
 constexpr rt::SectionDesc kClosing{"LF LF CR t1 LF CR t2 LF CR t3 CR LF CR", {63, 59, 55},
                                    kClosingPieces};
 
-static_assert(rt::validSection(kHeader) && rt::validSection(kGroupHeader) &&
+static_assert(rt::validSection(kHeader) &&
               rt::validSection(kDetail) && rt::validSection(kTotals) &&
               rt::validSection(kClosing));
 

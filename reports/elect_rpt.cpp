@@ -1,7 +1,7 @@
 // ELECT_RPT: the electric report of a year, from ELEC.DAT in ELE:DATE order.
 // Its totals print in the closing section.
 #include "records/formats.h"
-#include "reports/page_footer.h"
+#include "reports/common_sections.h"
 #include "reports/procedures.h"
 #include "reports/utility_report.h"
 

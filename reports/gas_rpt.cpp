@@ -1,6 +1,6 @@
 // GAS_RPT: the natural gas report of a year, from GAS.DAT in GAS:DATE order.
 #include "records/formats.h"
-#include "reports/page_footer.h"
+#include "reports/common_sections.h"
 #include "reports/procedures.h"
 #include "reports/utility_report.h"
 
@@ -33,8 +33,6 @@ constexpr rt::SectionDesc kHeader{
     "LF CR t1 LF CR t2 LF LF LF CR t3 LF CR t4 LF CR t5 CR LF CR", {53, 53, 60, 59, 61},
     kHeaderPieces};
 
-constexpr rt::SectionDesc kGroupHeader{"CR"};
-
 constexpr P kDetailPieces[] = {
     {1, 23, NUM2, kMonth}, {1, 31, MONEY7, kAmt}, {1, 43, MONEY7, kBud}, {1, 56, DEC6_2, kCuft},
 };
@@ -56,7 +54,7 @@ constexpr P kClosingPieces[] = {
 constexpr rt::SectionDesc kClosing{"LF CR t1 LF CR t2 LF CR t3 LF CR t4 CR LF CR",
                                    {61, 59, 55, 55}, kClosingPieces};
 
-static_assert(rt::validSection(kHeader) && rt::validSection(kGroupHeader) &&
+static_assert(rt::validSection(kHeader) &&
               rt::validSection(kDetail) && rt::validSection(kTotals) &&
               rt::validSection(kClosing));
 

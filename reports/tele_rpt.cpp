@@ -1,5 +1,6 @@
 // TELE_RPT: the telephone report of a year, from PHONE.DAT in PHO:DATE order.
 #include "records/formats.h"
+#include "reports/common_sections.h"
 #include "reports/procedures.h"
 #include "reports/utility_report.h"
 
@@ -34,8 +35,6 @@ constexpr rt::SectionDesc kHeader{
     "LF CR t1 LF CR t2 LF LF LF CR t3 LF CR t4 LF CR t5 CR LF CR", {52, 52, 73, 76, 74},
     kHeaderPieces};
 
-constexpr rt::SectionDesc kGroupHeader{"CR"};
-
 constexpr P kDetailPieces[] = {
     {1, 8, NUM2, kMonth},      {1, 15, MONEY7, kAmtL1}, {1, 25, MONEY7, kL1LdIn},
     {1, 36, MONEY7, kL1LdOut}, {1, 47, MONEY7, kAmtL2}, {1, 57, MONEY7, kL2LdIn},
@@ -63,7 +62,7 @@ constexpr rt::SectionDesc kClosing{"LF CR t1 LF CR t2 LF CR t3 CR LF CR", {62, 5
 // The footer has no text: the page ends with a form feed.
 constexpr rt::SectionDesc kFooter{"CR LF LF CR FF CR"};
 
-static_assert(rt::validSection(kHeader) && rt::validSection(kGroupHeader) &&
+static_assert(rt::validSection(kHeader) &&
               rt::validSection(kDetail) && rt::validSection(kTotals) &&
               rt::validSection(kClosing) && rt::validSection(kFooter));
 

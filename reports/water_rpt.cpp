@@ -1,7 +1,7 @@
 // WATER_RPT: the water, sewer and trash report of a year, from WATER.DAT in
 // WAT:DATE order.
 #include "records/formats.h"
-#include "reports/page_footer.h"
+#include "reports/common_sections.h"
 #include "reports/procedures.h"
 #include "reports/utility_report.h"
 
@@ -34,8 +34,6 @@ constexpr rt::SectionDesc kHeader{
     "LF CR t1 LF CR t2 LF LF LF CR t3 LF CR t4 LF CR t5 CR LF CR", {50, 50, 68, 38, 68},
     kHeaderPieces};
 
-constexpr rt::SectionDesc kGroupHeader{"CR"};
-
 constexpr P kDetailPieces[] = {
     {1, 13, NUM2, kMonth}, {1, 22, MONEY7, kWamt}, {1, 36, NUM2, kCuft},
     {1, 48, MONEY7, kSamt}, {1, 62, MONEY7, kTamt},
@@ -58,7 +56,7 @@ constexpr P kClosingPieces[] = {
 constexpr rt::SectionDesc kClosing{"LF LF CR t1 LF CR t2 LF CR t3 CR LF CR", {68, 58, 55},
                                    kClosingPieces};
 
-static_assert(rt::validSection(kHeader) && rt::validSection(kGroupHeader) &&
+static_assert(rt::validSection(kHeader) &&
               rt::validSection(kDetail) && rt::validSection(kTotals) &&
               rt::validSection(kClosing));
 

@@ -1,5 +1,5 @@
-// The page footer of the water, gas, electric and cable reports: the page
-// number, then a form feed.
+// Sections the utility reports share: the group header, and the page
+// footer of the water, gas, electric and cable reports.
 #pragma once
 
 #include "records/formats.h"
@@ -7,6 +7,11 @@
 
 namespace proc {
 
+// The group header: a lone carriage return, no line.
+inline constexpr rt::SectionDesc kGroupHeader{"CR"};
+static_assert(rt::validSection(kGroupHeader));
+
+// The page footer: the page number, then a form feed.
 template <int kPageValue>
 inline constexpr rt::PrintPiece kPageFooterPieces[] = {
     {1, 37, "PAGE"},
