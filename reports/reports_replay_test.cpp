@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,12 +65,16 @@ std::string figure(long long units, int places, int digits, bool dollar, bool co
     if (comma && i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
     grouped += whole[i];
   }
-  std::string s = (dollar ? "$" : "") + grouped;
+  std::string s(dollar ? "$" : "");
+  s.append(grouped);
   if (places) {
-    std::string frac = std::to_string(units % scale);
-    s += "." + std::string(static_cast<size_t>(places) - frac.size(), '0') + frac;
+    const std::string frac = std::to_string(units % scale);
+    s.push_back('.');
+    s.append(static_cast<size_t>(places) - frac.size(), '0');
+    s.append(frac);
   }
-  return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;
+  s.insert(0, static_cast<size_t>(width) - s.size(), ' ');
+  return s;
 }
 
 std::string num2(long long n) { return figure(n, 0, 2, false, false); }
@@ -134,9 +139,9 @@ struct Layout {
   int item;        // its place in the reports menu, from 0
   int pageLength;  // body lines a page holds
   bool groupHeader;
-  bool byMonth;                      // false: a year's bills print in the order added
-  std::array<long long, 6> limits;   // test figures stay below these; 0: no such field
-  long long (*cost)(const Bill&);    // what a bill adds to the year's cost
+  bool byMonth;                     // false: a year's bills print in the order added
+  std::array<long long, 6> limits;  // test figures stay below these; 0: no such field
+  long long (*cost)(const Bill&);   // what a bill adds to the year's cost
   std::string (*header)(int year, int page);
   std::string (*detail)(const Bill&);
   std::string (*totals)(const Sums&);  // null: in the closing section
@@ -145,232 +150,216 @@ struct Layout {
   void (*store)(const fs::path&, const std::vector<Bill>&);
 };
 
-// The closing lines all but the electric report share.
-std::string perDay(int width, int col, const std::string& shown, const std::string& tail) {
-  return line(width, {{col, "That's"}, {col + 7, shown}, {col + 7 + 1 + static_cast<int>(shown.size()), tail}});
-}
+// The closing line of the monthly average, the same in the five reports.
 std::string monthly(long long cost) {
   return line(55, {{27, "Average Monthly Cost:"}, {49, money7(divRound(cost, 12))}});
 }
+// The page footer of all but the telephone report.
 std::string pageFooter(int page) {
   return LF + CR + line(44, {{37, "PAGE"}, {42, num3(page)}}) + CR + LF + CR + FF + CR;
 }
+const std::string kDash7 = "-------", kUnder7 = "_______", kUnder9 = "_________";
+
+// clang-format off
 
 const Layout kPhone{
-    "telephone", 0, 18, true, true,
-    {60000, 60000, 60000, 60000, 60000, 60000},
-    [](const Bill& b) { return b.v[0] + b.v[1] + b.v[2] + b.v[3] + b.v[4] + b.v[5]; },
-    [](int year, int) {
-      return LF + CR + line(52, {{29, "Telephone Report For '"}, {51, num2(year)}}) + LF + CR +
-             line(52, {{29, std::string(24, '_')}}) + LF + LF + LF + CR +
-             line(73, {{7, "Month"}, {15, "Line 1"}, {25, "Line 1"}, {36, "Line 1"},
-                       {47, "Line 2"}, {57, "Line 2"}, {68, "Line 2"}}) +
-             LF + CR +
-             line(76, {{15, "Local"}, {25, "In State"}, {36, "Out State"}, {47, "Local"},
-                       {57, "In State"}, {68, "Out State"}}) +
-             LF + CR +
-             line(74, {{7, "-----"}, {15, "-------"}, {25, "-------"}, {36, "-------"},
-                       {47, "-------"}, {57, "-------"}, {68, "-------"}}) +
+    .name = "telephone", .item = 0, .pageLength = 18, .groupHeader = true, .byMonth = true,
+    .limits = {13000, 13000, 13000, 13000, 13000, 13000},
+    .cost = [](const Bill& b) { return b.v[0] + b.v[1] + b.v[2] + b.v[3] + b.v[4] + b.v[5]; },
+    .header = [](int year, int) {
+      return LF + CR + line(52, {{29, "Telephone Report For '"}, {51, num2(year)}}) +
+             LF + CR + line(52, {{29, std::string(24, '_')}}) +
+             LF + LF + LF + CR + line(73, {{7, "Month"}, {15, "Line 1"}, {25, "Line 1"},
+                                           {36, "Line 1"}, {47, "Line 2"}, {57, "Line 2"},
+                                           {68, "Line 2"}}) +
+             LF + CR + line(76, {{15, "Local"}, {25, "In State"}, {36, "Out State"},
+                                 {47, "Local"}, {57, "In State"}, {68, "Out State"}}) +
+             LF + CR + line(74, {{7, "-----"}, {15, kDash7}, {25, kDash7}, {36, kDash7},
+                                 {47, kDash7}, {57, kDash7}, {68, kDash7}}) +
              CR + LF + CR;
     },
-    [](const Bill& b) {
+    .detail = [](const Bill& b) {
       return line(74, {{8, num2(b.month)}, {15, money7(b.v[0])}, {25, money7(b.v[1])},
                        {36, money7(b.v[2])}, {47, money7(b.v[3])}, {57, money7(b.v[4])},
-                       {68, money7(b.v[5])}}) +
+                       {68, money7(b.v[5])}}) + CR + LF + CR;
+    },
+    .totals = [](const Sums& s) {
+      return line(74, {{15, kDash7}, {25, kDash7}, {36, kDash7}, {47, kDash7}, {57, kDash7},
+                       {68, kDash7}}) +
+             LF + CR + line(74, {{13, money9(s[0])}, {23, money9(s[1])}, {34, money9(s[2])},
+                                 {45, money9(s[3])}, {55, money9(s[4])}, {66, money9(s[5])}}) +
              CR + LF + CR;
     },
-    [](const Sums& s) {
-      return line(74, {{15, "-------"}, {25, "-------"}, {36, "-------"}, {47, "-------"},
-                       {57, "-------"}, {68, "-------"}}) +
-             LF + CR +
-             line(74, {{13, money9(s[0])}, {23, money9(s[1])}, {34, money9(s[2])},
-                       {45, money9(s[3])}, {55, money9(s[4])}, {66, money9(s[5])}}) +
-             CR + LF + CR;
-    },
-    [](int year, const Sums&, long long cost) {
-      return LF + CR +
-             line(62, {{20, "Total Cost For Phone For '"}, {46, num2(year)}, {49, "Was:"},
-                       {54, money9(cost)}}) +
-             LF + CR + perDay(59, 22, money7(divRound(cost, 365)), "A Day For This Service!") +
+    .closing = [](int year, const Sums&, long long cost) {
+      return LF + CR + line(62, {{20, "Total Cost For Phone For '"}, {46, num2(year)}, {49, "Was:"},
+                                 {54, money9(cost)}}) +
+             LF + CR + line(59, {{22, "That's"}, {29, money7(divRound(cost, 365))},
+                                 {37, "A Day For This Service!"}}) +
              LF + CR + monthly(cost) + CR + LF + CR;
     },
-    [](int) { return CR + LF + LF + CR + FF + CR; },
-    [](const fs::path& data, const std::vector<Bill>& bills) {
+    .footer = [](int) { return CR + LF + LF + CR + FF + CR; },
+    .store = [](const fs::path& data, const std::vector<Bill>& bills) {
       store<PhoneFile>(data, bills, [](PhoneFile& f, const Bill& b) {
-        f.YEARE = b.year;
-        f.MONTH = b.month;
-        f.AMTL1 = units(b.v[0], 2);
-        f.L1LDIN = units(b.v[1], 2);
-        f.L1LDOUT = units(b.v[2], 2);
-        f.AMTL2 = units(b.v[3], 2);
-        f.L2LDIN = units(b.v[4], 2);
-        f.L2LDOUT = units(b.v[5], 2);
+        f.YEARE = b.year, f.MONTH = b.month;
+        f.AMTL1 = units(b.v[0], 2), f.L1LDIN = units(b.v[1], 2), f.L1LDOUT = units(b.v[2], 2);
+        f.AMTL2 = units(b.v[3], 2), f.L2LDIN = units(b.v[4], 2), f.L2LDOUT = units(b.v[5], 2);
       });
     }};
 
 const Layout kWater{
-    "water", 1, 54, true, true,
-    {60000, 80, 60000, 60000, 0, 0},
-    [](const Bill& b) { return b.v[0] + b.v[2] + b.v[3]; },  // the water used is no cost
-    [](int year, int) {
-      return LF + CR + line(50, {{31, "Water Report For '"}, {49, num2(year)}}) + LF + CR +
-             line(50, {{31, std::string(20, '_')}}) + LF + LF + LF + CR +
-             line(68, {{13, "Month"}, {24, "Water"}, {35, "Cubic"}, {50, "Sewer"}, {64, "Trash"}}) +
-             LF + CR + line(38, {{35, "Feet"}}) + LF + CR +
-             line(68, {{13, "-----"}, {22, "-------"}, {35, "-----"}, {48, "-------"},
-                       {62, "-------"}}) +
+    .name = "water", .item = 1, .pageLength = 54, .groupHeader = true, .byMonth = true,
+    .limits = {25000, 80, 25000, 8000, 0, 0},  // the trash total keeps to three digits
+    .cost = [](const Bill& b) { return b.v[0] + b.v[2] + b.v[3]; },  // the water used is no cost
+    .header = [](int year, int) {
+      return LF + CR + line(50, {{31, "Water Report For '"}, {49, num2(year)}}) +
+             LF + CR + line(50, {{31, std::string(20, '_')}}) +
+             LF + LF + LF + CR + line(68, {{13, "Month"}, {24, "Water"}, {35, "Cubic"},
+                                           {50, "Sewer"}, {64, "Trash"}}) +
+             LF + CR + line(38, {{35, "Feet"}}) +
+             LF + CR + line(68, {{13, "-----"}, {22, kDash7}, {35, "-----"}, {48, kDash7},
+                                 {62, kDash7}}) +
              CR + LF + CR;
     },
-    [](const Bill& b) {
+    .detail = [](const Bill& b) {
       return line(68, {{13, num2(b.month)}, {22, money7(b.v[0])}, {36, num2(b.v[1])},
-                       {48, money7(b.v[2])}, {62, money7(b.v[3])}}) +
+                       {48, money7(b.v[2])}, {62, money7(b.v[3])}}) + CR + LF + CR;
+    },
+    .totals = [](const Sums& s) {
+      return line(68, {{20, "---------"}, {35, "---"}, {46, "---------"}, {62, kDash7}}) +
+             LF + CR + line(68, {{20, money9(s[0])}, {35, num3(s[1])}, {46, money9(s[2])},
+                                 {62, money7(s[3])}}) +
              CR + LF + CR;
     },
-    [](const Sums& s) {
-      return line(68, {{20, "---------"}, {35, "---"}, {46, "---------"}, {62, "-------"}}) + LF +
-             CR +
-             line(68, {{20, money9(s[0])}, {35, num3(s[1])}, {46, money9(s[2])},
-                       {62, money7(s[3])}}) +
-             CR + LF + CR;
-    },
-    [](int year, const Sums&, long long cost) {
-      return LF + LF + CR +
-             line(68, {{14, "Total Cost For Water/Sewer/Trash For '"}, {52, num2(year)},
-                       {55, "Was:"}, {60, money9(cost)}}) +
-             LF + CR + perDay(58, 23, money5(divRound(cost, 365)), "a Day For This Service!") +
+    .closing = [](int year, const Sums&, long long cost) {
+      return LF + LF + CR + line(68, {{14, "Total Cost For Water/Sewer/Trash For '"},
+                                      {52, num2(year)}, {55, "Was:"}, {60, money9(cost)}}) +
+             LF + CR + line(58, {{23, "That's"}, {30, money5(divRound(cost, 365))},
+                                 {36, "a Day For This Service!"}}) +
              LF + CR + monthly(cost) + CR + LF + CR;
     },
-    pageFooter,
-    [](const fs::path& data, const std::vector<Bill>& bills) {
+    .footer = pageFooter,
+    .store = [](const fs::path& data, const std::vector<Bill>& bills) {
       store<WaterFile>(data, bills, [](WaterFile& f, const Bill& b) {
-        f.YEARE = b.year;
-        f.MONTH = b.month;
-        f.WAMT = units(b.v[0], 2);
-        f.CUFT = units(b.v[1], 0);
-        f.SAMT = units(b.v[2], 2);
-        f.TAMT = units(b.v[3], 2);
+        f.YEARE = b.year, f.MONTH = b.month;
+        f.WAMT = units(b.v[0], 2), f.CUFT = units(b.v[1], 0);
+        f.SAMT = units(b.v[2], 2), f.TAMT = units(b.v[3], 2);
       });
     }};
 
 const Layout kGas{
-    "gas", 2, 54, true, true,
-    {60000, 60000, 60000, 0, 0, 0},  // amount, budget, cubic feet
-    [](const Bill& b) { return b.v[0]; },  // the budget is no cost
-    [](int year, int) {
-      return LF + CR + line(53, {{28, "Natural Gas Report For '"}, {52, num2(year)}}) + LF + CR +
-             line(53, {{28, std::string(26, '_')}}) + LF + LF + LF + CR +
-             line(60, {{22, "Month"}, {31, "Cost"}, {43, "Budget"}, {56, "Cubic"}}) + LF + CR +
-             line(59, {{31, "Amount"}, {43, "Amount"}, {56, "Feet"}}) + LF + CR +
-             line(61, {{22, "_____"}, {31, "_______"}, {43, "_______"}, {56, "______"}}) + CR +
-             LF + CR;
-    },
-    [](const Bill& b) {
-      return line(61, {{23, num2(b.month)}, {31, money7(b.v[0])}, {43, money7(b.v[1])},
-                       {56, dec6_2(b.v[2])}}) +
+    .name = "gas", .item = 2, .pageLength = 54, .groupHeader = true, .byMonth = true,
+    .limits = {60000, 60000, 60000, 0, 0, 0},  // amount, budget, hundredths of cubic feet
+    .cost = [](const Bill& b) { return b.v[0]; },  // the budget is no cost
+    .header = [](int year, int) {
+      return LF + CR + line(53, {{28, "Natural Gas Report For '"}, {52, num2(year)}}) +
+             LF + CR + line(53, {{28, std::string(26, '_')}}) +
+             LF + LF + LF + CR + line(60, {{22, "Month"}, {31, "Cost"}, {43, "Budget"},
+                                           {56, "Cubic"}}) +
+             LF + CR + line(59, {{31, "Amount"}, {43, "Amount"}, {56, "Feet"}}) +
+             LF + CR + line(61, {{22, "_____"}, {31, kUnder7}, {43, kUnder7}, {56, "______"}}) +
              CR + LF + CR;
     },
-    [](const Sums& s) {
-      return line(61, {{29, "_________"}, {41, "_________"}, {54, "________"}}) + LF + CR +
-             line(61, {{29, money9(s[0])}, {41, money9(s[1])}, {54, dec8_2(s[2])}}) + CR + LF +
-             CR;
+    .detail = [](const Bill& b) {
+      return line(61, {{23, num2(b.month)}, {31, money7(b.v[0])}, {43, money7(b.v[1])},
+                       {56, dec6_2(b.v[2])}}) + CR + LF + CR;
     },
-    [](int year, const Sums& s, long long cost) {
-      return LF + CR +
-             line(61, {{21, "Total Cost For Gas For '"}, {45, num2(year)}, {48, "Was:"},
-                       {53, money9(cost)}}) +
-             LF + CR + perDay(59, 22, money7(divRound(s[0], 365)), "A Day For This Service!") +
-             LF + CR +
-             line(55, {{27, "The Budget Was"}, {42, money7(divRound(s[1], 365))}, {50, "A Day."}}) +
+    .totals = [](const Sums& s) {
+      return line(61, {{29, kUnder9}, {41, kUnder9}, {54, "________"}}) +
+             LF + CR + line(61, {{29, money9(s[0])}, {41, money9(s[1])}, {54, dec8_2(s[2])}}) +
+             CR + LF + CR;
+    },
+    .closing = [](int year, const Sums& s, long long cost) {
+      return LF + CR + line(61, {{21, "Total Cost For Gas For '"}, {45, num2(year)}, {48, "Was:"},
+                                 {53, money9(cost)}}) +
+             LF + CR + line(59, {{22, "That's"}, {29, money7(divRound(s[0], 365))},
+                                 {37, "A Day For This Service!"}}) +
+             LF + CR + line(55, {{27, "The Budget Was"}, {42, money7(divRound(s[1], 365))},
+                                 {50, "A Day."}}) +
              LF + CR + monthly(cost) + CR + LF + CR;
     },
-    pageFooter,
-    [](const fs::path& data, const std::vector<Bill>& bills) {
+    .footer = pageFooter,
+    .store = [](const fs::path& data, const std::vector<Bill>& bills) {
       store<GasFile>(data, bills, [](GasFile& f, const Bill& b) {
-        f.YEARE = b.year;
-        f.MONTH = b.month;
-        f.AMT = units(b.v[0], 2);
-        f.BUD = units(b.v[1], 2);
-        f.CUFT = units(b.v[2], 2);
+        f.YEARE = b.year, f.MONTH = b.month;
+        f.AMT = units(b.v[0], 2), f.BUD = units(b.v[1], 2), f.CUFT = units(b.v[2], 2);
       });
     }};
 
 const Layout kElectric{
-    "electric", 3, 55, false, true,
-    {60000, 99999, 9999, 0, 0, 0},  // amount, tenths of kWh, load
-    [](const Bill& b) { return b.v[0]; },
-    [](int year, int) {
-      return LF + CR + line(52, {{30, "Electric Report For '"}, {51, num2(year)}}) + LF + CR +
-             line(52, {{30, std::string(23, '_')}}) + LF + LF + LF + CR +
-             line(61, {{20, "Month"}, {32, "Amount"}, {47, "KWHours"}, {58, "Load"}}) + LF + CR +
-             line(61, {{20, "_____"}, {31, "_______"}, {47, "_______"}, {58, "____"}}) + CR +
-             LF + CR;
+    .name = "electric", .item = 3, .pageLength = 55, .groupHeader = false, .byMonth = true,
+    .limits = {60000, 99999, 9999, 0, 0, 0},  // amount, tenths of kWh, hundredths of load
+    .cost = [](const Bill& b) { return b.v[0]; },
+    .header = [](int year, int) {
+      return LF + CR + line(52, {{30, "Electric Report For '"}, {51, num2(year)}}) +
+             LF + CR + line(52, {{30, std::string(23, '_')}}) +
+             LF + LF + LF + CR + line(61, {{20, "Month"}, {32, "Amount"}, {47, "KWHours"},
+                                           {58, "Load"}}) +
+             LF + CR + line(61, {{20, "_____"}, {31, kUnder7}, {47, kUnder7}, {58, "____"}}) +
+             CR + LF + CR;
     },
-    [](const Bill& b) {
+    .detail = [](const Bill& b) {
       return line(62, {{21, num2(b.month)}, {31, money7(b.v[0])}, {47, dec6_1(b.v[1])},
-                       {58, dec5_2(b.v[2])}}) +
+                       {58, dec5_2(b.v[2])}}) + CR + LF + CR;
+    },
+    .totals = nullptr,
+    .closing = [](int year, const Sums& s, long long cost) {
+      return line(55, {{31, kUnder9}, {47, kUnder9}}) +
+             LF + CR + line(55, {{31, money9(s[0])}, {47, dec9_1(s[1])}}) +
+             LF + LF + LF + CR + line(65, {{17, "Total Cost For Electricity For '"},
+                                           {49, num2(year)}, {52, "Was:"}, {57, money9(cost)}}) +
+             LF + CR + line(59, {{22, "That's"}, {29, money7(divRound(cost, 365))},
+                                 {37, "A Day For This Service!"}}) +
+             LF + CR + monthly(cost) +
+             LF + CR + line(56, {{25, "Average KWH Per Day Was :"},
+                                 {51, dec6_2(divRound(s[1] * 10, 365))}}) +
              CR + LF + CR;
     },
-    nullptr,
-    [](int year, const Sums& s, long long cost) {
-      return line(55, {{31, "_________"}, {47, "_________"}}) + LF + CR +
-             line(55, {{31, money9(s[0])}, {47, dec9_1(s[1])}}) + LF + LF + LF + CR +
-             line(65, {{17, "Total Cost For Electricity For '"}, {49, num2(year)}, {52, "Was:"},
-                       {57, money9(cost)}}) +
-             LF + CR + perDay(59, 22, money7(divRound(cost, 365)), "A Day For This Service!") +
-             LF + CR + monthly(cost) + LF + CR +
-             line(56, {{25, "Average KWH Per Day Was :"}, {51, dec6_2(divRound(s[1] * 10, 365))}}) +
-             CR + LF + CR;
-    },
-    pageFooter,
-    [](const fs::path& data, const std::vector<Bill>& bills) {
+    .footer = pageFooter,
+    .store = [](const fs::path& data, const std::vector<Bill>& bills) {
       store<ElecFile>(data, bills, [](ElecFile& f, const Bill& b) {
-        f.YEARE = b.year;
-        f.MONTH = b.month;
-        f.AMT = units(b.v[0], 2);
-        f.KW = units(b.v[1], 1);
-        f.LOAD = units(b.v[2], 2);
+        f.YEARE = b.year, f.MONTH = b.month;
+        f.AMT = units(b.v[0], 2), f.KW = units(b.v[1], 1), f.LOAD = units(b.v[2], 2);
       });
     }};
 
 const Layout kCable{
-    "cable", 4, 55, true, false,
-    {60000, 60000, 60000, 0, 0, 0},
-    [](const Bill& b) { return b.v[0] + b.v[1] + b.v[2]; },
-    [](int year, int) {
-      return LF + CR + line(50, {{31, "Cable Report For '"}, {49, num2(year)}}) + LF + CR +
-             line(50, {{31, std::string(20, '_')}}) + LF + LF + CR +
-             line(59, {{22, "Month"}, {31, "Basic"}, {42, "Premium"}, {53, "Premium"}}) + LF +
-             CR + line(55, {{31, "Service"}, {42, "# 1"}, {53, "# 2"}}) + LF + CR +
-             line(59, {{22, "_____"}, {31, "_______"}, {42, "_______"}, {53, "_______"}}) + CR +
-             LF + CR;
-    },
-    [](const Bill& b) {
-      return line(59, {{23, num2(b.month)}, {31, money7(b.v[0])}, {42, money7(b.v[1])},
-                       {53, money7(b.v[2])}}) +
+    .name = "cable", .item = 4, .pageLength = 55, .groupHeader = true, .byMonth = false,
+    .limits = {25000, 25000, 25000, 0, 0, 0},
+    .cost = [](const Bill& b) { return b.v[0] + b.v[1] + b.v[2]; },
+    .header = [](int year, int) {
+      return LF + CR + line(50, {{31, "Cable Report For '"}, {49, num2(year)}}) +
+             LF + CR + line(50, {{31, std::string(20, '_')}}) +
+             LF + LF + CR + line(59, {{22, "Month"}, {31, "Basic"}, {42, "Premium"},
+                                      {53, "Premium"}}) +
+             LF + CR + line(55, {{31, "Service"}, {42, "# 1"}, {53, "# 2"}}) +
+             LF + CR + line(59, {{22, "_____"}, {31, kUnder7}, {42, kUnder7}, {53, kUnder7}}) +
              CR + LF + CR;
     },
-    [](const Sums& s) {
-      return line(59, {{29, "_________"}, {40, "_________"}, {51, "_________"}}) + LF + CR +
-             line(59, {{29, money9(s[0])}, {40, money9(s[1])}, {51, money9(s[2])}}) + CR + LF +
-             CR;
+    .detail = [](const Bill& b) {
+      return line(59, {{23, num2(b.month)}, {31, money7(b.v[0])}, {42, money7(b.v[1])},
+                       {53, money7(b.v[2])}}) + CR + LF + CR;
     },
-    [](int year, const Sums&, long long cost) {
-      return LF + LF + CR +
-             line(63, {{18, "Total Cost For Cable TV For '"}, {47, num2(year)}, {50, "was:"},
-                       {55, money9(cost)}}) +
-             LF + CR + perDay(59, 22, money7(divRound(cost, 365)), "A Day For This Service!") +
+    .totals = [](const Sums& s) {
+      return line(59, {{29, kUnder9}, {40, kUnder9}, {51, kUnder9}}) +
+             LF + CR + line(59, {{29, money9(s[0])}, {40, money9(s[1])}, {51, money9(s[2])}}) +
+             CR + LF + CR;
+    },
+    .closing = [](int year, const Sums&, long long cost) {
+      return LF + LF + CR + line(63, {{18, "Total Cost For Cable TV For '"}, {47, num2(year)},
+                                      {50, "was:"}, {55, money9(cost)}}) +
+             LF + CR + line(59, {{22, "That's"}, {29, money7(divRound(cost, 365))},
+                                 {37, "A Day For This Service!"}}) +
              LF + CR + monthly(cost) + CR + LF + CR;
     },
-    pageFooter,
-    [](const fs::path& data, const std::vector<Bill>& bills) {
+    .footer = pageFooter,
+    .store = [](const fs::path& data, const std::vector<Bill>& bills) {
       store<CableFile>(data, bills, [](CableFile& f, const Bill& b) {
-        f.YEARE = b.year;
-        f.MN = b.month;
-        f.BAMT = units(b.v[0], 2);
-        f.PAMT1 = units(b.v[1], 2);
-        f.PAMT2 = units(b.v[2], 2);
+        f.YEARE = b.year, f.MN = b.month;
+        f.BAMT = units(b.v[0], 2), f.PAMT1 = units(b.v[1], 2), f.PAMT2 = units(b.v[2], 2);
       });
     }};
+
+// clang-format on
 
 const Layout* const kLayouts[] = {&kPhone, &kWater, &kGas, &kElectric, &kCable};
 
@@ -381,7 +370,8 @@ std::vector<Bill> makeBills(const Layout& u, const std::vector<std::pair<int, in
   for (auto [year, month] : dates) {
     Bill b{year, month, {}};
     for (size_t k = 0; k < b.v.size(); ++k)
-      if (u.limits[k]) b.v[k] = (++seq * 3719 + static_cast<long long>(k) * 1531 + 250) % u.limits[k];
+      if (u.limits[k])
+        b.v[k] = (++seq * 3719 + static_cast<long long>(k) * 1531 + 250) % u.limits[k];
     bills.push_back(b);
   }
   return bills;
@@ -406,7 +396,9 @@ struct Paper {
   std::string out;
   int page = 0, body = 0;
 
-  static int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+  static int lines(const std::string& s) {
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+  }
   void header() {
     out += u.header(year, ++page);
     body = 0;
@@ -449,9 +441,10 @@ std::string expectedReport(const Layout& u, int year, const std::vector<Bill>& p
 // Twelve bills of 91 among bills of 90 and 92, added out of date order;
 // unless `oneAMonth`, two of them of May.
 std::vector<std::pair<int, int>> yearAmongOthers(bool oneAMonth) {
-  return {{92, 1}, {90, 12}, {91, 7},  {91, 2}, {92, 3}, {91, 11}, {91, 5},
-          {90, 6}, {91, 1},  {91, 9},  {91, 3}, {91, oneAMonth ? 12 : 5},
-          {92, 2}, {91, 10}, {91, 4},  {91, 8}, {90, 1}, {91, 6},  {92, 12}};
+  return {{92, 1}, {90, 12}, {91, 7}, {91, 2}, {92, 3}, {91, 11},
+          {91, 5}, {90, 6},  {91, 1}, {91, 9}, {91, 3}, {91, oneAMonth ? 12 : 5},
+          {92, 2}, {91, 10}, {91, 4}, {91, 8}, {90, 1}, {91, 6},
+          {92, 12}};
 }
 
 // ---- the program ----
@@ -469,6 +462,13 @@ class ReportsTest : public replay_test::ReplayTest {
   }
   // The bill files as a first run leaves them.
   void createFiles() { ASSERT_EQ(run("<Esc>").status, 0); }
+  // For the next case of a table: new empty files, nothing printed yet.
+  void freshFiles() {
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    fs::remove(printer_);
+    createFiles();
+  }
 
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -494,16 +494,14 @@ bool shows(const Snap& s, const std::string& text) {
   return false;
 }
 bool yearPromptShown(const Snap& s, const std::string& year) {
-  return s.text(12, 20, 38) == "Please Enter The Year For This Report:" && s.text(12, 59, 2) == year;
+  return s.text(12, 20, 38) == "Please Enter The Year For This Report:" &&
+         s.text(12, 59, 2) == year;
 }
 
 TEST_F(ReportsTest, EachReportPrintsTheBillsOfItsYear) {
   for (const Layout* u : kLayouts) {
     SCOPED_TRACE(u->name);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(printer_);
-    createFiles();
+    freshFiles();
     // Water refuses two bills of a month.
     const std::vector<Bill> bills = makeBills(*u, yearAmongOthers(u == &kWater));
     u->store(data_, bills);
@@ -521,17 +519,14 @@ TEST_F(ReportsTest, EachReportPrintsTheBillsOfItsYear) {
 TEST_F(ReportsTest, AYearWithoutBillsPrintsZeroTotals) {
   for (const Layout* u : kLayouts) {
     SCOPED_TRACE(u->name);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(printer_);
-    createFiles();
-    u->store(data_, makeBills(*u, {{92, 1}, {94, 2}, {90, 3}}));
-    Outcome r = run(reportKeys(*u, "93") + kThenOut);
+    freshFiles();
+    u->store(data_, makeBills(*u, {{6, 1}, {50, 2}, {4, 3}}));
+    Outcome r = run(reportKeys(*u, "5") + kThenOut);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(printed(), expectedReport(*u, 93, {}));
+    EXPECT_EQ(printed(), expectedReport(*u, 5, {}));
   }
   // The last one, spelled out: the cable report's closing section.
-  EXPECT_NE(printed().find(line(63, {{18, "Total Cost For Cable TV For '93 was:     $0.00"}})),
+  EXPECT_NE(printed().find(line(63, {{18, "Total Cost For Cable TV For ' 5 was:     $0.00"}})),
             std::string::npos);
 }
 
@@ -541,7 +536,7 @@ TEST_F(ReportsTest, TelephoneReportPages) {
   createFiles();
   std::vector<std::pair<int, int>> dates;
   for (int m = 1; m <= 12; ++m) dates.push_back({91, m});
-  dates.push_back({92, 7});  // another year's: the 13th of 92
+  dates.push_back({92, 7});  // 92 has thirteen: two of July
   for (int m = 1; m <= 12; ++m) dates.push_back({92, m});
   const std::vector<Bill> bills = makeBills(kPhone, dates);
   kPhone.store(data_, bills);
@@ -556,7 +551,8 @@ TEST_F(ReportsTest, TelephoneReportPages) {
       for (size_t k = 0; k < 6; ++k) s[k] += b.v[k];
       cost += kPhone.cost(b);
     }
-    return std::make_tuple(listed.size(), details + kPhone.totals(s), kPhone.closing(year, s, cost));
+    return std::make_tuple(listed.size(), details + kPhone.totals(s),
+                           kPhone.closing(year, s, cost));
   };
   const std::string footer = CR + LF + LF + CR + FF + CR;
 
@@ -596,10 +592,7 @@ TEST_F(ReportsTest, CableKeepsTheOrderAddedGasSortsByMonth) {
 TEST_F(ReportsTest, CtrlEscTypedAheadEndsThePageAndStops) {
   for (const Layout* u : kLayouts) {
     SCOPED_TRACE(u->name);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(printer_);
-    createFiles();
+    freshFiles();
     const std::vector<Bill> bills = makeBills(*u, {{91, 4}, {91, 5}, {91, 6}});
     u->store(data_, bills);
     Outcome r = run(reportKeys(*u, "91") + "<Ctrl-Esc>" + kThenOut);
@@ -614,8 +607,8 @@ TEST_F(ReportsTest, CtrlEscTypedAheadEndsThePageAndStops) {
     EXPECT_EQ(printed(), p.out);
     // Spelled out for the telephone: the footer's filler is the whole page.
     if (u == &kPhone) {
-      EXPECT_EQ(printed(), CR + kPhone.header(91, 1) + CR + CR + times(LF, 18) + CR + LF + LF +
-                               CR + FF + CR);
+      EXPECT_EQ(printed(),
+                CR + kPhone.header(91, 1) + CR + CR + times(LF, 18) + CR + LF + LF + CR + FF + CR);
     }
     ASSERT_EQ(r.snaps.size(), 2u);
     EXPECT_TRUE(yearPromptShown(r.snaps[0], "91"));
@@ -627,10 +620,7 @@ TEST_F(ReportsTest, CtrlEscTypedAheadEndsThePageAndStops) {
 TEST_F(ReportsTest, OtherKeysTypedAheadAreSwallowed) {
   for (const Layout* u : {&kGas, &kElectric}) {
     SCOPED_TRACE(u->name);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(printer_);
-    createFiles();
+    freshFiles();
     const std::vector<Bill> bills = makeBills(*u, {{91, 4}, {91, 5}, {91, 6}});
     u->store(data_, bills);
     Outcome r = run(reportKeys(*u, "91") + "xyz<Esc>" + kThenOut);
@@ -693,23 +683,27 @@ TEST_F(ReportsTest, ClosingFiguresFromTrueTotals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(printer_);
-    createFiles();
+    freshFiles();
     c.u.store(data_, c.bills);
     EXPECT_EQ(run(reportKeys(c.u, "91") + kThenOut).status, 0);
     const std::string out = printed();
     EXPECT_EQ(out, expectedReport(c.u, 91, c.bills));
-    for (const std::string& l : c.lines) EXPECT_NE(out.find(l), std::string::npos) << "'" << l << "'";
+    for (const std::string& l : c.lines)
+      EXPECT_NE(out.find(l), std::string::npos) << "'" << l << "'";
   }
 }
 
 // ---- the yearly summary ----
 
-// The summary menu item; then the year, Enter, the destination.
-std::string summaryKeys(const std::string& year) {
-  return "<Down><Enter>" + times("<Down>", 5) + "<Enter>" + year + "<Enter>";
+// The summary's prompt, from the main menu.
+const std::string kSummaryPrompt = "<Down><Enter>" + times("<Down>", 5) + "<Enter>";
+// The prompt, the year typed and Enter: the destination menu is next.
+std::string summaryKeys(const std::string& year) { return kSummaryPrompt + year + "<Enter>"; }
+
+// The reports menu waits, no prompt over it.
+bool inReportsMenu(const Snap& s) {
+  return s.text(4, 35, 12) == "Reports Menu" && s.text(17, 28, 25) == "Print Grand Totals Report" &&
+         !shows(s, "Please Enter The Year");
 }
 
 // The printed summary of the five yearly totals (cents), the year shown as
@@ -743,7 +737,7 @@ std::string expectedSummary(const std::string& year, const std::array<long long,
   return out + CR + times(LF, 5) + CR;
 }
 
-class SummaryTest : public ReportsTest {
+class PrintedSummaryTest : public ReportsTest {
  protected:
   // Three bills of `year` for each utility, among bills of other years;
   // returns the five yearly totals.
@@ -761,7 +755,7 @@ class SummaryTest : public ReportsTest {
   }
 };
 
-TEST_F(SummaryTest, OnPaper) {
+TEST_F(PrintedSummaryTest, OnPaper) {
   struct Case {
     int year;
     const char* typed;
@@ -769,41 +763,42 @@ TEST_F(SummaryTest, OnPaper) {
   } cases[] = {{91, "91", "91"}, {5, "5", "5 "}, {0, "0", "0 "}};  // year 0 is a year too
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    fs::remove(printer_);
-    createFiles();
-    const std::array<long long, 5> yearly = storeYear(c.year);
-    Outcome r = run(summaryKeys(c.typed) + "<Down><Enter><dump><Esc><Esc>");
+    freshFiles();
+    std::array<long long, 5> yearly = storeYear(c.year);
+    // A bill whose year is 0 has no entry in a key of the year alone, and
+    // the cable bills are added up through theirs. (The forms never store
+    // a year 0.)
+    if (c.year == 0) yearly[4] = 0;
+    Outcome r = run(summaryKeys(c.typed) + "<Right><Enter><dump><Esc><Esc>");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(printed(), expectedSummary(c.shown, yearly));
     ASSERT_EQ(r.snaps.size(), 2u);
-    EXPECT_EQ(r.snaps[0].text(4, 35, 12), "Reports Menu");  // back in the menu
+    EXPECT_TRUE(inReportsMenu(r.snaps[0]));
   }
 }
 
-// Esc in the destination goes back to the year; Enter there goes on with the
-// destination last chosen. Esc in the year leaves without printing.
-TEST_F(SummaryTest, EscBacksFromTheDestinationToTheYear) {
+// Esc in the year leaves without printing. Esc in the destination goes back
+// to the year; Enter there goes on with the destination last chosen.
+TEST_F(PrintedSummaryTest, EscBacksFromTheDestinationToTheYear) {
   createFiles();
   const std::array<long long, 5> yearly = storeYear(91);
-  Outcome left = run(summaryKeys("91") + "<Esc><Esc><dump><Esc><Esc>");
+  Outcome left = run(kSummaryPrompt + "<Esc><dump><Esc><Esc>");
   EXPECT_EQ(left.status, 0) << left.err;
   EXPECT_FALSE(fs::exists(printer_));
   ASSERT_EQ(left.snaps.size(), 2u);
-  EXPECT_EQ(left.snaps[0].text(4, 35, 12), "Reports Menu");
+  EXPECT_TRUE(inReportsMenu(left.snaps[0]));
 
-  Outcome r = run(summaryKeys("91") + "<Right><Esc><dump><Enter><Enter><dump><Esc><Esc>");
+  Outcome r = run(summaryKeys("91") + "<Right><Esc><dump><Enter><dump><Esc><Esc>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.snaps.size(), 3u);
   EXPECT_EQ(r.snaps[0].text(12, 20, 38), "Please Enter The Year For This Report:");
   EXPECT_EQ(r.snaps[0].text(12, 59, 2), "91");
   EXPECT_EQ(printed(), expectedSummary("91", yearly));
-  EXPECT_EQ(r.snaps[1].text(4, 35, 12), "Reports Menu");
+  EXPECT_TRUE(inReportsMenu(r.snaps[1]));
 }
 
 // On the screen the summary prints nothing; any key ends it.
-TEST_F(SummaryTest, OnTheScreenNothingIsPrinted) {
+TEST_F(PrintedSummaryTest, OnTheScreenNothingIsPrinted) {
   createFiles();
   const std::array<long long, 5> yearly = storeYear(91);
   Outcome r = run(summaryKeys("91") + "<Enter><dump>x<dump><Esc><Esc>");
@@ -814,7 +809,7 @@ TEST_F(SummaryTest, OnTheScreenNothingIsPrinted) {
   EXPECT_EQ(s.text(11, 31, 8), money8(yearly[0]));
   EXPECT_EQ(s.text(15, 31, 8), money8(yearly[4]));
   EXPECT_EQ(s.text(19, 28, 25), "Press Any Key To Continue");
-  EXPECT_EQ(r.snaps[1].text(4, 35, 12), "Reports Menu");
+  EXPECT_TRUE(inReportsMenu(r.snaps[1]));
   EXPECT_FALSE(fs::exists(printer_));
 }
 
@@ -834,9 +829,7 @@ TEST_F(ReportsTest, AFailingPrinterIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
-    fs::remove_all(data_);
-    fs::create_directories(data_);
-    createFiles();
+    freshFiles();
     kGas.store(data_, makeBills(kGas, {{91, 1}, {91, 2}}));
     usePrinter(c.setting);
     Outcome r = run(reportKeys(kGas, "91") + "<dump><Enter>" + kThenOut);
