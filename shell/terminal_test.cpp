@@ -119,7 +119,8 @@ std::string textAt(const Cells& cells, int row, int col, int n) {
 // then keeps the pane alive (tmux hides the cursor of a dead pane).
 class ProgramPane : public tmux_test::Pane {
  public:
-  ProgramPane(const std::string& program, bool extendedKeys)
+  // `printer`, when given, is the printer setting the program runs with.
+  ProgramPane(const std::string& program, bool extendedKeys, const std::string& printer = "")
       : Pane("htb-e2e", config(extendedKeys), "program") {
     ::mkdir((dir() + "/data").c_str(), 0755);
     ::mkdir((dir() + "/bin").c_str(), 0755);
@@ -128,6 +129,7 @@ class ProgramPane : public tmux_test::Pane {
     script += " || exit 99\nPATH=";
     script += tmux_test::shellWord(dir() + "/bin");
     script += ' ';
+    if (!printer.empty()) script += "HOUSETALLYBOOK_PRINTER=" + tmux_test::shellWord(printer) + ' ';
     script += tmux_test::shellWord(program);
     script += "\necho status=$? > ";
     script += tmux_test::shellWord(dir() + "/status");
@@ -249,6 +251,52 @@ TEST_F(TerminalTest, CtrlEnterAndCtrlEscArriveDistinctly) {
     // The session is detached, so any bell marks the window.
     EXPECT_EQ(pane.format("#{window_bell_flag}"), "0") << "a key arrived as more than one";
   }
+}
+
+// A printer command's output and errors go nowhere near the screen: the
+// report's bytes reach the command, the screen stays the program's.
+TEST_F(TerminalTest, APrinterCommandDoesNotWriteOnTheScreen) {
+  const std::string command =
+      "|echo printer-out; echo printer-err >&2; /bin/cat > printed.txt; echo done >&2";
+  ProgramPane pane(program_, true, command);
+  Cells seen;
+  ASSERT_TRUE(pane.waitForMainMenu(1, &seen)) << mainMenuDifferences(seen, 1);
+  pane.key("Down");
+  ASSERT_TRUE(pane.waitForMainMenu(2, &seen));
+  pane.key("Enter");
+  ASSERT_TRUE(pane.waitForReportsMenu(&seen));
+  pane.key("Enter");
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) {
+        return textAt(c, 12, 20, 38) == "Please Enter The Year For This Report:";
+      },
+      &seen));
+  pane.key("9");
+  pane.key("1");
+  pane.key("Enter");
+  // The report is out once the command has written its file and ended.
+  ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) {
+    return pane.file("data/printed.txt").find('\f') != std::string::npos;
+  }));
+  auto expectClean = [](const Cells& cells, const char* when) {
+    for (size_t r = 0; r < cells.size(); ++r) {
+      const std::string row = textAt(cells, static_cast<int>(r + 1), 1, 80);
+      EXPECT_EQ(row.find("printer-"), std::string::npos)
+          << when << ", row " << r + 1 << ": " << row;
+      EXPECT_EQ(row.find("done"), std::string::npos) << when << ", row " << r + 1 << ": " << row;
+    }
+  };
+  // The prompt waits again, showing the year.
+  ASSERT_TRUE(
+      pane.waitForCells([](const Cells& c) { return textAt(c, 12, 59, 2) == "91"; }, &seen));
+  expectClean(pane.cells(), "after the report");
+  pane.key("Escape");
+  ASSERT_TRUE(pane.waitForReportsMenu(&seen));
+  expectClean(seen, "back in the menu");
+  EXPECT_NE(pane.file("data/printed.txt").find("Telephone Report For '91"), std::string::npos);
+  pane.key("Escape");
+  pane.key("Escape");
+  EXPECT_EQ(pane.waitForStatus(), "status=0\n");
 }
 
 }  // namespace
