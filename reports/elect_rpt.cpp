@@ -73,8 +73,18 @@ constexpr Figure kFigures[] = {
 }  // namespace
 
 void ELECT_RPT() {
-  runUtilityReport({ELE.DATE, &ELE.YEARE, kReport, nullptr, kDetail, nullptr, kClosing, kYear,
-                    kValues, kShown, kSummed, kCostOf, kCost, kFigures});
+  runUtilityReport({.key = ELE.DATE,
+                    .year = &ELE.YEARE,
+                    .report = kReport,
+                    .detail = kDetail,
+                    .closing = kClosing,
+                    .yearValue = kYear,
+                    .valueCount = kValues,
+                    .shown = kShown,
+                    .summed = kSummed,
+                    .costOf = kCostOf,
+                    .costValue = kCost,
+                    .figures = kFigures});
 }
 
 }  // namespace proc

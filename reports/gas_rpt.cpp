@@ -77,8 +77,20 @@ constexpr Figure kFigures[] = {
 }  // namespace
 
 void GAS_RPT() {
-  runUtilityReport({GAS.DATE, &GAS.YEARE, kReport, &kGroupHeader, kDetail, &kTotals, kClosing,
-                    kYear, kValues, kShown, kSummed, kCostOf, kCost, kFigures});
+  runUtilityReport({.key = GAS.DATE,
+                    .year = &GAS.YEARE,
+                    .report = kReport,
+                    .groupHeader = &kGroupHeader,
+                    .detail = kDetail,
+                    .totals = &kTotals,
+                    .closing = kClosing,
+                    .yearValue = kYear,
+                    .valueCount = kValues,
+                    .shown = kShown,
+                    .summed = kSummed,
+                    .costOf = kCostOf,
+                    .costValue = kCost,
+                    .figures = kFigures});
 }
 
 }  // namespace proc

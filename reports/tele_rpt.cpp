@@ -90,8 +90,20 @@ constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2
 }  // namespace
 
 void TELE_RPT() {
-  runUtilityReport({PHO.DATE, &PHO.YEARE, kReport, &kGroupHeader, kDetail, &kTotals, kClosing,
-                    kYear, kValues, kShown, kSummed, kCostOf, kCost, kFigures});
+  runUtilityReport({.key = PHO.DATE,
+                    .year = &PHO.YEARE,
+                    .report = kReport,
+                    .groupHeader = &kGroupHeader,
+                    .detail = kDetail,
+                    .totals = &kTotals,
+                    .closing = kClosing,
+                    .yearValue = kYear,
+                    .valueCount = kValues,
+                    .shown = kShown,
+                    .summed = kSummed,
+                    .costOf = kCostOf,
+                    .costValue = kCost,
+                    .figures = kFigures});
 }
 
 }  // namespace proc

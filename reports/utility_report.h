@@ -38,9 +38,9 @@ struct UtilityReport {
   rt::Key key;  // the order of the report: year first
   D3_0* year;   // the bill's year field
   const rt::ReportDesc& report;
-  const rt::SectionDesc* groupHeader;  // null: none
+  const rt::SectionDesc* groupHeader = nullptr;  // none
   const rt::SectionDesc& detail;
-  const rt::SectionDesc* totals;  // null: the totals print in the closing section
+  const rt::SectionDesc* totals = nullptr;  // none: the totals print in the closing section
   const rt::SectionDesc& closing;
   int yearValue;
   int valueCount;

@@ -80,8 +80,20 @@ constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2
 }  // namespace
 
 void WATER_RPT() {
-  runUtilityReport({WAT.DATE, &WAT.YEARE, kReport, &kGroupHeader, kDetail, &kTotals, kClosing,
-                    kYear, kValues, kShown, kSummed, kCostOf, kCost, kFigures});
+  runUtilityReport({.key = WAT.DATE,
+                    .year = &WAT.YEARE,
+                    .report = kReport,
+                    .groupHeader = &kGroupHeader,
+                    .detail = kDetail,
+                    .totals = &kTotals,
+                    .closing = kClosing,
+                    .yearValue = kYear,
+                    .valueCount = kValues,
+                    .shown = kShown,
+                    .summed = kSummed,
+                    .costOf = kCostOf,
+                    .costValue = kCost,
+                    .figures = kFigures});
 }
 
 }  // namespace proc
