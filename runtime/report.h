@@ -29,15 +29,14 @@ inline constexpr int kMaxSectionLines = 12;
 // at column `col`.
 struct PrintPiece {
   constexpr PrintPiece(int line, int col, std::string_view text)
-      : line(line), col(col), text(text) {}
+      : line(line), col(col), width(static_cast<int>(text.size())), text(text) {}
   constexpr PrintPiece(int line, int col, const DisplayFormat& format, int value)
-      : line(line), col(col), format(&format), value(value) {}
+      : line(line), col(col), width(format.width), format(&format), value(value) {}
   int line, col;
+  int width;  // the columns it takes
   std::string_view text = {};
   const DisplayFormat* format = nullptr;
   int value = 0;
-
-  constexpr int width() const { return format ? format->width : static_cast<int>(text.size()); }
 };
 
 struct SectionDesc {
@@ -79,10 +78,10 @@ constexpr bool validSection(const SectionDesc& s) {
   for (size_t i = 0; i < s.pieces.size(); ++i) {
     const PrintPiece& p = s.pieces[i];
     if (p.line < 1 || p.line > lines || p.col < 1) return false;
-    if (p.col + p.width() - 1 > s.widths[p.line - 1]) return false;
+    if (p.col + p.width - 1 > s.widths[p.line - 1]) return false;
     for (size_t j = 0; j < i; ++j) {
       const PrintPiece& q = s.pieces[j];
-      if (q.line == p.line && q.col < p.col + p.width() && p.col < q.col + q.width()) return false;
+      if (q.line == p.line && q.col < p.col + p.width && p.col < q.col + q.width) return false;
     }
   }
   return true;
