@@ -6,6 +6,7 @@
 //   htb_bench --sqlite-inserts-only N likewise for an SQLite table (for strace)
 //   htb_bench --screen-only           only the screen manager's figures
 //   htb_bench --bills-only            only the gas list's figures (its two files built)
+//   htb_bench --reports-only          only the yearly reports' figures (their files built)
 //
 // Figures are printed, never judged by the exit status: a target missed is
 // marked MISS and the run goes on.
@@ -37,6 +38,11 @@ int benchScreen();
 // The gas list's section (bench/bills.cpp), on the GAS.DAT files in the two
 // directories; the number of its targets missed.
 int benchBills(const std::string& smallDir, const std::string& bigDir);
+// The reports' section (bench/reports.cpp), over five files of 1,000 and of
+// `bigN` bills; the number of its targets missed. startReportsMemory() forks
+// its memory children and must run before anything big is loaded.
+void startReportsMemory();
+int benchReports(const Scratch& scratch, size_t bigN);
 }  // namespace bench
 
 namespace {
@@ -447,6 +453,23 @@ int addsOnly(int n) {
   return 0;
 }
 
+int reportsOnly(size_t bigN) {
+  startReportsMemory();
+  Scratch scratch;
+  g_scratch = &scratch;
+  rt::setBeforeFatalReport([] {
+    if (g_scratch) g_scratch->remove();
+  });
+  if (scratch.inMemory())
+    die(scratch.path() + " is on " + scratch.fsType() +
+        ", where syncs cost nothing; set TMPDIR to a directory on a disk");
+  std::printf("scratch directory %s (%s); SQLite %s\n", scratch.path().c_str(),
+              scratch.fsType().c_str(), sqlite3_libversion());
+  benchReports(scratch, bigN);
+  g_scratch = nullptr;
+  return 0;
+}
+
 int sqliteInsertsOnly(int n) {
   Scratch scratch;
   Rng rng(kSeed);
@@ -483,19 +506,21 @@ int main(int argc, char** argv) {
       benchBills(small.dir, big.dir);
       return 0;
     }
+    if (a == "--reports-only") return reportsOnly(bigN);
     if (a == "--big" && hasValue) {
       bigN = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
     std::fprintf(stderr,
                  "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
-                 "--screen-only | --bills-only]\n");
+                 "--screen-only | --bills-only | --reports-only]\n");
     return 2;
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
 
   MemoryChild memory;
   memory.start();
+  startReportsMemory();
   double started = now();
 
   Scratch scratch;
@@ -565,6 +590,7 @@ int main(int argc, char** argv) {
   std::printf("  %zu targets, %d missed; %.0f s\n", g_verdicts.size(), missed, now() - started);
   benchScreen();
   benchBills(small.dir, big.dir);
+  benchReports(scratch, bigN);
   g_scratch = nullptr;
   return 0;
 }
