@@ -6,6 +6,7 @@
 // assigning to it rounds half away from zero to P places.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -106,7 +107,33 @@ constexpr int packedBytes(int digits, int places) { return (digits + places + 2)
 // the field's width. Negative zero reads back as zero.
 void packDecimal(int64_t units, int digits, int places, uint8_t* out);
 // Returns false when a nibble is not a decimal digit or the sign is unknown.
-bool unpackDecimal(const uint8_t* in, int digits, int places, int64_t* units);
+// Inline: reading a record unpacks every field.
+
+namespace decimal_detail {
+// The value of a byte of two digit nibbles, 0..99; 255 when a nibble is not
+// a digit.
+constexpr std::array<uint8_t, 256> makePairs() {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = (b >> 4) > 9 || (b & 15) > 9 ? 255 : static_cast<uint8_t>((b >> 4) * 10 + (b & 15));
+  return t;
+}
+inline constexpr std::array<uint8_t, 256> kPairs = makePairs();
+}  // namespace decimal_detail
+
+inline bool unpackDecimal(const uint8_t* in, int digits, int places, int64_t* units) {
+  const int bytes = packedBytes(digits, places);
+  const uint8_t sign = in[0] >> 4;
+  if ((sign != 0 && sign != 8) || (in[0] & 15) > 9) return false;
+  int64_t v = in[0] & 15;
+  for (int i = 1; i < bytes; ++i) {
+    const uint8_t pair = decimal_detail::kPairs[in[i]];
+    if (pair > 99) return false;
+    v = v * 100 + pair;
+  }
+  *units = sign == 8 ? -v : v;
+  return true;
+}
 
 // A stored field: D integer digits, P places.
 template <int D, int P>

@@ -1,38 +1,112 @@
 #include "runtime/display_format.h"
 
-namespace rt {
+#include <cstring>
 
-std::string formatDecimal(Decimal value, const DisplayFormat& f) {
+namespace rt {
+namespace {
+
+uint64_t magnitude(int64_t units) {
+  return units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+}
+
+constexpr uint64_t kPowers[] = {1,
+                                10,
+                                100,
+                                1000,
+                                10000,
+                                100000,
+                                1000000,
+                                10000000,
+                                100000000,
+                                1000000000,
+                                10000000000,
+                                100000000000,
+                                1000000000000,
+                                10000000000000,
+                                100000000000000,
+                                1000000000000000,
+                                10000000000000000,
+                                100000000000000000,
+                                1000000000000000000};
+
+// The whole part and the `places` digits after the point; the divisions by
+// a constant are what a report line spends most of its time on.
+void split(uint64_t mag, int places, uint64_t* integer, uint64_t* fraction) {
+  switch (places) {
+    case 0: *integer = mag, *fraction = 0; return;
+    case 1: *integer = mag / 10, *fraction = mag % 10; return;
+    case 2: *integer = mag / 100, *fraction = mag % 100; return;
+    default: *integer = mag / kPowers[places], *fraction = mag % kPowers[places]; return;
+  }
+}
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
+void formatDecimalTo(Decimal value, const DisplayFormat& f, char* out) {
   // First to 14 significant digits, then to the format's places. Where the
   // 14th digit lies at or left of the last place shown, the value is far too
   // wide for any format and the second rounding alone gives the asterisks.
-  const uint64_t whole = value.units() < 0 ? -static_cast<uint64_t>(value.units())
-                                           : static_cast<uint64_t>(value.units());
-  const int significant = static_cast<int>(std::to_string(whole).size());
-  const int keep = value.places() - (significant - kSignificantDigits);
-  if (significant > kSignificantDigits && keep > f.places) value = value.rounded(keep);
-  const Decimal r = value.rounded(f.places);
-  const uint64_t mag =
-      r.units() < 0 ? -static_cast<uint64_t>(r.units()) : static_cast<uint64_t>(r.units());
-  const uint64_t scale = static_cast<uint64_t>(pow10(f.places));
-  const uint64_t integer = mag / scale, fraction = mag % scale;
+  if (magnitude(value.units()) >= kPowers[kSignificantDigits]) {
+    int significant = kSignificantDigits + 1;
+    while (significant < 19 && magnitude(value.units()) >= kPowers[significant]) ++significant;
+    const int keep = value.places() - (significant - kSignificantDigits);
+    if (keep > f.places) value = value.rounded(keep);
+  }
+  if (value.places() != f.places) value = value.rounded(f.places);
+  uint64_t integer, fraction;
+  split(magnitude(value.units()), f.places, &integer, &fraction);
 
-  const std::string ints = std::to_string(integer);  // "0" for a value below 1
-  if (static_cast<int>(ints.size()) > f.digits) return std::string(f.width, '*');
-
+  if (integer >= kPowers[f.digits]) {  // a value below 1 has the one digit 0
+    for (int i = 0; i < f.width; ++i) out[i] = '*';
+    return;
+  }
   // Filled right to left: places, point, integer digits with commas (a comma
   // only where a digit stands to its left), the dollar sign, then blanks.
-  std::string out(f.width, ' ');
+  // Two digits at a time where no comma can come between them.
   int at = f.width;
-  uint64_t frac = fraction;
-  for (int i = 0; i < f.places; ++i, frac /= 10) out[--at] = static_cast<char>('0' + frac % 10);
+  int places = f.places;
+  for (; places >= 2; places -= 2, fraction /= 100) {
+    at -= 2;
+    std::memcpy(out + at, kPairs + 2 * (fraction % 100), 2);
+  }
+  if (places == 1) out[--at] = static_cast<char>('0' + fraction);
   if (f.places > 0) out[--at] = '.';
-  for (size_t i = 0; i < ints.size(); ++i) {
-    if (f.comma && i > 0 && i % 3 == 0) out[--at] = ',';
-    out[--at] = ints[ints.size() - 1 - i];
+  if (!f.comma) {
+    for (; integer >= 100; integer /= 100) {
+      at -= 2;
+      std::memcpy(out + at, kPairs + 2 * (integer % 100), 2);
+    }
+    if (integer >= 10) {
+      at -= 2;
+      std::memcpy(out + at, kPairs + 2 * integer, 2);
+    } else {
+      out[--at] = static_cast<char>('0' + integer);
+    }
+  } else {
+    for (int i = 0;; ++i) {
+      if (i > 0 && i % 3 == 0) out[--at] = ',';
+      out[--at] = static_cast<char>('0' + integer % 10);
+      integer /= 10;
+      if (integer == 0) break;
+    }
   }
   if (f.dollar) out[--at] = '$';
-  if (f.left) out = out.substr(static_cast<size_t>(at)) + std::string(static_cast<size_t>(at), ' ');
+  if (f.left) {
+    std::memmove(out, out + at, static_cast<size_t>(f.width - at));
+    std::memset(out + (f.width - at), ' ', static_cast<size_t>(at));
+  } else {
+    while (at > 0) out[--at] = ' ';
+  }
+}
+
+std::string formatDecimal(Decimal value, const DisplayFormat& f) {
+  std::string out(static_cast<size_t>(f.width), ' ');
+  formatDecimalTo(value, f, out.data());
   return out;
 }
 

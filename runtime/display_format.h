@@ -36,5 +36,7 @@ inline constexpr int kSignificantDigits = 14;
 // The value taken to 14 significant digits, then rounded half away from zero
 // to the format's places, as the format shows it: exactly `width` characters.
 std::string formatDecimal(Decimal value, const DisplayFormat& format);
+// The same, written over the `format.width` characters at `out`.
+void formatDecimalTo(Decimal value, const DisplayFormat& format, char* out);
 
 }  // namespace rt

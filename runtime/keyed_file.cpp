@@ -870,11 +870,14 @@ static bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, 
   // valid copy is damage, not a missing record.
   if (cur < 0) fatalError(kInvalidDataFile, 0, m.dataName);
   if (c[cur].state != kLive) return false;
-  std::vector<int64_t>& units = m.units;
-  units.resize(m.decl.fields.size());
-  if (!unpackRecord(m.decl, c[cur].record, units.data()))
-    fatalError(kInvalidDataFile, 0, m.dataName);
-  for (size_t i = 0; i < units.size(); ++i) *fields[i] = units[i];
+  // Straight into the buffer: a record that does not decode is fatal.
+  const uint8_t* in = c[cur].record;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldDecl& f = m.decl.fields[i];
+    if (!unpackDecimal(in, f.digits, f.places, fields[i]))
+      fatalError(kInvalidDataFile, 0, m.dataName);
+    in += packedBytes(f.digits, f.places);
+  }
   m.current.assign(c[cur].record, c[cur].record + m.recLen);
   *current = n;
   return true;

@@ -19,9 +19,6 @@ extern char** environ;
 namespace rt {
 namespace {
 
-// Bytes are written out once this many are waiting, and at the job's end.
-constexpr size_t kFlushAt = 16 * 1024;
-
 std::string systemError(int err) { return std::strerror(err); }
 
 // The first line of what the command wrote on its standard error.
@@ -59,10 +56,15 @@ Printer::~Printer() {
 }
 
 void Printer::send(std::string_view bytes) {
+  if (std::string* out = sink()) {
+    out->append(bytes);
+    sent();
+  }
+}
+
+std::string* Printer::sink() {
   if (!open_) begin();
-  if (failed_) return;
-  buffer_.append(bytes);
-  if (buffer_.size() >= kFlushAt) flush();
+  return failed_ ? nullptr : &buffer_;
 }
 
 void Printer::begin() {

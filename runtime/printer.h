@@ -28,6 +28,12 @@ class Printer {
 
   // Sends bytes, beginning a job when none is open.
   void send(std::string_view bytes);
+  // The same, for bytes a caller writes itself: the job's buffer to append
+  // them to (null when the job has failed), then sent() once they are in.
+  std::string* sink();
+  void sent() {
+    if (buffer_.size() >= kFlushAt) flush();
+  }
   // Delivers the job: the last bytes written out (and synced, for a file),
   // the command's input closed and its end awaited. Nothing when no job is
   // open.
@@ -35,6 +41,9 @@ class Printer {
   bool jobOpen() const { return open_; }
 
  private:
+  // Bytes are written out once this many are waiting, and at the job's end.
+  static constexpr size_t kFlushAt = 16 * 1024;
+
   Printer() = default;
   void begin();
   void flush();

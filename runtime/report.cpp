@@ -36,10 +36,8 @@ Section::Section(const SectionDesc& desc) {
 void Section::fill(std::span<const Decimal> values, std::string* out) const {
   const size_t base = out->size();
   out->append(bytes_);
-  for (const Slot& s : slots_) {
-    const std::string shown = formatDecimal(values[s.value], *s.format);
-    out->replace(base + s.offset, shown.size(), shown);
-  }
+  for (const Slot& s : slots_)
+    formatDecimalTo(values[s.value], *s.format, out->data() + base + s.offset);
 }
 
 Report::Report(const ReportDesc& desc, std::span<Decimal> values, int16_t* page, int16_t* line)
@@ -77,10 +75,9 @@ void Report::footer() {
   if (!footer_) return;
   const int length = desc_.pageLength;
   const int filler = length != 0 && body_ <= length ? length - body_ : 0;
-  out_.clear();
-  out_.push_back('\r');
-  out_.append(static_cast<size_t>(filler), '\n');
-  Printer::get().send(out_);
+  std::string bytes(1, '\r');
+  bytes.append(static_cast<size_t>(filler), '\n');
+  Printer::get().send(bytes);
   send(*footer_);
   setLine(line_ + filler + footer_->lines());
   body_ += filler + footer_->lines();
@@ -107,9 +104,11 @@ void Report::close() {
 
 void Report::send(const Section& section) {
   if (desc_.pageValue >= 0) values_[desc_.pageValue] = page_;
-  out_.clear();
-  section.fill(values_, &out_);
-  Printer::get().send(out_);
+  Printer& printer = Printer::get();
+  if (std::string* out = printer.sink()) {
+    section.fill(values_, out);
+    printer.sent();
+  }
 }
 
 void sendCarriageReturn() { Printer::get().send("\r"); }

@@ -142,7 +142,6 @@ class Report {
   std::optional<Section> header_, footer_;
   bool open_ = false;
   int page_ = 0, line_ = 1, body_ = 0;
-  std::string out_;
 };
 
 // A lone carriage return to the printer, sent before a report is opened.
