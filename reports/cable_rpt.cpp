@@ -59,10 +59,10 @@ static_assert(rt::validSection(kHeader) &&
 constexpr rt::ReportDesc kReport{55, &kHeader, &pageFooter<kPage>, kPage};
 
 constexpr BillValue kShown[] = {
-    {kMonth, [] { return CAB.MN.value(); }},
-    {kBamt, [] { return CAB.BAMT.value(); }},
-    {kPamt1, [] { return CAB.PAMT1.value(); }},
-    {kPamt2, [] { return CAB.PAMT2.value(); }},
+    {kMonth, CAB.MN},
+    {kBamt, CAB.BAMT},
+    {kPamt1, CAB.PAMT1},
+    {kPamt2, CAB.PAMT2},
 };
 constexpr ColumnTotal kSummed[] = {{kTBamt, kBamt}, {kTPamt1, kPamt1}, {kTPamt2, kPamt2}};
 constexpr int kCostOf[] = {kTBamt, kTPamt1, kTPamt2};

@@ -58,10 +58,10 @@ static_assert(rt::validSection(kHeader) && rt::validSection(kDetail) &&
 constexpr rt::ReportDesc kReport{55, &kHeader, &pageFooter<kPage>, kPage};
 
 constexpr BillValue kShown[] = {
-    {kMonth, [] { return ELE.MONTH.value(); }},
-    {kAmt, [] { return ELE.AMT.value(); }},
-    {kKw, [] { return ELE.KW.value(); }},
-    {kLoad, [] { return ELE.LOAD.value(); }},
+    {kMonth, ELE.MONTH},
+    {kAmt, ELE.AMT},
+    {kKw, ELE.KW},
+    {kLoad, ELE.LOAD},
 };
 constexpr ColumnTotal kSummed[] = {{kTAmt, kAmt}, {kTKw, kKw}};
 constexpr int kCostOf[] = {kTAmt};

@@ -61,10 +61,10 @@ static_assert(rt::validSection(kHeader) &&
 constexpr rt::ReportDesc kReport{54, &kHeader, &pageFooter<kPage>, kPage};
 
 constexpr BillValue kShown[] = {
-    {kMonth, [] { return GAS.MONTH.value(); }},
-    {kAmt, [] { return GAS.AMT.value(); }},
-    {kBud, [] { return GAS.BUD.value(); }},
-    {kCuft, [] { return GAS.CUFT.value(); }},
+    {kMonth, GAS.MONTH},
+    {kAmt, GAS.AMT},
+    {kBud, GAS.BUD},
+    {kCuft, GAS.CUFT},
 };
 constexpr ColumnTotal kSummed[] = {{kTAmt, kAmt}, {kTBud, kBud}, {kTCuft, kCuft}};
 // The cost is the amounts billed; the budget is no cost.

@@ -70,13 +70,13 @@ static_assert(rt::validSection(kHeader) &&
 constexpr rt::ReportDesc kReport{18, &kHeader, &kFooter, kPage};
 
 constexpr BillValue kShown[] = {
-    {kMonth, [] { return PHO.MONTH.value(); }},
-    {kAmtL1, [] { return PHO.AMTL1.value(); }},
-    {kL1LdIn, [] { return PHO.L1LDIN.value(); }},
-    {kL1LdOut, [] { return PHO.L1LDOUT.value(); }},
-    {kAmtL2, [] { return PHO.AMTL2.value(); }},
-    {kL2LdIn, [] { return PHO.L2LDIN.value(); }},
-    {kL2LdOut, [] { return PHO.L2LDOUT.value(); }},
+    {kMonth, PHO.MONTH},
+    {kAmtL1, PHO.AMTL1},
+    {kL1LdIn, PHO.L1LDIN},
+    {kL1LdOut, PHO.L1LDOUT},
+    {kAmtL2, PHO.AMTL2},
+    {kL2LdIn, PHO.L2LDIN},
+    {kL2LdOut, PHO.L2LDOUT},
 };
 constexpr ColumnTotal kSummed[] = {
     {kTAmtL1, kAmtL1}, {kTL1LdIn, kL1LdIn}, {kTL1LdOut, kL1LdOut},

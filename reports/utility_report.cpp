@@ -43,7 +43,7 @@ void runUtilityReport(const UtilityReport& r) {
 
   if (groupHeader && !printed(*groupHeader)) return;
   while (left) {
-    for (const BillValue& v : r.shown) values[v.value] = v.read();
+    for (const BillValue& v : r.shown) values[v.value] = rt::Decimal::fromUnits(*v.units, v.places);
     if (!printed(detail)) return;
     for (const ColumnTotal& t : r.summed) values[t.total] = values[t.total] + values[t.from];
     left = bills.next();

@@ -14,10 +14,14 @@
 
 namespace proc {
 
-// A value the detail line shows: a field of the current bill.
+// A value the detail line shows: a field of the current bill (of a record
+// buffer, which lives for the whole run).
 struct BillValue {
+  template <int D, int P>
+  constexpr BillValue(int v, rt::Dec<D, P>& field) : value(v), units(&field.units()), places(P) {}
   int value;
-  rt::Decimal (*read)();
+  const int64_t* units;
+  int places;
 };
 
 // A column total: the bill's value added into the total.

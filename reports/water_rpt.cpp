@@ -63,11 +63,11 @@ static_assert(rt::validSection(kHeader) &&
 constexpr rt::ReportDesc kReport{54, &kHeader, &pageFooter<kPage>, kPage};
 
 constexpr BillValue kShown[] = {
-    {kMonth, [] { return WAT.MONTH.value(); }},
-    {kWamt, [] { return WAT.WAMT.value(); }},
-    {kCuft, [] { return WAT.CUFT.value(); }},
-    {kSamt, [] { return WAT.SAMT.value(); }},
-    {kTamt, [] { return WAT.TAMT.value(); }},
+    {kMonth, WAT.MONTH},
+    {kWamt, WAT.WAMT},
+    {kCuft, WAT.CUFT},
+    {kSamt, WAT.SAMT},
+    {kTamt, WAT.TAMT},
 };
 constexpr ColumnTotal kSummed[] = {
     {kTWamt, kWamt}, {kTCuft, kCuft}, {kTSamt, kSamt}, {kTTamt, kTamt},
