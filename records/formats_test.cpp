@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,58 @@ TEST(DisplayFormatTest, LargestValueShowsTheShape) {
     EXPECT_EQ(formatDecimal(max + half, c.format), stars);
     EXPECT_EQ(formatDecimal(max + half - Decimal::fromUnits(1, c.format.places + 2), c.format),
               c.shape);
+  }
+}
+
+// The reports format through a function made for each format's shape; it
+// must give every character the general formatter gives, for values at
+// the format's places and at others, negative, near the limits and past
+// them, and for a left-aligned format too.
+TEST(DisplayFormat, ShapeFunctionsAgreeWithTheGeneralFormatter) {
+  std::vector<rt::DisplayFormat> formats(std::begin(fmt::kAll), std::end(fmt::kAll));
+  formats.push_back({"LEFT2", 2, 2, 0, false, false, true});
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  const int64_t edges[] = {0,
+                           1,
+                           9,
+                           10,
+                           99,
+                           100,
+                           999,
+                           1000,
+                           9999,
+                           10000,
+                           99999,
+                           100000,
+                           999999,
+                           1000000,
+                           99999999,
+                           123456789,
+                           99999999999999,
+                           100000000000000,
+                           999999999999999999};
+  for (const rt::DisplayFormat& f : formats) {
+    SCOPED_TRACE(f.name);
+    const rt::FormatFunction write = rt::formatFunctionFor(f);
+    auto check = [&](Decimal v) {
+      std::string fast(static_cast<size_t>(f.width), '?');
+      write(v, f, fast.data());
+      ASSERT_EQ(fast, formatDecimal(v, f)) << v.toString();
+    };
+    for (int places = 0; places <= 4; ++places) {
+      for (int64_t e : edges) {
+        check(Decimal::fromUnits(e, places));
+        check(Decimal::fromUnits(-e, places));
+      }
+      for (int i = 0; i < 2000; ++i) {
+        const int64_t u = static_cast<int64_t>(next() % 100000000);
+        check(Decimal::fromUnits(i % 2 ? -u : u, places));
+      }
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "runtime/display_format.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace rt {
 namespace {
@@ -102,6 +104,60 @@ void formatDecimalTo(Decimal value, const DisplayFormat& f, char* out) {
   } else {
     while (at > 0) out[--at] = ' ';
   }
+}
+
+namespace {
+
+// One shape of format, its digits, places, dollar and comma known when
+// compiled: the same characters as formatDecimalTo, at a fraction of its
+// cost, for a value already at the format's places and of at most 14
+// digits (anything else goes the general way).
+template <int D, int P, bool Dollar, bool Comma>
+void formatShape(Decimal value, const DisplayFormat& f, char* out) {
+  constexpr int kWidth = D + (Comma ? (D - 1) / 3 : 0) + (P ? P + 1 : 0) + (Dollar ? 1 : 0);
+  const uint64_t mag = magnitude(value.units());
+  if (value.places() != P || mag >= kPowers[kSignificantDigits])
+    return formatDecimalTo(value, f, out);
+  uint64_t integer = mag / kPowers[P], fraction = mag % kPowers[P];
+  if (integer >= kPowers[D]) {
+    for (int i = 0; i < kWidth; ++i) out[i] = '*';
+    return;
+  }
+  int at = kWidth;
+  for (int i = 0; i < P; ++i, fraction /= 10) out[--at] = static_cast<char>('0' + fraction % 10);
+  if (P > 0) out[--at] = '.';
+  for (int i = 0; i < D; ++i) {
+    if (Comma && i > 0 && i % 3 == 0) out[--at] = ',';
+    out[--at] = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+    if (integer == 0) break;
+  }
+  if (Dollar) out[--at] = '$';
+  while (at > 0) out[--at] = ' ';
+}
+
+constexpr int kShapeDigits = 6, kShapePlaces = 2;
+
+template <int D, int P, int Flags>
+constexpr FormatFunction shapeAt() {
+  return &formatShape<D, P, (Flags & 1) != 0, (Flags & 2) != 0>;
+}
+
+// Every shape of 1 to 6 digits and 0 to 2 places, with and without the
+// dollar and the comma.
+template <int... I>
+constexpr std::array<FormatFunction, sizeof...(I)> makeShapes(std::integer_sequence<int, I...>) {
+  return {shapeAt<1 + I / 12, I / 4 % 3, I % 4>()...};
+}
+constexpr auto kShapes = makeShapes(std::make_integer_sequence<int, kShapeDigits * 12>());
+
+}  // namespace
+
+FormatFunction formatFunctionFor(const DisplayFormat& f) {
+  if (f.left || f.digits < 1 || f.digits > kShapeDigits || f.places > kShapePlaces ||
+      f.width != f.shapeWidth())
+    return &formatDecimalTo;
+  return kShapes[(f.digits - 1) * 12 + f.places * 4 + (f.dollar ? 1 : 0) + (f.comma ? 2 : 0)];
 }
 
 std::string formatDecimal(Decimal value, const DisplayFormat& f) {

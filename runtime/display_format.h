@@ -38,5 +38,9 @@ inline constexpr int kSignificantDigits = 14;
 std::string formatDecimal(Decimal value, const DisplayFormat& format);
 // The same, written over the `format.width` characters at `out`.
 void formatDecimalTo(Decimal value, const DisplayFormat& format, char* out);
+// A function that does what formatDecimalTo does, made for the format's
+// shape: for what formats many values (a report's lines).
+using FormatFunction = void (*)(Decimal value, const DisplayFormat& format, char* out);
+FormatFunction formatFunctionFor(const DisplayFormat& format);
 
 }  // namespace rt

@@ -27,7 +27,7 @@ Section::Section(const SectionDesc& desc) {
   for (const PrintPiece& p : desc.pieces) {
     const size_t at = starts.at(p.line - 1) + p.col - 1;
     if (p.format)
-      slots_.push_back({at, p.format, p.value});
+      slots_.push_back({at, p.format, formatFunctionFor(*p.format), p.value});
     else
       bytes_.replace(at, p.text.size(), p.text);
   }
@@ -36,8 +36,7 @@ Section::Section(const SectionDesc& desc) {
 void Section::fill(std::span<const Decimal> values, std::string* out) const {
   const size_t base = out->size();
   out->append(bytes_);
-  for (const Slot& s : slots_)
-    formatDecimalTo(values[s.value], *s.format, out->data() + base + s.offset);
+  for (const Slot& s : slots_) s.write(values[s.value], *s.format, out->data() + base + s.offset);
 }
 
 Report::Report(const ReportDesc& desc, std::span<Decimal> values, int16_t* page, int16_t* line)

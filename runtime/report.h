@@ -100,6 +100,7 @@ class Section {
   struct Slot {
     size_t offset;
     const DisplayFormat* format;
+    FormatFunction write;
     int value;
   };
   std::string bytes_;
