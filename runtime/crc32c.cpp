@@ -47,7 +47,19 @@ __attribute__((target("sse4.2"))) uint32_t hardCrc(const uint8_t* p, size_t n, u
     n -= 8;
   }
   uint32_t c32 = static_cast<uint32_t>(c);
-  while (n--) c32 = __builtin_ia32_crc32qi(c32, *p++);
+  if (n & 4) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    c32 = __builtin_ia32_crc32si(c32, w);
+    p += 4;
+  }
+  if (n & 2) {
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    c32 = __builtin_ia32_crc32hi(c32, w);
+    p += 2;
+  }
+  if (n & 1) c32 = __builtin_ia32_crc32qi(c32, *p);
   return c32;
 }
 const bool kHaveHard = __builtin_cpu_supports("sse4.2");
