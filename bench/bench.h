@@ -73,6 +73,35 @@ class Scratch {
 // fsync of every file in dir, then of dir.
 void syncTree(const std::string& dir);
 
+// ---- peak memory -----------------------------------------------------------
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when missing.
+long statusKib(const char* field);
+// ru_maxrss, VmHWM and `baseKib`, as a child's reply: "MAXRSS HWM BASE\n".
+std::string memoryReply(long baseKib);
+bool parseMemoryReply(const std::string& reply, long* maxrssKib, long* hwmKib, long* baseKib);
+
+// A child forked first thing, while the process holds only its code and
+// libraries, that waits to be told what to measure. A child's peak starts
+// from what it inherits (and exec does not reset ru_maxrss), so a child
+// forked later would count the parent's bills and SQLite caches.
+class ForkedProbe {
+ public:
+  // `measure` runs in the child on the order it is later given; what it
+  // returns is the reply.
+  using Measure = std::string (*)(const std::string& order);
+  void start(Measure measure);
+  // Gives the child its order and waits for its reply and its end; false
+  // when it failed.
+  bool ask(const std::string& order, std::string* reply);
+  void finish();
+  ~ForkedProbe() { finish(); }
+
+ private:
+  int pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
 // ---- the keyed file -----------------------------------------------------
 
 void loadBuffer(GasFile& gas, const Bill& b);

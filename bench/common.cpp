@@ -1,6 +1,9 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "bench/bench.h"
 
@@ -166,6 +172,101 @@ void DiskProbe::writeAndSync() {
   if (::pwrite(fd_, buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf))
     die(std::string("probe pwrite: ") + strerror(errno));
   if (::fdatasync(fd_) != 0) die(std::string("probe fdatasync: ") + strerror(errno));
+}
+
+// ---- peak memory -----------------------------------------------------------
+
+long statusKib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::strtol(line.c_str() + n + 1, nullptr, 10);
+  return -1;
+}
+
+std::string memoryReply(long baseKib) {
+  struct rusage ru;
+  ::getrusage(RUSAGE_SELF, &ru);
+  return std::to_string(ru.ru_maxrss) + " " + std::to_string(statusKib("VmHWM")) + " " +
+         std::to_string(baseKib) + "\n";
+}
+
+bool parseMemoryReply(const std::string& reply, long* maxrssKib, long* hwmKib, long* baseKib) {
+  return std::sscanf(reply.c_str(), "%ld %ld %ld", maxrssKib, hwmKib, baseKib) == 3;
+}
+
+namespace {
+
+bool readAll(int fd, std::string* out) {
+  char buf[512];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) return true;
+    out->append(buf, static_cast<size_t>(r));
+  }
+}
+
+// Closes every descriptor the child inherited but its two pipe ends: the
+// pipes of children forked before it would otherwise stay open here.
+void closeInherited(int keepA, int keepB) {
+  std::vector<int> fds;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (dirent* e = ::readdir(d)) {
+      const int fd = std::atoi(e->d_name);
+      if (e->d_name[0] != '.' && fd > 2 && fd != keepA && fd != keepB && fd != ::dirfd(d))
+        fds.push_back(fd);
+    }
+    ::closedir(d);
+  }
+  for (int fd : fds) ::close(fd);
+}
+
+}  // namespace
+
+void ForkedProbe::start(Measure measure) {
+  int down[2], up[2];
+  if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0)
+    die("pipe: " + std::string(std::strerror(errno)));
+  std::fflush(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) die("fork: " + std::string(std::strerror(errno)));
+  if (pid_ == 0) {
+    ::close(down[1]);
+    ::close(up[0]);
+    closeInherited(down[0], up[1]);
+    std::string order;
+    readAll(down[0], &order);
+    if (order.empty()) ::_exit(0);  // the parent gave up
+    const std::string result = measure(order);
+    const ssize_t ignored = ::write(up[1], result.data(), result.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(down[0]);
+  ::close(up[1]);
+  to_ = down[1];
+  from_ = up[0];
+}
+
+bool ForkedProbe::ask(const std::string& order, std::string* reply) {
+  bool ok = ::write(to_, order.data(), order.size()) == static_cast<ssize_t>(order.size());
+  ::close(to_);
+  to_ = -1;
+  ok = readAll(from_, reply) && ok;
+  finish();
+  return ok;
+}
+
+void ForkedProbe::finish() {
+  if (to_ >= 0) ::close(to_);
+  if (from_ >= 0) ::close(from_);
+  to_ = from_ = -1;
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 }  // namespace bench

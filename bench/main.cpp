@@ -108,106 +108,29 @@ void target(const std::string& label, double value, double limit, const char* un
 
 // ---- peak memory, in a child forked before anything is loaded -------------
 
-long statusKib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::strtol(line.c_str() + n + 1, nullptr, 10);
-  return -1;
-}
-
-bool readAll(int fd, std::string* out) {
-  char buf[512];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) return true;
-    out->append(buf, static_cast<size_t>(r));
-  }
-}
-
-// The child is forked first thing, while the process holds only its code and
-// libraries, and waits to be told which file to open. A child's peak starts
-// from what it inherits (and exec does not reset ru_maxrss), so a child forked
-// later would count the parent's bills and SQLite caches.
-class MemoryChild {
- public:
-  void start() {
-    int down[2], up[2];
-    if (::pipe(down) != 0 || ::pipe(up) != 0) die("pipe: " + std::string(strerror(errno)));
-    pid_ = ::fork();
-    if (pid_ < 0) die("fork: " + std::string(strerror(errno)));
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      std::string order;
-      readAll(down[0], &order);
-      if (order.empty()) ::_exit(0);  // the parent gave up
-      std::string result = measure(order);
-      ssize_t ignored = ::write(up[1], result.data(), result.size());
-      (void)ignored;
-      ::_exit(0);
+// What a session of the program does with a large file, in the memory
+// child: open it, a year report's pass, paging through the list, a few
+// bills added. The order is the directory and the seed, a line each.
+std::string measureSession(const std::string& order) {
+  size_t nl = order.find('\n');
+  std::string dir = order.substr(0, nl);
+  Rng rng(std::strtoull(order.c_str() + nl + 1, nullptr, 10));
+  long base = statusKib("VmRSS");
+  {
+    GasFile gas;
+    openGas(gas, dir);
+    yearPass(gas, static_cast<int>(rng.between(1, 99)));
+    nextSteps(gas, static_cast<int>(rng.between(1, 99)), static_cast<int>(rng.between(1, 12)),
+              kSteps);
+    for (int i = 0; i < 5; ++i) {
+      loadBuffer(gas, makeBill(rng));
+      gas.add();
+      if (rt::errorCode() != 0) die("ADD in the memory child failed");
     }
-    ::close(down[0]);
-    ::close(up[1]);
-    to_ = down[1];
-    from_ = up[0];
+    gas.close();
   }
-
-  // Runs the child on the file in dir; returns false when it failed.
-  bool run(const std::string& dir, uint64_t seed, long* maxrssKib, long* hwmKib, long* baseKib) {
-    std::string order = dir + "\n" + std::to_string(seed) + "\n";
-    bool ok = ::write(to_, order.data(), order.size()) == static_cast<ssize_t>(order.size());
-    ::close(to_);
-    to_ = -1;
-    std::string reply;
-    ok = readAll(from_, &reply) && ok;
-    finish();
-    return ok && std::sscanf(reply.c_str(), "%ld %ld %ld", maxrssKib, hwmKib, baseKib) == 3;
-  }
-
-  void finish() {
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-    to_ = from_ = -1;
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  ~MemoryChild() { finish(); }
-
- private:
-  // What a session of the program does with a large file: open it, a year
-  // report's pass, paging through the list, a few bills added.
-  static std::string measure(const std::string& order) {
-    size_t nl = order.find('\n');
-    std::string dir = order.substr(0, nl);
-    Rng rng(std::strtoull(order.c_str() + nl + 1, nullptr, 10));
-    long base = statusKib("VmRSS");
-    {
-      GasFile gas;
-      openGas(gas, dir);
-      yearPass(gas, static_cast<int>(rng.between(1, 99)));
-      nextSteps(gas, static_cast<int>(rng.between(1, 99)), static_cast<int>(rng.between(1, 12)),
-                kSteps);
-      for (int i = 0; i < 5; ++i) {
-        loadBuffer(gas, makeBill(rng));
-        gas.add();
-        if (rt::errorCode() != 0) die("ADD in the memory child failed");
-      }
-      gas.close();
-    }
-    struct rusage ru;
-    ::getrusage(RUSAGE_SELF, &ru);
-    return std::to_string(ru.ru_maxrss) + " " + std::to_string(statusKib("VmHWM")) + " " +
-           std::to_string(base) + "\n";
-  }
-
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
+  return memoryReply(base);
+}
 
 // ---- the sizes -----------------------------------------------------------
 
@@ -518,8 +441,8 @@ int main(int argc, char** argv) {
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
 
-  MemoryChild memory;
-  memory.start();
+  ForkedProbe memory;
+  memory.start(measureSession);
   startReportsMemory();
   double started = now();
 
@@ -571,7 +494,9 @@ int main(int argc, char** argv) {
   long maxrss = 0, hwm = 0, base = 0;
   section(fmt("Peak memory, %s (child process: OPEN, year pass, %s NEXTs, 5 ADDs)",
               big.name.c_str(), commas(kSteps).c_str()));
-  if (memory.run(big.dir, kSeed ^ 0x3e3, &maxrss, &hwm, &base)) {
+  std::string reply;
+  if (memory.ask(big.dir + "\n" + std::to_string(kSeed ^ 0x3e3) + "\n", &reply) &&
+      parseMemoryReply(reply, &maxrss, &hwm, &base)) {
     figure("process before OPEN (VmRSS)", mib(base), "MiB");
     figure("ru_maxrss", mib(maxrss), "MiB");
     figure("VmHWM", mib(hwm), "MiB");

@@ -659,121 +659,37 @@ Timings timeYears(BillSet& s, const std::vector<int>& years, int rounds) {
 
 // ---- peak memory, in children forked before anything is loaded -------------
 
-long statusKib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::strtol(line.c_str() + n + 1, nullptr, 10);
-  return -1;
+// In a child forked at the start of the run: the five reports and the
+// summary's adding-up on a few years over the five bill files of a
+// directory. The order is the directory, then the years, a line each.
+std::string measureReports(const std::string& order) {
+  const size_t nl = order.find('\n');
+  const std::string dir = order.substr(0, nl);
+  long base = statusKib("VmRSS");
+  setPrinter(kNullPrinter);
+  QuietTerminal terminal;
+  rt::Console::install(&terminal);
+  openFiles(dir);
+  std::istringstream in(order.substr(nl + 1));
+  for (int y; in >> y;) {
+    for (const Utility& u : kUtilities) runReport(u, y);
+    proc::addUpYear(rt::Decimal(y));
+  }
+  closeFiles();
+  rt::Console::install(nullptr);
+  return memoryReply(base);
 }
 
-// Reads up to and with the first '\n'; false at end of file before it.
-bool readLine(int fd, std::string* out) {
-  char c;
-  for (;;) {
-    ssize_t r = ::read(fd, &c, 1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    out->push_back(c);
-    if (c == '\n') return true;
-  }
+// Its peak memory: false when it failed.
+bool askMemory(ForkedProbe& child, const std::string& dir, const std::vector<int>& years,
+               long* maxrssKib, long* hwmKib, long* baseKib) {
+  std::string order = dir + "\n", reply;
+  for (int y : years) order += std::to_string(y) + " ";
+  order += "\n";
+  return child.ask(order, &reply) && parseMemoryReply(reply, maxrssKib, hwmKib, baseKib);
 }
 
-// Closes every descriptor the child inherited but its two pipe ends: the
-// pipes of children forked before it would otherwise stay open here.
-void closeInherited(int keepA, int keepB) {
-  std::vector<int> fds;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (dirent* e = ::readdir(d)) {
-      int fd = std::atoi(e->d_name);
-      if (e->d_name[0] != '.' && fd > 2 && fd != keepA && fd != keepB && fd != ::dirfd(d))
-        fds.push_back(fd);
-    }
-    ::closedir(d);
-  }
-  for (int fd : fds) ::close(fd);
-}
-
-// A child that waits, from the start of the run, for the directory of five
-// bill files, then runs every report and the summary's adding-up on a few
-// years over them and replies with its peak memory. A child forked later
-// would inherit the parent's bills and SQLite caches in its peak.
-class ReportsMemoryChild {
- public:
-  void start() {
-    int down[2], up[2];
-    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0)
-      die("pipe: " + std::string(strerror(errno)));
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) die("fork: " + std::string(strerror(errno)));
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      closeInherited(down[0], up[1]);
-      std::string order, years;
-      if (!readLine(down[0], &order) || !readLine(down[0], &years)) ::_exit(0);  // given up
-      order.pop_back();
-      std::string result = measure(order, years);
-      ssize_t ignored = ::write(up[1], result.data(), result.size());
-      (void)ignored;
-      ::_exit(0);
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    to_ = down[1];
-    from_ = up[0];
-  }
-
-  // Runs the child on the files in dir; false when it failed.
-  bool run(const std::string& dir, const std::vector<int>& years, long* maxrssKib, long* hwmKib,
-           long* baseKib) {
-    std::string order = dir + "\n";
-    for (int y : years) order += std::to_string(y) + " ";
-    order += "\n";
-    bool ok = ::write(to_, order.data(), order.size()) == static_cast<ssize_t>(order.size());
-    std::string reply;
-    ok = readLine(from_, &reply) && ok;
-    finish();
-    return ok && std::sscanf(reply.c_str(), "%ld %ld %ld", maxrssKib, hwmKib, baseKib) == 3;
-  }
-
-  void finish() {
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-    to_ = from_ = -1;
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  ~ReportsMemoryChild() { finish(); }
-
- private:
-  static std::string measure(const std::string& dir, const std::string& yearList) {
-    long base = statusKib("VmRSS");
-    setPrinter(kNullPrinter);
-    QuietTerminal terminal;
-    rt::Console::install(&terminal);
-    openFiles(dir);
-    std::istringstream in(yearList);
-    for (int y; in >> y;) {
-      for (const Utility& u : kUtilities) runReport(u, y);
-      proc::addUpYear(rt::Decimal(y));
-    }
-    closeFiles();
-    rt::Console::install(nullptr);
-    struct rusage ru;
-    ::getrusage(RUSAGE_SELF, &ru);
-    return std::to_string(ru.ru_maxrss) + " " + std::to_string(statusKib("VmHWM")) + " " +
-           std::to_string(base) + "\n";
-  }
-
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
-
-ReportsMemoryChild g_smallChild, g_bigChild;
+ForkedProbe g_smallChild, g_bigChild;
 bool g_started = false;
 
 uint64_t dirBytes(const std::string& dir) {
@@ -787,8 +703,8 @@ double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 }  // namespace
 
 void startReportsMemory() {
-  g_smallChild.start();
-  g_bigChild.start();
+  g_smallChild.start(measureReports);
+  g_bigChild.start(measureReports);
   g_started = true;
 }
 
@@ -905,8 +821,8 @@ int benchReports(const Scratch& scratch, size_t bigN) {
   std::vector<int> memoryYears(years.begin(), years.begin() + kMemoryYears);
   long rss[2][3] = {};
   bool ok[2] = {
-      g_smallChild.run(small.dir, memoryYears, &rss[0][0], &rss[0][1], &rss[0][2]),
-      g_bigChild.run(big.dir, memoryYears, &rss[1][0], &rss[1][1], &rss[1][2]),
+      askMemory(g_smallChild, small.dir, memoryYears, &rss[0][0], &rss[0][1], &rss[0][2]),
+      askMemory(g_bigChild, big.dir, memoryYears, &rss[1][0], &rss[1][1], &rss[1][2]),
   };
   std::printf(
       "\n  Peak memory (children forked at the start: OPEN of the five files, the five reports\n"
