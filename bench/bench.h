@@ -45,6 +45,14 @@ double now();
 double median(std::vector<double> v);
 double mean(const std::vector<double>& v);
 
+// A figure of the report, with an optional note after it.
+void figure(const std::string& label, double value, const char* unit, const std::string& note = "");
+// Lines of text, indented.
+void info(const std::string& text);
+// 1000000 as "1,000,000".
+std::string commas(uint64_t n);
+double mib(long kib);
+
 // printf into a string.
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

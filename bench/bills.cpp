@@ -202,11 +202,6 @@ void round(const std::string& dir, Sample& s) {
 
 int g_targets = 0, g_missed = 0;
 
-void figure(const std::string& label, double value, const char* unit,
-            const std::string& note = "") {
-  std::printf("  %-50s %12.2f %-4s %s\n", label.c_str(), value, unit, note.c_str());
-}
-
 void verdict(const std::string& label, const std::string& value, const std::string& limit,
              bool pass) {
   std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), value.c_str(), limit.c_str(),

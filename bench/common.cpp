@@ -174,6 +174,33 @@ void DiskProbe::writeAndSync() {
   if (::fdatasync(fd_) != 0) die(std::string("probe fdatasync: ") + strerror(errno));
 }
 
+// ---- the report ------------------------------------------------------------
+
+void figure(const std::string& label, double value, const char* unit, const std::string& note) {
+  std::printf("  %-50s %12.2f %-4s %s\n", label.c_str(), value, unit, note.c_str());
+}
+
+void info(const std::string& text) {
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) nl = text.size();
+    std::printf("  %s\n", text.substr(from, nl - from).c_str());
+    from = nl + 1;
+  }
+}
+
+std::string commas(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
 // ---- peak memory -----------------------------------------------------------
 
 long statusKib(const char* field) {

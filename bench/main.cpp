@@ -55,17 +55,6 @@ constexpr int kAddRounds = 5;
 
 Scratch* g_scratch = nullptr;  // removed on a fatal file error too
 
-std::string commas(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
-
 // ---- report ----------------------------------------------------------------
 
 struct Verdict {
@@ -77,22 +66,6 @@ struct Verdict {
 std::vector<Verdict> g_verdicts;
 
 void section(const std::string& title) { std::printf("\n%s\n", title.c_str()); }
-
-void figure(const std::string& label, double value, const char* unit,
-            const std::string& note = "") {
-  std::printf("  %-50s %12.2f %-4s %s\n", label.c_str(), value, unit, note.c_str());
-}
-
-// Lines of text, indented.
-void info(const std::string& text) {
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t nl = text.find('\n', from);
-    if (nl == std::string::npos) nl = text.size();
-    std::printf("  %s\n", text.substr(from, nl - from).c_str());
-    from = nl + 1;
-  }
-}
 
 // A figure with a target: value must be at most `limit` (below it when
 // `strict`).

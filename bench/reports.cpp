@@ -176,15 +176,6 @@ const Utility kUtilities[] = {
 };
 constexpr int kUtilityCount = 5;
 
-std::string commas(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // The bills of one file, in date order as a household enters them. A file
 // whose date key takes one bill a month gets distinct (year, month) pairs:
 // months 1-12 while n fits in them, else months up to as many as a year
@@ -565,21 +556,6 @@ int checkReports(BillSet& s, const std::vector<int>& years, const std::string& p
 
 int g_targets = 0, g_missed = 0;
 
-void figure(const std::string& label, double value, const char* unit,
-            const std::string& note = "") {
-  std::printf("  %-50s %12.2f %-4s %s\n", label.c_str(), value, unit, note.c_str());
-}
-
-void info(const std::string& text) {
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t nl = text.find('\n', from);
-    if (nl == std::string::npos) nl = text.size();
-    std::printf("  %s\n", text.substr(from, nl - from).c_str());
-    from = nl + 1;
-  }
-}
-
 // A figure with a target: at most `limit`.
 void target(const std::string& label, double value, double limit, const char* unit) {
   bool pass = value <= limit;
@@ -697,8 +673,6 @@ uint64_t dirBytes(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.file_size();
   return n;
 }
-
-double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 }  // namespace
 
