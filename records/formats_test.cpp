@@ -189,7 +189,7 @@ TEST(DisplayFormat, ShapeFunctionsAgreeWithTheGeneralFormatter) {
                            123456789,
                            99999999999999,
                            100000000000000,
-                           999999999999999999};
+                           999999999999999};  // the widest a field holds
   for (const rt::DisplayFormat& f : formats) {
     SCOPED_TRACE(f.name);
     const rt::FormatFunction write = rt::formatFunctionFor(f);
