@@ -134,11 +134,37 @@ std::set<std::pair<int, int>> cellsWritten(const std::string& out);
 
 // ---- SQLite --------------------------------------------------------------
 
+// An SQLite database of the benchmarks: new at `path` (any old one removed),
+// durable in the usual way for SQLite (WAL, synchronous=FULL). A failure of
+// any of its calls ends the run. Its owner finalizes its statements.
+class SqlDb {
+ public:
+  explicit SqlDb(const std::string& path);
+  ~SqlDb();
+  SqlDb(const SqlDb&) = delete;
+  SqlDb& operator=(const SqlDb&) = delete;
+
+ protected:
+  void exec(const char* sql);
+  sqlite3_stmt* prepare(const char* sql);
+  // EXPLAIN QUERY PLAN of `sql` (its ?1 bound to 1): the details, "; " between.
+  std::string plan(const std::string& sql);
+  // `select` FROM `table` WHERE year = ?1, prepared so that it goes through
+  // the index `index` (INDEXED BY when SQLite would not choose it); *what
+  // gets the queries tried and their plans, a line each.
+  sqlite3_stmt* prepareForYear(const std::string& select, const std::string& table,
+                               const std::string& index, std::string* what);
+  [[noreturn]] void fail(const char* what);
+
+ private:
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
 // The same bills in an SQLite table: one row per bill, amounts as integer
 // hundredths, the three indexes of the keyed file.
-class SqlGas {
+class SqlGas : public SqlDb {
  public:
-  // A new database at path (any old one removed): WAL, synchronous=FULL.
   explicit SqlGas(const std::string& path);
   ~SqlGas();
   SqlGas(const SqlGas&) = delete;
@@ -160,13 +186,6 @@ class SqlGas {
   int64_t rows();
 
  private:
-  void exec(const char* sql);
-  sqlite3_stmt* prepare(const char* sql);
-  std::string plan(const char* sql);
-  [[noreturn]] void fail(const char* what);
-
-  std::string path_;
-  sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* sum_ = nullptr;
 };

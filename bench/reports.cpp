@@ -236,23 +236,13 @@ void closeFiles() {
 
 // The same bills in five SQLite tables, one row a bill, amounts as integer
 // hundredths, each table indexed on (year, month).
-class SqlBills {
+class SqlBills : public SqlDb {
  public:
-  explicit SqlBills(const std::string& path) : path_(path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
-      fail("open");
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
-  }
+  explicit SqlBills(const std::string& path) : SqlDb(path) {}
   ~SqlBills() {
     for (auto* list : {&report_, &summary_, &check_})
       for (sqlite3_stmt* st : *list) sqlite3_finalize(st);
-    sqlite3_close(db_);
   }
-  SqlBills(const SqlBills&) = delete;
-  SqlBills& operator=(const SqlBills&) = delete;
 
   void fill(const Utility& u, const std::vector<Row>& rows) {
     std::string create = std::string("CREATE TABLE ") + u.name +
@@ -330,51 +320,11 @@ class SqlBills {
   // `select` FROM the table WHERE year = ?1, through the date index.
   std::string indexed(const Utility& u, const std::string& select,
                       std::vector<sqlite3_stmt*>* into) {
-    const std::string index = std::string(u.name) + "_date";
-    std::string sql = select + " FROM " + u.name + " WHERE year = ?1";
-    std::string p = plan(sql);
-    std::string what = sql + ": " + p;
-    if (p.find(index) == std::string::npos) {
-      sql = select + " FROM " + u.name + " INDEXED BY " + index + " WHERE year = ?1";
-      p = plan(sql);
-      if (p.find(index) == std::string::npos) die("SQLite will not use " + index + ": " + p);
-      what += "\n  so " + sql + ": " + p;
-    }
-    into->push_back(prepare(sql.c_str()));
+    std::string what;
+    into->push_back(prepareForYear(select, u.name, std::string(u.name) + "_date", &what));
     return what;
   }
 
-  std::string plan(const std::string& sql) {
-    sqlite3_stmt* st = prepare(("EXPLAIN QUERY PLAN " + sql).c_str());
-    sqlite3_bind_int(st, 1, 1);
-    std::string out;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      if (!out.empty()) out += "; ";
-      out += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-    }
-    sqlite3_finalize(st);
-    return out;
-  }
-
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "?";
-      sqlite3_free(err);
-      die(std::string("SQLite: ") + sql + ": " + msg);
-    }
-  }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) fail(sql);
-    return st;
-  }
-  [[noreturn]] void fail(const char* what) {
-    die(std::string("SQLite ") + what + " on " + path_ + ": " + (db_ ? sqlite3_errmsg(db_) : "?"));
-  }
-
-  std::string path_;
-  sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> report_, summary_, check_;
 };
 

@@ -7,20 +7,65 @@
 
 namespace bench {
 
-namespace {
+namespace {}  // namespace
 
-constexpr const char* kSumPlain = "SELECT sum(amt) FROM gas WHERE year = ?1";
-constexpr const char* kSumIndexed = "SELECT sum(amt) FROM gas INDEXED BY gas_date WHERE year = ?1";
-
-}  // namespace
-
-SqlGas::SqlGas(const std::string& path) : path_(path) {
+SqlDb::SqlDb(const std::string& path) : path_(path) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK)
     fail("open");
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=FULL");
+}
+
+SqlDb::~SqlDb() { sqlite3_close(db_); }
+
+void SqlDb::fail(const char* what) {
+  die(std::string("SQLite ") + what + " on " + path_ + ": " + (db_ ? sqlite3_errmsg(db_) : "?"));
+}
+
+void SqlDb::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "?";
+    sqlite3_free(err);
+    die(std::string("SQLite: ") + sql + ": " + msg);
+  }
+}
+
+sqlite3_stmt* SqlDb::prepare(const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) fail(sql);
+  return st;
+}
+
+std::string SqlDb::plan(const std::string& sql) {
+  sqlite3_stmt* st = prepare(("EXPLAIN QUERY PLAN " + sql).c_str());
+  sqlite3_bind_int(st, 1, 1);
+  std::string out;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    if (!out.empty()) out += "; ";
+    out += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+sqlite3_stmt* SqlDb::prepareForYear(const std::string& select, const std::string& table,
+                                    const std::string& index, std::string* what) {
+  std::string sql = select + " FROM " + table + " WHERE year = ?1";
+  std::string p = plan(sql);
+  *what = sql + ": " + p;
+  if (p.find(index) == std::string::npos) {
+    sql = select + " FROM " + table + " INDEXED BY " + index + " WHERE year = ?1";
+    p = plan(sql);
+    if (p.find(index) == std::string::npos) die("SQLite will not use " + index + ": " + p);
+    *what += "\n  so " + sql + ": " + p;
+  }
+  return prepare(sql.c_str());
+}
+
+SqlGas::SqlGas(const std::string& path) : SqlDb(path) {
   exec(
       "CREATE TABLE gas(id INTEGER PRIMARY KEY, cuft INTEGER NOT NULL, amt INTEGER NOT NULL,"
       " bud INTEGER NOT NULL, year INTEGER NOT NULL, month INTEGER NOT NULL)");
@@ -30,26 +75,6 @@ SqlGas::SqlGas(const std::string& path) : path_(path) {
 SqlGas::~SqlGas() {
   sqlite3_finalize(insert_);
   sqlite3_finalize(sum_);
-  sqlite3_close(db_);
-}
-
-void SqlGas::fail(const char* what) {
-  die(std::string("SQLite ") + what + " on " + path_ + ": " + (db_ ? sqlite3_errmsg(db_) : "?"));
-}
-
-void SqlGas::exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "?";
-    sqlite3_free(err);
-    die(std::string("SQLite: ") + sql + ": " + msg);
-  }
-}
-
-sqlite3_stmt* SqlGas::prepare(const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) fail(sql);
-  return st;
 }
 
 void SqlGas::insert(const Bill& b) {
@@ -83,31 +108,10 @@ double SqlGas::createIndexes() {
 // Moves the WAL into the database, so that each measurement starts alike.
 void SqlGas::checkpoint() { exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
 
-std::string SqlGas::plan(const char* sql) {
-  std::string eqp = std::string("EXPLAIN QUERY PLAN ") + sql;
-  sqlite3_stmt* st = prepare(eqp.c_str());
-  sqlite3_bind_int(st, 1, 1);
-  std::string out;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    if (!out.empty()) out += "; ";
-    out += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-  }
-  sqlite3_finalize(st);
-  return out;
-}
-
 std::string SqlGas::prepareYearSum() {
-  const char* sql = kSumPlain;
-  std::string p = plan(sql);
-  std::string what = std::string(sql) + ": " + p;
-  if (p.find("gas_date") == std::string::npos) {
-    sql = kSumIndexed;
-    p = plan(sql);
-    if (p.find("gas_date") == std::string::npos) die("SQLite will not use gas_date: " + p);
-    what += "\nso " + std::string(sql) + ": " + p;
-  }
+  std::string what;
   sqlite3_finalize(sum_);
-  sum_ = prepare(sql);
+  sum_ = prepareForYear("SELECT sum(amt)", "gas", "gas_date", &what);
   return what;
 }
 
