@@ -3,6 +3,7 @@
 #include "records/records.h"
 #include "runtime/console.h"
 #include "runtime/keys.h"
+#include "screens/cycle.h"
 
 namespace proc {
 namespace {
@@ -51,9 +52,7 @@ void runBillForm(const BillForm& form) {
     const bool runningOn =
         w.endedField() > 1 && w.lastKey() == 0 && w.currentField() > w.endedField();
     if (!runningOn) w.write(form.messageRow, form.messageCol, GLO.MESSAGE.view());
-    w.clearHotKeys();
-    w.addHotKey(kCtrlEnter);
-    w.addHotKey(kCtrlEsc);
+    setHotKeys(w);
     w.accept();
     const int k = w.lastKey();
     if (k == kCtrlEsc) return;

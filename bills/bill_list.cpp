@@ -8,6 +8,7 @@
 
 #include "records/records.h"
 #include "runtime/keys.h"
+#include "screens/cycle.h"
 
 namespace proc {
 namespace {
@@ -53,9 +54,7 @@ class ListRun {
   void cycle() {
     for (;;) {
       GLO.ACTION = entryAction_;
-      w_.clearHotKeys();
-      w_.addHotKey(rt::key::kCtrlEsc);
-      w_.addHotKey(rt::key::kCtrlEnter);
+      setHotKeys(w_);
       w_.accept();
       const int key = w_.lastKey();
       if (key == rt::key::kCtrlEsc) return;

@@ -2,31 +2,21 @@
 
 #include "records/records.h"
 #include "runtime/keys.h"
+#include "screens/cycle.h"
 
 namespace proc {
 
 void runYearPrompt(const rt::ScreenDesc& screen, void (*report)()) {
-  using namespace rt::key;
   rt::Window w(screen);
   w.bindNumber(2, GLO.YEAR);
   w.hideCursor();
   w.showAll();
   for (;;) {
-    w.clearHotKeys();
-    w.addHotKey(kCtrlEnter);
-    w.addHotKey(kCtrlEsc);
-    w.accept();
-    if (w.lastKey() == kCtrlEsc) return;
-    if (w.lastKey() == kCtrlEnter) {
-      // The year as typed; the following turns run on to field 3 unasked.
-      w.takeAll();
-      w.selectEnded();
-      w.completeRun();
-      continue;
-    }
+    // Ctrl-Enter takes the year as typed and runs on to field 3 unasked.
+    if (!acceptTurn(w)) return;
     switch (w.endedField()) {
       case 1:
-        if (w.lastKey() == kEsc) return;
+        if (w.lastKey() == rt::key::kEsc) return;
         break;
       case 3:
         if (GLO.ACTION == 3) {

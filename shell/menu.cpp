@@ -36,18 +36,4 @@ void runMenu(const rt::ScreenDesc& screen, std::span<const Procedure> actions) {
   }
 }
 
-bool acceptTurn(rt::Window& w) {
-  for (;;) {
-    w.clearHotKeys();
-    w.addHotKey(rt::key::kCtrlEsc);
-    w.addHotKey(rt::key::kCtrlEnter);
-    w.accept();
-    if (w.lastKey() == rt::key::kCtrlEsc) return false;
-    if (w.lastKey() != rt::key::kCtrlEnter) return true;
-    w.takeAll();
-    w.selectEnded();
-    w.completeRun();
-  }
-}
-
 }  // namespace proc

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "runtime/screen_manager.h"
+#include "screens/cycle.h"
 
 namespace proc {
 
@@ -23,12 +24,5 @@ constexpr std::array<rt::Field, 3> menuFields(int row, int col, std::span<const 
            {rt::Kind::kStop, row, col},
            {rt::Kind::kMenu, row, col, {}, items}}};
 }
-
-// One turn of the cycle of the menus and the information screen: Ctrl-Esc
-// and Ctrl-Enter made the hot keys, then ACCEPT. Ctrl-Enter takes what the
-// fields show and completes the screen from the field it ended, as Enter
-// would; false when Ctrl-Esc leaves the procedure at once, else true, with
-// the ended field and the last key to act on.
-bool acceptTurn(rt::Window& w);
 
 }  // namespace proc
