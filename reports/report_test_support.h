@@ -75,6 +75,13 @@ class ReportTest : public ::testing::Test {
     }
     GLO.YEAR = 0;
     GLO.ACTION = 0;
+    // What lies under the windows: varied characters and colours, no blank.
+    rt::Screen& s = screen();
+    for (int r = 1; r <= rt::kRows; ++r)
+      for (int c = 1; c <= rt::kCols; ++c)
+        s.at(r, c) = rt::Cell{static_cast<uint8_t>('a' + (r * 3 + c) % 26),
+                              static_cast<uint8_t>(r * 11 + c)};
+    under_ = s;
   }
   void TearDown() override {
     for (rt::KeyedFile* f : kFiles) f->close();
@@ -106,6 +113,7 @@ class ReportTest : public ::testing::Test {
 
   ScriptTerminal terminal_;
   fs::path dir_, printer_;
+  rt::Screen under_;
 };
 
 }  // namespace report_test

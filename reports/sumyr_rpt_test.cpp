@@ -19,16 +19,6 @@ const std::string kBlock(1, '\xB2');
 
 class SummaryTest : public report_test::ReportTest {
  protected:
-  void SetUp() override {
-    ReportTest::SetUp();
-    rt::Screen& s = screen();
-    for (int r = 1; r <= rt::kRows; ++r)
-      for (int c = 1; c <= rt::kCols; ++c)
-        s.at(r, c) = rt::Cell{static_cast<uint8_t>('a' + (r + 5 * c) % 26),
-                              static_cast<uint8_t>(r * 13 + c)};
-    under_ = s;
-  }
-
   // Year 5: thirteen phone bills of 11.50, one water bill of 28.00 (and 50
   // cubic feet), two gas bills of 85.00 together (and a budget), no
   // electric bill, one cable bill of 40.00; other years around them.
@@ -62,7 +52,6 @@ class SummaryTest : public report_test::ReportTest {
     CAB.PAMT2 = cents(500);
     CAB.add();
   }
-  rt::Screen under_;
 };
 
 TEST_F(SummaryTest, PromptWindow) {

@@ -29,16 +29,6 @@ const Prompt kPrompts[] = {
 
 class YearPromptTest : public report_test::ReportTest {
  protected:
-  void SetUp() override {
-    ReportTest::SetUp();
-    // What lies under the prompt: varied characters and colours.
-    rt::Screen& s = screen();
-    for (int r = 1; r <= rt::kRows; ++r)
-      for (int c = 1; c <= rt::kCols; ++c)
-        s.at(r, c) = rt::Cell{static_cast<uint8_t>('a' + (r * 3 + c) % 26),
-                              static_cast<uint8_t>(r * 11 + c)};
-    under_ = s;
-  }
   // How many reports the printer received, by their leading titles.
   static int reports(const std::string& printed, const std::string& title) {
     int n = 0;
@@ -46,7 +36,6 @@ class YearPromptTest : public report_test::ReportTest {
       ++n;
     return n;
   }
-  rt::Screen under_;
 };
 
 TEST_F(YearPromptTest, WindowAndShadowOfEachPrompt) {
