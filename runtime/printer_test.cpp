@@ -19,6 +19,7 @@
 
 #include "runtime/console.h"
 #include "runtime/keys.h"
+#include "runtime/printer_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -89,15 +90,8 @@ constexpr const char* kPrompt = "Press Esc to quit program, Enter to continue";
 class PrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("HTB_TEST_TMP");
-    const fs::path base = tmp ? fs::path(tmp) : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string pattern = (base / "printerXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     oldCwd_ = fs::current_path();
     fs::current_path(dir_);
-    if (const char* old = std::getenv(rt::kPrinterVariable)) oldPrinter_ = old;
     rt::Console::install(&term_);
     rt::Screen& s = rt::Console::get().screen();
     s = rt::Screen();
@@ -105,15 +99,7 @@ class PrinterTest : public ::testing::Test {
     s.showCursor(5, 6);
     before_ = s;
   }
-  void TearDown() override {
-    if (rt::Printer::get().jobOpen()) rt::Printer::get().endJob();
-    if (oldPrinter_)
-      ::setenv(rt::kPrinterVariable, oldPrinter_->c_str(), 1);
-    else
-      ::unsetenv(rt::kPrinterVariable);
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(oldCwd_); }
 
   void printTo(const std::string& setting) { ::setenv(rt::kPrinterVariable, setting.c_str(), 1); }
   // A command that writes what it reads to `file` in the temporary directory.
@@ -129,8 +115,9 @@ class PrinterTest : public ::testing::Test {
 
   const std::vector<rt::Screen>& windows() const { return term_.shown; }
 
-  fs::path dir_, oldCwd_;
-  std::optional<std::string> oldPrinter_;
+  printer_test::PrinterScratch scratch_{"printer"};
+  const fs::path& dir_ = scratch_.dir();
+  fs::path oldCwd_;
   EnterTerminal term_;
   rt::Screen before_;
 };

@@ -19,6 +19,7 @@
 #include "runtime/console.h"
 #include "runtime/keys.h"
 #include "runtime/printer.h"
+#include "runtime/printer_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -221,25 +222,9 @@ class NoWindowTerminal : public rt::Terminal {
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("HTB_TEST_TMP");
-    const fs::path base = tmp ? fs::path(tmp) : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string pattern = (base / "reportXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    if (const char* old = std::getenv(rt::kPrinterVariable)) oldPrinter_ = old;
-    out_ = dir_ / "out.prn";
     ::setenv(rt::kPrinterVariable, out_.c_str(), 1);
     rt::Console::install(&term_);
     values_.assign(kValues, rt::Decimal(0));
-  }
-  void TearDown() override {
-    if (rt::Printer::get().jobOpen()) rt::Printer::get().endJob();
-    if (oldPrinter_)
-      ::setenv(rt::kPrinterVariable, oldPrinter_->c_str(), 1);
-    else
-      ::unsetenv(rt::kPrinterVariable);
-    fs::remove_all(dir_);
   }
 
   // What the printer has received; the file is emptied for what follows.
@@ -250,8 +235,8 @@ class ReportTest : public ::testing::Test {
     return bytes;
   }
 
-  fs::path dir_, out_;
-  std::optional<std::string> oldPrinter_;
+  printer_test::PrinterScratch scratch_{"report"};
+  const fs::path out_ = scratch_.dir() / "out.prn";
   NoWindowTerminal term_;
   std::vector<rt::Decimal> values_;
   const rt::Section detail_{kDetailDesc}, totals_{kTotalsDesc}, closing_{kClosingDesc},
