@@ -1339,7 +1339,7 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
       {"GET of a damaged record", 3, damageRecord2, [](GasFile& g) { g.get(2); }, "ERROR FROM GET",
        "GAS.DAT"},
       {"NEXT onto a damaged record", 3, damageRecord2, readAllDate, "ERROR IN NEXT", "GAS.DAT"},
-      {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN NEXT",
+      {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN EOF",
        "GAS.K03"},
   };
   rt::Env* fast = rt::Env::withoutSyncs();
@@ -1423,11 +1423,18 @@ TEST_F(KeyedFileTest, TornStoreLeavesThePreviousVersion) {
     SlotLayout layout{};
     {
       GasFile g;
-      at(g).open();
-      c.store(g);
-      ASSERT_EQ(errorCode(), 0);
       layout = slotLayout(g);
     }
+    // The store's process ends without closing, as in a crash.
+    ASSERT_EQ(inChild([&] {
+                GasFile g;
+                g.setLocation(rt::Env::posix(), dir_);
+                g.open();
+                c.store(g);
+                ::_exit(errorCode() == 0 ? 0 : 10);
+                return 0;
+              }),
+              0);
     int newest = newestCopy(path("GAS.DAT"), layout, c.record);
     flipByte(path("GAS.DAT"), layout.copyAt(c.record, newest) + 16);
 

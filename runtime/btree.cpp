@@ -18,6 +18,7 @@ namespace {
 constexpr char kSignature[8] = {'H', 'T', 'B', 'K', 'E', 'Y', '0', '1'};
 constexpr uint32_t kHeaderCrcAt = 252;
 constexpr uint8_t kLeaf = 1, kInner = 2, kFree = 0;
+constexpr size_t kMaxEntry = 64;  // longest entry: 8 components and a record number
 // Pages kept in memory per key file. A public operation touches at most
 // about three pages per level, far fewer than this.
 constexpr size_t kFrames = 64;
@@ -42,7 +43,10 @@ struct KeyTree::Frame {
 };
 
 KeyTree::KeyTree(std::unique_ptr<File> file, std::string name, int entryLen)
-    : file_(std::move(file)), name_(std::move(name)), entryLen_(entryLen) {}
+    : file_(std::move(file)), name_(std::move(name)), entryLen_(entryLen) {
+  if (entryLen_ < 4 || static_cast<size_t>(entryLen_) > kMaxEntry)
+    fatalError(kDataFileMismatch, 0, name_);
+}
 
 KeyTree::~KeyTree() = default;
 
@@ -73,12 +77,44 @@ int KeyTree::load() {
   h.slotCount = get32(buf + 88);
   h.freeRecord = get32(buf + 92);
   h.liveRecords = get64(buf + 96);
+  h.history = get64(buf + 104);
   hdr_ = h;
   return 0;
 }
 
+int KeyTree::checkShape() {
+  uint64_t bytes = 0;
+  if (int err = file_->size(&bytes)) fatalError(kDiskError, err, name_);
+  const KeyHeader& h = hdr_;
+  const uint64_t leafEntries = uint64_t{h.pageCount} * leafCap();
+  if (h.pageCount < 2 || uint64_t{h.pageCount} * kPageSize > bytes || h.root == 0 ||
+      h.root >= h.pageCount || h.freePage >= h.pageCount || h.height < 1 || h.height > kMaxHeight ||
+      h.entries > leafEntries)
+    return kInvalidKeyFile;
+  return 0;
+}
+
+void KeyTree::damaged() {
+  // Best effort: the header is rewritten stale so that the next OPEN
+  // rebuilds the file; the failure itself is reported either way.
+  if (markDamaged_ && hdr_.pageCount != 0) {
+    markDamaged_ = false;  // once: writing may fail and come back here
+    hdr_.state = kStateStale;
+    uint8_t buf[kPageSize];
+    encodeHeader(buf);
+    if (file_->write(buf, kPageSize, 0) == 0) (void)file_->sync();
+  }
+  fatalError(kInvalidKeyFile, 0, name_);
+}
+
 void KeyTree::writeHeader() {
-  uint8_t buf[kPageSize] = {};
+  uint8_t buf[kPageSize];
+  encodeHeader(buf);
+  if (int err = file_->write(buf, kPageSize, 0)) fatalError(kDiskError, err, name_);
+}
+
+void KeyTree::encodeHeader(uint8_t* buf) const {
+  std::memset(buf, 0, kPageSize);
   std::memcpy(buf, kSignature, 8);
   put32(buf + 8, kPageSize);
   put32(buf + 12, hdr_.entryLen);
@@ -97,8 +133,8 @@ void KeyTree::writeHeader() {
   put32(buf + 88, hdr_.slotCount);
   put32(buf + 92, hdr_.freeRecord);
   put64(buf + 96, hdr_.liveRecords);
+  put64(buf + 104, hdr_.history);
   put32(buf + kHeaderCrcAt, crc32c(buf, kHeaderCrcAt));
-  if (int err = file_->write(buf, kPageSize, 0)) fatalError(kDiskError, err, name_);
 }
 
 void KeyTree::sync() {
@@ -109,13 +145,53 @@ void KeyTree::sync() {
 
 void KeyTree::readInto(uint32_t no, uint8_t* buf) {
   size_t got = 0;
-  if (no == 0 || no >= hdr_.pageCount) fatalError(kInvalidKeyFile, 0, name_);
+  if (no == 0 || no >= hdr_.pageCount) damaged();
   if (int err = file_->read(buf, kPageSize, uint64_t{no} * kPageSize, &got))
     fatalError(kDiskError, err, name_);
-  if (got < kPageSize) fatalError(kInvalidKeyFile, 0, name_);
+  if (got < kPageSize) damaged();
   uint32_t stored = get32(buf + 12);
   put32(buf + 12, 0);
-  if (crc32c(buf, kPageSize) != stored) fatalError(kInvalidKeyFile, 0, name_);
+  if (crc32c(buf, kPageSize) != stored) damaged();
+  if (!soundPage(no, buf)) damaged();
+}
+
+// What a page must be for any use of it to stay inside it: a known type, a
+// count within the page's capacity, links and children inside the file, and
+// entries (separators) strictly ascending. A leaf other than the root is
+// never empty.
+bool KeyTree::soundPage(uint32_t no, const uint8_t* p) const {
+  const uint32_t L = static_cast<uint32_t>(entryLen_);
+  const uint32_t n = static_cast<uint32_t>(count(p));
+  auto inFile = [&](uint32_t page) { return page < hdr_.pageCount && page != no; };
+  switch (type(p)) {
+    case kFree: return inFile(nextLeaf(p)) || nextLeaf(p) == 0;
+    case kLeaf: {
+      if (n > leafCap() || (n == 0 && no != hdr_.root)) return false;
+      if (!inFile(nextLeaf(p)) && nextLeaf(p) != 0) return false;
+      if (!inFile(prevLeaf(p)) && prevLeaf(p) != 0) return false;
+      for (uint32_t i = 1; i < n; ++i)
+        if (std::memcmp(p + 16 + (i - 1) * L, p + 16 + i * L, L) >= 0) return false;
+      return true;
+    }
+    case kInner: {
+      if (n > innerCap()) return false;
+      const size_t stride = L + 4;
+      if (get32(p + 8) == 0 || !inFile(get32(p + 8))) return false;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* slot = p + 16 + i * stride;
+        if (get32(slot + L) == 0 || !inFile(get32(slot + L))) return false;
+        if (i > 0 && std::memcmp(slot - stride, slot, L) >= 0) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+const uint8_t* KeyTree::node(uint32_t no, uint8_t want) {
+  const uint8_t* p = page(no);
+  if (type(p) != want) damaged();
+  return p;
 }
 
 // Writes `pages` consecutive pages from buf, setting their checksums.
@@ -184,7 +260,7 @@ uint8_t* KeyTree::newPage(uint32_t* no) {
   if (hdr_.freePage) {
     *no = hdr_.freePage;
     uint8_t* p = page(*no);
-    if (type(p) != kFree) fatalError(kInvalidKeyFile, 0, name_);
+    if (type(p) != kFree) damaged();
     hdr_.freePage = nextLeaf(p);
   } else {
     *no = hdr_.pageCount++;
@@ -323,24 +399,60 @@ static uint32_t childAt(const uint8_t* node, int i, int L) {
   return i == 0 ? get32(node + 8) : get32(node + 16 + (i - 1) * (L + 4) + L);
 }
 
+// The leaf whose range holds e. On the way down, each node's separators
+// (and the leaf's entries) must lie within the range its parent gives it:
+// from the separator before it up to the one after it.
 uint32_t KeyTree::descend(const uint8_t* e, std::vector<std::pair<uint32_t, int>>* path) {
+  const size_t L = static_cast<size_t>(entryLen_);
+  const uint8_t* lo = nullptr;  // bounds, in pages of this operation
+  const uint8_t* hi = nullptr;
+  uint8_t loCopy[kMaxEntry], hiCopy[kMaxEntry];  // entries outlive their pages here
+  auto within = [&](const uint8_t* first, const uint8_t* last) {
+    return (!lo || std::memcmp(first, lo, L) >= 0) && (!hi || std::memcmp(last, hi, L) < 0);
+  };
   uint32_t no = hdr_.root;
   for (uint32_t level = 1; level < hdr_.height; ++level) {
-    const uint8_t* p = page(no);
-    if (type(p) != kInner) fatalError(kInvalidKeyFile, 0, name_);
+    const uint8_t* p = node(no, kInner);
+    const int n = count(p);
+    if (n > 0 && !within(p + 16, p + 16 + (n - 1) * (L + 4))) damaged();
     int i = childIndex(p, e);
     if (path) path->push_back({no, i});
+    if (i > 0) lo = static_cast<const uint8_t*>(std::memcpy(loCopy, p + 16 + (i - 1) * (L + 4), L));
+    if (i < n) hi = static_cast<const uint8_t*>(std::memcpy(hiCopy, p + 16 + i * (L + 4), L));
     no = childAt(p, i, entryLen_);
   }
-  if (type(page(no)) != kLeaf) fatalError(kInvalidKeyFile, 0, name_);
+  const uint8_t* leaf = node(no, kLeaf);
+  const int n = count(leaf);
+  if (n > 0 && !within(leaf + 16, leaf + 16 + (n - 1) * L)) damaged();
   return no;
+}
+
+// Crossing to a neighbouring leaf: it must link back, hold entries, and
+// continue the order, so that a walk can neither loop nor go backwards.
+uint32_t KeyTree::stepLeaf(uint32_t from, bool forward) {
+  const uint8_t* p = node(from, kLeaf);
+  const uint32_t to = forward ? nextLeaf(p) : prevLeaf(p);
+  if (to == 0) return 0;
+  const size_t L = static_cast<size_t>(entryLen_);
+  const int n = count(p);
+  uint8_t edge[kMaxEntry];
+  if (n == 0) damaged();
+  std::memcpy(edge, p + 16 + (forward ? n - 1 : 0) * L, L);
+  const uint8_t* q = node(to, kLeaf);
+  const int m = count(q);
+  if (m == 0 || (forward ? prevLeaf(q) : nextLeaf(q)) != from) damaged();
+  const uint8_t* near = q + 16 + (forward ? 0 : m - 1) * L;
+  if (forward ? std::memcmp(near, edge, L) <= 0 : std::memcmp(near, edge, L) >= 0) damaged();
+  return to;
 }
 
 KeyTree::Pos KeyTree::first() {
   ++epoch_;
   uint32_t no = hdr_.root;
-  for (uint32_t level = 1; level < hdr_.height; ++level) no = get32(page(no) + 8);
-  if (count(page(no)) == 0) return Pos{};
+  for (uint32_t level = 1; level < hdr_.height; ++level) no = get32(node(no, kInner) + 8);
+  const uint8_t* p = node(no, kLeaf);
+  if (count(p) == 0) return Pos{};
+  if (prevLeaf(p) != 0) damaged();
   return Pos{no, 0};
 }
 
@@ -348,11 +460,13 @@ KeyTree::Pos KeyTree::last() {
   ++epoch_;
   uint32_t no = hdr_.root;
   for (uint32_t level = 1; level < hdr_.height; ++level) {
-    const uint8_t* p = page(no);
+    const uint8_t* p = node(no, kInner);
     no = childAt(p, count(p), entryLen_);
   }
-  int n = count(page(no));
+  const uint8_t* p = node(no, kLeaf);
+  int n = count(p);
   if (n == 0) return Pos{};
+  if (nextLeaf(p) != 0) damaged();
   return Pos{no, n - 1};
 }
 
@@ -376,7 +490,8 @@ KeyTree::Pos KeyTree::lowerBound(const uint8_t* e) {
   const uint8_t* p = page(no);
   int i = leafSearch(p, e, entryLen_, false);
   if (i < count(p)) return Pos{no, i};
-  return nextLeaf(p) ? Pos{nextLeaf(p), 0} : Pos{};
+  uint32_t after = stepLeaf(no, true);
+  return after ? Pos{after, 0} : Pos{};
 }
 
 KeyTree::Pos KeyTree::upperBound(const uint8_t* e) {
@@ -385,31 +500,33 @@ KeyTree::Pos KeyTree::upperBound(const uint8_t* e) {
   const uint8_t* p = page(no);
   int i = leafSearch(p, e, entryLen_, true);
   if (i < count(p)) return Pos{no, i};
-  return nextLeaf(p) ? Pos{nextLeaf(p), 0} : Pos{};
+  uint32_t after = stepLeaf(no, true);
+  return after ? Pos{after, 0} : Pos{};
 }
 
 KeyTree::Pos KeyTree::next(Pos pos) {
   ++epoch_;
   if (pos.end()) return pos;
-  const uint8_t* p = page(pos.leaf);
+  const uint8_t* p = node(pos.leaf, kLeaf);
   if (pos.index + 1 < count(p)) return Pos{pos.leaf, pos.index + 1};
-  return nextLeaf(p) ? Pos{nextLeaf(p), 0} : Pos{};
+  uint32_t after = stepLeaf(pos.leaf, true);
+  return after ? Pos{after, 0} : Pos{};
 }
 
 KeyTree::Pos KeyTree::prev(Pos pos) {
   ++epoch_;
   if (pos.end()) return pos;
-  const uint8_t* p = page(pos.leaf);
-  if (pos.index > 0) return Pos{pos.leaf, pos.index - 1};
-  uint32_t no = prevLeaf(p);
+  const uint8_t* p = node(pos.leaf, kLeaf);
+  if (pos.index > 0) return Pos{pos.leaf, std::min(pos.index, count(p)) - 1};
+  uint32_t no = stepLeaf(pos.leaf, false);
   if (!no) return Pos{};
-  return Pos{no, count(page(no)) - 1};
+  return Pos{no, count(node(no, kLeaf)) - 1};
 }
 
 const uint8_t* KeyTree::entry(Pos pos) {
   ++epoch_;
-  const uint8_t* p = page(pos.leaf);
-  if (type(p) != kLeaf || pos.index >= count(p)) fatalError(kInvalidKeyFile, 0, name_);
+  const uint8_t* p = node(pos.leaf, kLeaf);
+  if (pos.index < 0 || pos.index >= count(p)) damaged();
   return p + 16 + pos.index * entryLen_;
 }
 
@@ -424,7 +541,8 @@ void KeyTree::insert(const uint8_t* e) {
   uint8_t* p = page(leaf);
   int n = count(p);
   int at = leafSearch(p, e, L, false);
-  if (at < n && std::memcmp(p + 16 + at * L, e, L) == 0) return;  // already there
+  // An entry of a record being stored cannot be there already.
+  if (at < n && std::memcmp(p + 16 + at * L, e, L) == 0) damaged();
   ++hdr_.entries;
   if (static_cast<uint32_t>(n) < leafCap()) {
     std::memmove(p + 16 + (at + 1) * L, p + 16 + at * L, (n - at) * L);
@@ -592,5 +710,67 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
 }
 
 #undef DIRTY
+
+// ---- checking -------------------------------------------------------------
+
+void KeyTree::verify(const std::function<void(const uint8_t*)>& visit) {
+  const size_t L = static_cast<size_t>(entryLen_);
+  struct Item {
+    uint32_t no;
+    uint32_t level;               // 1: the root
+    std::vector<uint8_t> lo, hi;  // empty: unbounded
+  };
+  std::vector<Item> stack{{hdr_.root, 1, {}, {}}};
+  std::vector<bool> seen(hdr_.pageCount, false);
+  uint32_t prevLeafNo = 0, prevNext = 0;
+  std::vector<uint8_t> lastEntry;
+  uint64_t entries = 0;
+  while (!stack.empty()) {
+    Item it = std::move(stack.back());
+    stack.pop_back();
+    ++epoch_;
+    if (it.no == 0 || it.no >= hdr_.pageCount || seen[it.no]) damaged();
+    seen[it.no] = true;
+    const bool leaf = it.level == hdr_.height;
+    const uint8_t* p = node(it.no, leaf ? kLeaf : kInner);
+    const int n = count(p);
+    auto inRange = [&](const uint8_t* e) {
+      return (it.lo.empty() || std::memcmp(e, it.lo.data(), L) >= 0) &&
+             (it.hi.empty() || std::memcmp(e, it.hi.data(), L) < 0);
+    };
+    if (leaf) {
+      // The leaves, in the order of the walk, are linked both ways.
+      if (prevLeaf(p) != prevLeafNo || (prevLeafNo != 0 && prevNext != it.no)) damaged();
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* e = p + 16 + i * L;
+        if (!inRange(e)) damaged();
+        if (!lastEntry.empty() && std::memcmp(lastEntry.data(), e, L) >= 0) damaged();
+        lastEntry.assign(e, e + L);
+        visit(e);
+        ++entries;
+      }
+      prevLeafNo = it.no;
+      prevNext = nextLeaf(p);
+      continue;
+    }
+    // Children pushed last first, so that they come off in order.
+    std::vector<Item> kids;
+    for (int i = 0; i <= n; ++i) {
+      Item k{childAt(p, i, entryLen_), it.level + 1, it.lo, it.hi};
+      if (i > 0) {
+        const uint8_t* sep = p + 16 + (i - 1) * (L + 4);
+        if (!inRange(sep)) damaged();
+        k.lo.assign(sep, sep + L);
+      }
+      if (i < n) {
+        const uint8_t* sep = p + 16 + i * (L + 4);
+        k.hi.assign(sep, sep + L);
+      }
+      kids.push_back(std::move(k));
+    }
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(std::move(*k));
+  }
+  if (prevNext != 0 || entries != hdr_.entries) damaged();
+}
 
 }  // namespace rt

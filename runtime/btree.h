@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -58,8 +59,14 @@ inline constexpr uint32_t kPageSize = 4096;
 //   88     4    record slots in use (the file's logical end)
 //   92     4    most recently deleted record (head of the free list)
 //   96     8    live records
-//   104    148  0
+//   104    8    the data file's history identifier the tree was built from
+//                (with the stamp: the exact state of the data file)
+//   112    140  0
 //   252    4    CRC-32C of bytes 0..251
+// Every field is checked before it is used: the header against the file's
+// size (checkShape), each page as it is read (counts against capacity, page
+// numbers against the page count, entries in order), and each page against
+// its place in the tree (bounds from its parent, links to its neighbours).
 struct KeyHeader {
   uint32_t entryLen = 0;
   uint32_t keyNumber = 0;
@@ -77,8 +84,11 @@ struct KeyHeader {
   uint32_t slotCount = 0;
   uint32_t freeRecord = 0;
   uint64_t liveRecords = 0;
+  uint64_t history = 0;
 };
 inline constexpr uint32_t kStateClean = 1;
+inline constexpr uint32_t kStateStale = 0;  // written over or found damaged: rebuild
+inline constexpr uint32_t kMaxHeight = 16;  // far above what 2^32 pages can need
 
 class KeyTree {
  public:
@@ -95,6 +105,18 @@ class KeyTree {
   // Reads and checks the header. Returns 0, or 38 (too short, no signature,
   // bad checksum).
   int load();
+  // Checks the loaded header's tree fields against the file: root, page
+  // count, free page and height. Returns 0 or 38.
+  int checkShape();
+  // A page or entry found damaged: the file is marked stale on disk, so that
+  // the next OPEN rebuilds it, and the operation fails with 38.
+  [[noreturn]] void damaged();
+  // Whether damaged() marks the file (not when only checking it).
+  void setMarkDamaged(bool mark) { markDamaged_ = mark; }
+  // Reads every page reachable from the root and checks the tree whole:
+  // levels, bounds, leaf links both ways and the entry count. Calls `visit`
+  // for every entry in order. Damage ends it through damaged().
+  void verify(const std::function<void(const uint8_t*)>& visit);
   KeyHeader& header() { return hdr_; }
   // A new tree: the header and one empty root leaf (not synced).
   void initEmpty(const KeyHeader& base);
@@ -132,10 +154,17 @@ class KeyTree {
   void writeFrame(Frame& f);
   void readInto(uint32_t no, uint8_t* buf);
   void writeRaw(uint32_t no, uint8_t* buf, uint32_t pages);
+  void encodeHeader(uint8_t* buf) const;
   uint32_t leafCap() const { return (kPageSize - 16) / entryLen_; }
   uint32_t innerCap() const { return (kPageSize - 16) / (entryLen_ + 4); }
   int childIndex(const uint8_t* node, const uint8_t* e) const;
   uint32_t descend(const uint8_t* e, std::vector<std::pair<uint32_t, int>>* path);
+  // Page `no` fetched as a node of `type` (leaf or internal), or damaged().
+  const uint8_t* node(uint32_t no, uint8_t type);
+  // A page as read from disk: its type, count, links and order.
+  bool soundPage(uint32_t no, const uint8_t* p) const;
+  // The leaf after (or before) `from`, checked against it.
+  uint32_t stepLeaf(uint32_t from, bool forward);
   void removeFromParents(std::vector<std::pair<uint32_t, int>>& path);
 
   std::unique_ptr<File> file_;
@@ -148,6 +177,7 @@ class KeyTree {
   std::vector<std::unique_ptr<Frame>> frames_;
   std::unordered_map<uint32_t, Frame*> map_;
   Frame* last_ = nullptr;  // the page fetched last, the likeliest next
+  bool markDamaged_ = true;
 };
 
 }  // namespace rt

@@ -1,5 +1,8 @@
 #include "runtime/keyed_file.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -66,13 +69,27 @@ std::string_view errorText() { return errorTextOf(g_error); }
 //                2 bytes 0
 //   160    92   0
 //   252    4    CRC-32C of bytes 0..251
-//   256    16   generation copy 0: generation (8), 4 bytes 0, CRC-32C of the
-//                12 bytes before it and the copy's number (4)
-//   272    16   generation copy 1, likewise
-//   288    224  0
-// The generation counts the sessions that wrote to the file; key files are
-// stamped with the generation they belong to. The current generation is the
-// valid copy with the larger value; a new one is written over the other copy.
+//   256    16   first generation copy 0: generation (8), 4 bytes 0, CRC-32C
+//                of the 12 bytes before it and the copy's number (4)
+//   272    16   first generation copy 1, likewise
+//   288    32   state copy 0:
+//                0   8  generation
+//                8   8  history identifier, random
+//                16  4  logical end: slots 1..end were durable when it was written
+//                20  4  slots the file held (its size) when it was written
+//                24  4  0
+//                28  4  CRC-32C of the 28 bytes before it and the copy's number
+//   320    32   state copy 1, likewise
+//   352    160  0
+// The state names the data file's exact contents for its key files: every
+// time a session first changes the file, grows it, or closes it after
+// changing it, the generation advances and a new random history identifier
+// is drawn. Key files are stamped with both at a clean close, so key files
+// of any other state, of this file or a copy of it, are rebuilt. The current
+// state is the valid copy with the larger generation; a new one is written
+// over the other copy. A file with neither state copy valid is read by its
+// first generation copies (a new file, or one written before state copies
+// existed), with history 0 and nothing known of its end and size.
 //
 // Record slots follow from offset 512, slot n (1-based) at
 // 512 + (n - 1) * 2 * copy size. A slot holds two copies of its record:
@@ -96,8 +113,11 @@ namespace {
 constexpr char kDataSignature[8] = {'H', 'T', 'B', 'D', 'A', 'T', '0', '1'};
 constexpr uint32_t kDataHeaderSize = 512;
 constexpr uint32_t kGenAt = 256;
+constexpr uint32_t kStateAt = 288;
+constexpr uint32_t kStateSize = 32;
 constexpr uint8_t kLive = 1, kDeleted = 2;
 constexpr uint32_t kGrowBytes = 64 * 1024;  // slots written ahead at a time
+constexpr uint32_t kMaxSlots = 0x7fffffff;  // record numbers are 31 bits at most
 
 int recordLength(const FileDecl& d) {
   int n = 0;
@@ -162,6 +182,42 @@ bool genCopyValid(const uint8_t* in, int copy) {
   return get32(in + 12) == crc32c(n, 4, crc32c(in, 12));
 }
 
+// The data file's state, as its header holds it.
+struct DataState {
+  uint64_t gen = 0;
+  uint64_t history = 0;
+  uint32_t end = 0;    // slots 1..end were durable; 0 when not known
+  uint32_t slots = 0;  // the file held at least these slots; 0 when not known
+};
+
+void makeStateCopy(const DataState& st, int copy, uint8_t* out) {
+  std::memset(out, 0, kStateSize);
+  put64(out, st.gen);
+  put64(out + 8, st.history);
+  put32(out + 16, st.end);
+  put32(out + 20, st.slots);
+  uint8_t n[4];
+  put32(n, static_cast<uint32_t>(copy));
+  put32(out + 28, crc32c(n, 4, crc32c(out, 28)));
+}
+
+bool stateCopyValid(const uint8_t* in, int copy) {
+  uint8_t n[4];
+  put32(n, static_cast<uint32_t>(copy));
+  return get32(in + 28) == crc32c(n, 4, crc32c(in, 28)) && get32(in + 16) <= get32(in + 20);
+}
+
+// A history identifier no other state of any file is likely to have drawn.
+uint64_t newHistory() {
+  uint64_t h = 0;
+  if (::getrandom(&h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
+    static uint64_t counter = 0;
+    h = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (uint64_t{static_cast<uint32_t>(::getpid())} << 32) ^ (++counter * 0x9E3779B97F4A7C15u);
+  }
+  return h == 0 ? 1 : h;  // 0 is the history of a file without state copies
+}
+
 // Where the current sequence stands: what a NEXT reads, and a PREVIOUS.
 enum class SeqMode {
   kNone,         // no SET yet: nothing
@@ -196,8 +252,8 @@ bool sameDeclaration(const KeyHeader& a, const KeyHeader& b) {
 }
 
 // Checks a data file header read as `got` bytes against the declaration and
-// finds its current generation. Returns 0 or the code OPEN reports.
-int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, uint64_t* gen, int* copy) {
+// finds its current state. Returns 0 or the code OPEN reports.
+int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy) {
   uint8_t want[kDataHeaderSize];
   makeHeader(d, want);
   if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
@@ -207,11 +263,24 @@ int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, uint64_t* g
     return kInvalidRecordDeclaration;
   if (std::memcmp(h + 20, want + 20, 4) != 0 || std::memcmp(h + 96, want + 96, 64) != 0)
     return kInvalidKeyDeclaration;
+  *st = DataState{};
+  bool s0 = stateCopyValid(h + kStateAt, 0), s1 = stateCopyValid(h + kStateAt + kStateSize, 1);
+  if (s0 || s1) {
+    uint64_t g0 = get64(h + kStateAt), g1 = get64(h + kStateAt + kStateSize);
+    *copy = (s1 && (!s0 || g1 > g0)) ? 1 : 0;
+    const uint8_t* p = h + kStateAt + *copy * kStateSize;
+    st->gen = get64(p);
+    st->history = get64(p + 8);
+    st->end = get32(p + 16);
+    st->slots = get32(p + 20);
+    return 0;
+  }
   bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + 16, 1);
   if (!v0 && !v1) return kInvalidDataFile;
   uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + 16);
-  *copy = (v1 && (!v0 || g1 > g0)) ? 1 : 0;
-  *gen = *copy ? g1 : g0;
+  // The first state copy written goes to copy 0.
+  *copy = 1;
+  st->gen = (v1 && (!v0 || g1 > g0)) ? g1 : g0;
   return 0;
 }
 
@@ -254,8 +323,8 @@ class KeyedFile::Impl {
 
   std::unique_ptr<File> data;
   std::vector<std::unique_ptr<KeyTree>> trees;
-  uint64_t gen = 0;
-  int genCopy = 0;
+  DataState state;    // as the header holds it now
+  int stateCopy = 0;  // the copy holding it
   uint64_t maxSeq = 0;
   uint32_t slotCount = 0;       // logical end: slots 1..slotCount have been written
   uint32_t allocatedSlots = 0;  // slots the file holds, zeros past slotCount
@@ -283,6 +352,16 @@ class KeyedFile::Impl {
   std::vector<int64_t> units;  // scratch for decoding a record
 
   uint64_t slotOffset(uint32_t n) const { return kDataHeaderSize + uint64_t{n - 1} * slotSize; }
+
+  // The record slots the data file holds. A file shorter than its header
+  // says it was has lost stored bills: it is damaged.
+  uint32_t slotsInFile() {
+    uint64_t size = 0;
+    if (int e = data->size(&size)) fatalError(kDiskError, e, dataName);
+    uint64_t n = (size - kDataHeaderSize) / slotSize;
+    if (n < state.slots) fatalError(kInvalidDataFile, 0, dataName);
+    return static_cast<uint32_t>(std::min<uint64_t>(n, kMaxSlots));
+  }
 
   // Reads slot n; returns the index of its current copy, or -1 when neither
   // copy is valid.
@@ -358,6 +437,15 @@ class KeyedFile::Impl {
   // The current copy of slot n held in s: of the two, the valid one with the
   // larger sequence number (the newer is checked first; the older is then
   // not looked at). -1 when neither is valid.
+  // Whether a copy (at p, of slot n) was written whole: its checksum and
+  // state hold.
+  bool copyValid(uint32_t n, const uint8_t* p) const {
+    uint8_t num[4];
+    put32(num, n);
+    return get64(p) != 0 && get32(p + 16 + recLen) == crc32c(num, 4, crc32c(p, 16 + recLen)) &&
+           (p[8] == kLive || p[8] == kDeleted);
+  }
+
   int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2]) const {
     copies[0] = Copy{};
     copies[1] = Copy{};
@@ -424,26 +512,40 @@ class KeyedFile::Impl {
     if (int err = data->sync()) fatalError(kDiskError, err, dataName);
   }
 
-  // Makes sure slot n lies inside the file, writing zeros ahead.
+  // Makes sure slot n lies inside the file, writing zeros ahead. The new
+  // size is durable before the header claims it, so that a file found
+  // shorter than its header says has lost what was stored.
   void ensureAllocated(uint32_t n) {
     if (n <= allocatedSlots) return;
     uint32_t grow = std::max<uint32_t>(1, kGrowBytes / slotSize);
     uint32_t upto = std::max(n, allocatedSlots + grow);
     std::vector<uint8_t> zeros(size_t(upto - allocatedSlots) * slotSize, 0);
     writeBytes(slotOffset(allocatedSlots + 1), zeros.size(), zeros.data());
+    syncData();
     allocatedSlots = upto;
+    writeState();  // durable with the store's sync
   }
 
-  // Before the first store of a session the data file's generation advances,
+  // A new state over the other copy (not synced): the next generation, a
+  // new history, the logical end (every store before this one has been
+  // synced) and the file's size.
+  void writeState() {
+    state.gen += 1;
+    state.history = newHistory();
+    state.end = slotCount;
+    state.slots = allocatedSlots;
+    stateCopy = 1 - stateCopy;
+    uint8_t g[kStateSize];
+    makeStateCopy(state, stateCopy, g);
+    writeBytes(kStateAt + kStateSize * stateCopy, kStateSize, g);
+  }
+
+  // Before the first store of a session the data file's state changes,
   // durably: from then on the key files on disk, stamped with the old
-  // generation, are stale until they are closed cleanly, so a crash leaves
-  // them to be rebuilt.
+  // state, are stale until they are closed cleanly, so a crash leaves them
+  // to be rebuilt.
   void advanceGeneration() {
-    ++gen;
-    genCopy = 1 - genCopy;
-    uint8_t g[16];
-    makeGenCopy(gen, genCopy, g);
-    writeBytes(kGenAt + 16 * genCopy, 16, g);
+    writeState();
     syncData();
   }
   void beginWriting() {
@@ -452,24 +554,28 @@ class KeyedFile::Impl {
     writing = true;
   }
 
-  // Writes the key files' pages, syncs them, then writes their clean
-  // headers. The headers need no sync: one that is lost leaves the old
-  // stamp on disk, and the keys are rebuilt.
+  // Writes the key files' pages and syncs them; gives the data file a state
+  // of its own for this close (so that no copy of it taken earlier matches);
+  // then writes the clean headers stamped with that state, and syncs them:
+  // a file counts as clean only once its header is durable.
   void closeTrees() {
     if (writing && !broken) {
       for (auto& t : trees) {
         t->flush();
         t->sync();
       }
+      advanceGeneration();
       for (auto& t : trees) {
         KeyHeader& h = t->header();
         h.state = kStateClean;
-        h.stamp = gen;
+        h.stamp = state.gen;
+        h.history = state.history;
         h.maxSeq = maxSeq;
         h.slotCount = slotCount;
         h.freeRecord = freeHead;
         h.liveRecords = live;
         t->writeHeader();
+        t->sync();
       }
     }
     trees.clear();
@@ -605,15 +711,12 @@ void KeyedFile::open() {
   if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
   // A data file that is not one of this program's own, or declared
   // otherwise, is not something any procedure could handle.
-  if (int code = checkDataHeader(decl_, h, got, &m.gen, &m.genCopy))
+  if (int code = checkDataHeader(decl_, h, got, &m.state, &m.stateCopy))
     fatalError(code, 0, m.dataName);
-
-  uint64_t size = 0;
-  if (int e = m.data->size(&size)) fatalError(kDiskError, e, m.dataName);
-  m.allocatedSlots = static_cast<uint32_t>((size - kDataHeaderSize) / m.slotSize);
+  m.allocatedSlots = m.slotsInFile();
 
   // The key files: present, sound, of this declaration, closed cleanly with
-  // this generation, and agreeing on the data file's state.
+  // this exact state of the data file, and agreeing on it.
   for (size_t k = 0; k < decl_.keys.size(); ++k) {
     std::string name = keyFileName(decl_, static_cast<int>(k));
     std::unique_ptr<File> f;
@@ -629,13 +732,20 @@ void KeyedFile::open() {
   const KeyHeader& first = m.trees[0]->header();
   for (auto& t : m.trees) {
     const KeyHeader& kh = t->header();
-    if (kh.state != kStateClean || kh.stamp != m.gen || kh.maxSeq != first.maxSeq ||
-        kh.slotCount != first.slotCount || kh.freeRecord != first.freeRecord ||
-        kh.liveRecords != first.liveRecords || kh.pageCount == 0)
+    if (kh.state != kStateClean || kh.stamp != m.state.gen || kh.history != m.state.history ||
+        kh.maxSeq != first.maxSeq || kh.slotCount != first.slotCount ||
+        kh.freeRecord != first.freeRecord || kh.liveRecords != first.liveRecords ||
+        kh.pageCount == 0)
       return setError(kKeyFileMustBeRebuilt);
   }
-  if (first.slotCount > m.allocatedSlots || first.freeRecord > first.slotCount)
+  if (first.slotCount > m.allocatedSlots || first.freeRecord > first.slotCount ||
+      first.liveRecords > first.slotCount ||
+      (m.state.history != 0 && first.slotCount != m.state.end))
     return setError(kKeyFileMustBeRebuilt);
+  // Trees of this state whose own shape does not fit their file are damaged.
+  for (auto& t : m.trees) {
+    if (int code = t->checkShape()) return setError(code);
+  }
   m.maxSeq = first.maxSeq;
   m.slotCount = first.slotCount;
   m.freeHead = first.freeRecord;
@@ -645,36 +755,111 @@ void KeyedFile::open() {
   setError(0);
 }
 
+namespace {
+
+// A file of a CREATE is written under this name and renamed into place once
+// it is synced.
+std::string createName(const std::string& name) { return name + ".tmp"; }
+
+// errno of a CREATE step, for its fatal report: a full or failing disk is a
+// disk error.
+int createError(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO: return kDiskError;
+    default: return openError(err);
+  }
+}
+
+// The files a CREATE has made so far, removed again when it fails: by a
+// fatal error before its report (the program then ends without unwinding),
+// or by an exception leaving create().
+class CreateUndo {
+ public:
+  explicit CreateUndo(Env* env) : env_(env), onFatal_([this] { undo(); }) {}
+  ~CreateUndo() { undo(); }
+  void made(const std::string& path) { paths_.push_back(path); }
+  void renamed(const std::string& from, const std::string& to) {
+    std::replace(paths_.begin(), paths_.end(), from, to);
+  }
+  void undo() {
+    for (const std::string& p : paths_) env_->remove(p);
+    paths_.clear();
+  }
+  void keep() { paths_.clear(); }
+
+ private:
+  Env* env_;
+  std::vector<std::string> paths_;
+  OnFatal onFatal_;
+};
+
+}  // namespace
+
 void KeyedFile::create() {
   bool broken = false;
   OpScope scope("ERROR IN CREATE", &broken);
   close();
   Impl m(decl_, env_, dir_);
-  std::unique_ptr<File> f;
+  const std::string dataPath = m.path(m.dataName);
   // Never over an existing data file: that would lose its bills.
-  if (int err = env_->open(m.path(m.dataName), OpenMode::kCreateNew, &f)) {
-    return setError(err == EEXIST ? kAccessDenied : openError(err));
+  {
+    std::unique_ptr<File> existing;
+    int err = env_->open(dataPath, OpenMode::kReadOnly, &existing);
+    if (err != ENOENT) return setError(err == 0 ? kAccessDenied : openError(err));
   }
-  uint8_t h[kDataHeaderSize];
-  makeHeader(decl_, h);
-  makeGenCopy(1, 0, h + kGenAt);
-  if (f->write(h, kDataHeaderSize, 0) != 0 || f->sync() != 0) return setError(kAccessDenied);
-  f.reset();
+  // All or nothing: every file is written and synced under its temporary
+  // name, the key files are renamed into place, then the data file. Until
+  // the data file is there, what an earlier CREATE left is written over.
+  CreateUndo undo(env_);
+  auto makeFile = [&](const std::string& name) {
+    const std::string tmp = m.path(createName(name));
+    env_->remove(tmp);  // left by a CREATE that crashed
+    undo.made(tmp);
+    std::unique_ptr<File> f;
+    if (int err = env_->open(tmp, OpenMode::kCreateNew, &f))
+      fatalError(createError(err), err, name);
+    return f;
+  };
+  {
+    std::unique_ptr<File> f = makeFile(m.dataName);
+    uint8_t h[kDataHeaderSize];
+    makeHeader(decl_, h);
+    makeGenCopy(1, 0, h + kGenAt);
+    if (int err = f->write(h, kDataHeaderSize, 0)) fatalError(kDiskError, err, m.dataName);
+    if (int err = f->sync()) fatalError(kDiskError, err, m.dataName);
+  }
+  std::vector<std::string> keyNames;
   for (size_t k = 0; k < decl_.keys.size(); ++k) {
     std::string name = keyFileName(decl_, static_cast<int>(k));
-    std::unique_ptr<File> kf;
-    if (int err = env_->open(m.path(name), OpenMode::kCreateTruncate, &kf))
-      return setError(openError(err));
-    KeyTree tree(std::move(kf), name, m.entryLens[k]);
+    KeyTree tree(makeFile(name), name, m.entryLens[k]);
     KeyHeader base = declaredHeader(decl_, k, m.entryLens[k]);
     base.stamp = 1;
     base.state = kStateClean;
     tree.initEmpty(base);
-    tree.sync();  // the root page before the header that names it
     tree.writeHeader();
     tree.sync();
+    keyNames.push_back(name);
   }
-  if (int err = env_->syncDir(dir_)) return setError(openError(err));
+  // Key files without a data file are left from an earlier start: replaced.
+  for (const std::string& name : keyNames) {
+    const std::string from = m.path(createName(name)), to = m.path(name);
+    if (int err = env_->rename(from, to)) fatalError(createError(err), err, name);
+    undo.renamed(from, to);
+  }
+  // The key files' names are durable before the data file can appear.
+  if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, m.dataName);
+  const std::string from = m.path(createName(m.dataName));
+  if (int err = env_->renameNoReplace(from, dataPath)) {
+    if (err != EEXIST) fatalError(createError(err), err, m.dataName);
+    undo.undo();  // another program's data file: its key files are rebuilt
+    return setError(kAccessDenied);
+  }
+  undo.renamed(from, dataPath);
+  if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, m.dataName);
+  undo.keep();
   open();
 }
 
@@ -711,15 +896,13 @@ void KeyedFile::build() {
   uint8_t h[kDataHeaderSize];
   size_t got = 0;
   if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
-  uint64_t gen = 0;
-  int genCopy = 0;
-  if (int code = checkDataHeader(decl_, h, got, &gen, &genCopy)) fatalError(code, 0, m.dataName);
+  if (int code = checkDataHeader(decl_, h, got, &m.state, &m.stateCopy))
+    fatalError(code, 0, m.dataName);
 
   // One pass over the slots: the entries of every key, the deleted slots,
   // the highest sequence number and the logical end.
-  uint64_t size = 0;
-  if (int e = m.data->size(&size)) fatalError(kDiskError, e, m.dataName);
-  const uint32_t slots = static_cast<uint32_t>((size - kDataHeaderSize) / m.slotSize);
+  const uint32_t slots = m.slotsInFile();
+  std::vector<std::pair<uint32_t, int>> torn;  // (record, copy) of stores cut short
   const size_t K = decl_.keys.size();
   std::vector<std::vector<uint8_t>> entries(K);
   std::vector<size_t> counts(K, 0);
@@ -746,6 +929,10 @@ void KeyedFile::build() {
       // store cut short (stores go to the end one at a time).
       if (holes) fatalError(kInvalidDataFile, 0, m.dataName);
       lastValid = rec;
+      // The other copy, when written but not valid, is what a store cut
+      // short left: it is cleared, so that every copy written is valid.
+      const uint8_t* other = buf.data() + size_t(i) * m.slotSize + (1 - c) * m.copySize;
+      if (get64(other) != 0 && !m.copyValid(rec, other)) torn.push_back({rec, 1 - c});
       maxSeq = std::max(maxSeq, copies[c].seq);
       if (copies[c].state == kDeleted) {
         deleted.push_back({copies[c].seq, rec});
@@ -772,6 +959,19 @@ void KeyedFile::build() {
     auto it = std::lower_bound(links.begin(), links.end(), std::make_pair(deleted[i].second, 0u));
     if (it->second != below) fatalError(kInvalidDataFile, 0, m.dataName);
   }
+  // Every slot up to the end the header knows was durable: one missing is
+  // damage, not a store cut short.
+  if (lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
+  {
+    std::vector<uint8_t> zeros(m.copySize, 0);
+    for (auto [rec, copy] : torn)
+      m.writeBytes(m.slotOffset(rec) + copy * m.copySize, zeros.size(), zeros.data());
+  }
+  m.maxSeq = maxSeq;
+  m.slotCount = lastValid;
+  m.allocatedSlots = slots;
+  m.freeHead = freeHead;
+  m.live = live;
 
   // The key files are written over in place. One that still passes for
   // valid goes stale first, by a new generation; the new trees stay stale on
@@ -791,16 +991,16 @@ void KeyedFile::build() {
     fresh[k] = isNew || m.trees[k]->load() != 0;
     created |= isNew;
     const KeyHeader& old = m.trees[k]->header();
-    anyValid |= !fresh[k] && old.state == kStateClean && old.stamp == gen;
+    anyValid |= !fresh[k] && old.state == kStateClean && old.stamp == m.state.gen &&
+                old.history == m.state.history;
   }
-  m.gen = gen;
-  m.genCopy = genCopy;
   if (anyValid) m.advanceGeneration();
   for (size_t k = 0; k < K; ++k) {
     const int L = m.entryLens[k];
     sortEntries(entries[k], counts[k], L);
     KeyHeader base = declaredHeader(decl_, k, L);
-    base.stamp = m.gen;
+    base.stamp = m.state.gen;
+    base.history = m.state.history;
     m.trees[k]->bulkLoad(base, entries[k].data(), counts[k]);
     std::vector<uint8_t>().swap(entries[k]);
     // A new file gets a sound header now, marked stale, so that a crash
@@ -813,11 +1013,6 @@ void KeyedFile::build() {
   if (created) {
     if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, dir_);
   }
-  m.maxSeq = maxSeq;
-  m.slotCount = lastValid;
-  m.allocatedSlots = slots;
-  m.freeHead = freeHead;
-  m.live = live;
   m.current.assign(m.recLen, 0);
   m.writing = true;  // close() writes the trees and marks them clean
   current_ = 0;
@@ -940,7 +1135,9 @@ static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
   ++m.moves;
   m.pos = p;
   m.posVersion = t.version();
-  return getBE32(e + L - 4);
+  const uint32_t rec = getBE32(e + L - 4);
+  if (rec == 0 || rec > m.slotCount) t.damaged();
+  return rec;
 }
 
 // True when an entry of key k has the value in e (its first L - 4 bytes)
@@ -997,8 +1194,8 @@ void KeyedFile::next() {
   Pos p = forward(m);
   if (p.end()) return setError(kRecordNotAvailable);
   uint32_t rec = stepOnto(m, p);
-  if (!loadRecord(m, fields_, rec, &current_))
-    fatalError(kInvalidKeyFile, 0, m.trees[m.seqKey]->name());
+  // An entry for a record that is not there: the key file is damaged.
+  if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seqKey]->damaged();
   setError(0);
 }
 
@@ -1007,8 +1204,8 @@ void KeyedFile::previous() {
   Pos p = backward(m);
   if (p.end()) return setError(kRecordNotAvailable);
   uint32_t rec = stepOnto(m, p);
-  if (!loadRecord(m, fields_, rec, &current_))
-    fatalError(kInvalidKeyFile, 0, m.trees[m.seqKey]->name());
+  // An entry for a record that is not there: the key file is damaged.
+  if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seqKey]->damaged();
   setError(0);
 }
 
@@ -1081,6 +1278,7 @@ void KeyedFile::add() {
     int cur = m.readSlot(rec, c);
     if (cur < 0 || c[cur].state != kDeleted) fatalError(kInvalidDataFile, 0, m.dataName);
     nextFree = c[cur].link;
+    if (nextFree == rec || nextFree > m.slotCount) fatalError(kInvalidDataFile, 0, m.dataName);
     copy = 1 - cur;
   } else {
     rec = m.slotCount + 1;
@@ -1135,7 +1333,8 @@ void KeyedFile::put() {
   m.syncWhile("ERROR IN PUT", [&] {
     for (size_t k = 0; k < K; ++k) {
       if (!changed[k]) continue;
-      if (hadOld[k]) m.trees[k]->erase(olds[k].data());
+      // The old entry must be there: a key without it is damaged.
+      if (hadOld[k] && !m.trees[k]->erase(olds[k].data())) m.trees[k]->damaged();
       if (hasNew[k]) m.trees[k]->insert(news[k].data());
     }
   });
@@ -1159,7 +1358,9 @@ void KeyedFile::erase() {
   m.syncWhile("ERROR IN DELETE", [&] {
     for (size_t k = 0; k < decl_.keys.size(); ++k) {
       std::vector<uint8_t> e(m.entryLens[k]);
-      if (makeEntry(decl_.keys[k], units.data(), current_, e.data())) m.trees[k]->erase(e.data());
+      if (makeEntry(decl_.keys[k], units.data(), current_, e.data()) &&
+          !m.trees[k]->erase(e.data()))
+        m.trees[k]->damaged();
     }
   });
   m.freeHead = current_;
