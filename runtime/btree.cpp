@@ -222,8 +222,15 @@ KeyTree::Frame* KeyTree::claim(uint32_t no) {
   } else {
     for (auto& c : frames_)
       if (c->epoch != epoch_ && (!f || c->used < f->used)) f = c.get();
-    if (f->dirty) writeFrame(*f);
-    map_.erase(f->no);
+    if (!f) {
+      // Every frame is in use by this operation (a tree deeper than any
+      // this program builds): one more frame rather than a page lost.
+      frames_.push_back(std::make_unique<Frame>());
+      f = frames_.back().get();
+    } else {
+      if (f->dirty) writeFrame(*f);
+      map_.erase(f->no);
+    }
   }
   if (f == last_) last_ = nullptr;
   f->no = no;
@@ -484,25 +491,40 @@ static int leafSearch(const uint8_t* p, const uint8_t* e, int L, bool upper) {
   return lo;
 }
 
-KeyTree::Pos KeyTree::lowerBound(const uint8_t* e) {
+// A place found by descending, at an edge of its leaf, is checked against
+// the neighbouring leaf: separators that disagree with the leaves would
+// otherwise put a search silently in the wrong place.
+void KeyTree::checkPlace(uint32_t leaf, int at, const uint8_t* e, bool upper) {
+  const size_t L = static_cast<size_t>(entryLen_);
+  const uint8_t* p = node(leaf, kLeaf);
+  const int n = count(p);
+  if (at == 0 && prevLeaf(p) != 0) {
+    const uint32_t before = stepLeaf(leaf, false);
+    const uint8_t* q = node(before, kLeaf);
+    int c = std::memcmp(q + 16 + (count(q) - 1) * L, e, L);
+    if (upper ? c > 0 : c >= 0) damaged();
+    p = node(leaf, kLeaf);
+  }
+  if (at == n && nextLeaf(p) != 0) {
+    const uint32_t after = stepLeaf(leaf, true);
+    int c = std::memcmp(node(after, kLeaf) + 16, e, L);
+    if (upper ? c <= 0 : c < 0) damaged();
+  }
+}
+
+KeyTree::Pos KeyTree::bound(const uint8_t* e, bool upper) {
   ++epoch_;
   uint32_t no = descend(e, nullptr);
   const uint8_t* p = page(no);
-  int i = leafSearch(p, e, entryLen_, false);
-  if (i < count(p)) return Pos{no, i};
+  int i = leafSearch(p, e, entryLen_, upper);
+  checkPlace(no, i, e, upper);
+  if (i < count(page(no))) return Pos{no, i};
   uint32_t after = stepLeaf(no, true);
   return after ? Pos{after, 0} : Pos{};
 }
 
-KeyTree::Pos KeyTree::upperBound(const uint8_t* e) {
-  ++epoch_;
-  uint32_t no = descend(e, nullptr);
-  const uint8_t* p = page(no);
-  int i = leafSearch(p, e, entryLen_, true);
-  if (i < count(p)) return Pos{no, i};
-  uint32_t after = stepLeaf(no, true);
-  return after ? Pos{after, 0} : Pos{};
-}
+KeyTree::Pos KeyTree::lowerBound(const uint8_t* e) { return bound(e, false); }
+KeyTree::Pos KeyTree::upperBound(const uint8_t* e) { return bound(e, true); }
 
 KeyTree::Pos KeyTree::next(Pos pos) {
   ++epoch_;
@@ -543,6 +565,8 @@ void KeyTree::insert(const uint8_t* e) {
   int at = leafSearch(p, e, L, false);
   // An entry of a record being stored cannot be there already.
   if (at < n && std::memcmp(p + 16 + at * L, e, L) == 0) damaged();
+  checkPlace(leaf, at, e, false);
+  p = page(leaf);
   ++hdr_.entries;
   if (static_cast<uint32_t>(n) < leafCap()) {
     std::memmove(p + 16 + (at + 1) * L, p + 16 + at * L, (n - at) * L);

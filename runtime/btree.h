@@ -165,6 +165,8 @@ class KeyTree {
   bool soundPage(uint32_t no, const uint8_t* p) const;
   // The leaf after (or before) `from`, checked against it.
   uint32_t stepLeaf(uint32_t from, bool forward);
+  void checkPlace(uint32_t leaf, int at, const uint8_t* e, bool upper);
+  Pos bound(const uint8_t* e, bool upper);
   void removeFromParents(std::vector<std::pair<uint32_t, int>>& path);
 
   std::unique_ptr<File> file_;

@@ -1,0 +1,388 @@
+// Damaged, crafted and restored files: none may corrupt memory, show a list
+// built from the wrong keys, or lose a stored bill without a word.
+//
+// Crafted key pages carry valid checksums, so that what is tested is the
+// structure behind them: counts, page numbers, order and links.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "records/file_test_support.h"
+#include "records/records.h"
+
+namespace {
+
+using namespace filetest;
+using ::testing::HasSubstr;
+
+std::vector<GasBill> manyBills(int n) {
+  std::vector<GasBill> v;
+  for (int i = 1; i <= n; ++i) v.push_back({i % 99 + 1, i % 12 + 1, i * 10});
+  return v;
+}
+
+class DamagedFilesTest : public ::testing::Test {
+ protected:
+  // A gas file of `bills`, closed cleanly.
+  void makeGas(const std::vector<GasBill>& bills) {
+    GasFile g;
+    g.setLocation(rt::Env::withoutSyncs(), dir_.path());
+    g.create();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    for (const GasBill& b : bills) storeGas(g, b);
+  }
+  GasFile& at(GasFile& g) {
+    g.setLocation(rt::Env::posix(), dir_.path());
+    return g;
+  }
+  // OPEN, and BUILD when the keys must be rebuilt; the bills in DATE order.
+  std::vector<GasBill> reopenAndList() {
+    GasFile g;
+    at(g).open();
+    if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
+    EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+    return gasByDate(g);
+  }
+
+  ThrowingFatalHandler fatal_;
+  ScratchDir dir_{"damaged"};
+};
+
+// ---- crafted key pages -------------------------------------------------------------
+
+// A change to one page of a key file, its checksum made right.
+using Craft = std::function<void(const std::string& keyFile)>;
+
+using Page = std::vector<uint8_t>;
+Craft onPage(std::function<uint32_t(const std::string&)> which,
+             std::function<void(Page&, uint32_t no)> change) {
+  return [=](const std::string& k) {
+    uint32_t no = which(k);
+    Page p = readPage(k, no);
+    change(p, no);
+    writeSealedPage(k, no, p);
+  };
+}
+uint32_t rootPage(const std::string& k) { return keyHeader(k).root; }
+uint32_t lastLeaf(const std::string& k) {
+  uint32_t no = firstLeaf(k);
+  for (uint32_t next; (next = rt::get32(readPage(k, no).data() + 4)) != 0;) no = next;
+  return no;
+}
+uint32_t secondLeaf(const std::string& k) {
+  return rt::get32(readPage(k, firstLeaf(k)).data() + 4);
+}
+void setCount(std::vector<uint8_t>& p, uint16_t n) { rt::put16(p.data() + 2, n); }
+
+void readForward(GasFile& g) { (void)gasByDate(g); }
+void readBackward(GasFile& g) {
+  g.set(g.DATE);
+  for (int i = 0; i < 5000 && !g.bof(); ++i) g.previous();
+}
+void readYearsForward(GasFile& g) {
+  g.set(g.YR);
+  for (int i = 0; i < 5000 && !g.eof(); ++i) g.next();
+}
+void addOne(GasFile& g) { storeGas(g, {1, 1, 123}); }
+void addLate(GasFile& g) { storeGas(g, {99, 12, 123}); }
+// SET(key, key) at a year and month: where a list starts its page.
+void setAtDate(GasFile& g, int year, int month) {
+  g.clear();
+  g.YEARE = year;
+  g.MONTH = month;
+  g.set(g.DATE, g.DATE);
+  g.next();
+}
+
+TEST_F(DamagedFilesTest, CraftedKeyPagesAreDamageNeverUndefinedBehaviour) {
+  struct Case {
+    const char* name;
+    const char* keyFile;
+    Craft craft;
+    std::function<void(GasFile&)> op;
+    int added = 0;  // bills the op stored before it met the damage
+  };
+  const Case kCases[] = {
+      {"leaf count 400 past the capacity, read from the end", "GAS.K03",
+       onPage(lastLeaf, [](Page& p, uint32_t) { setCount(p, 400); }), readBackward},
+      {"leaf count 2000, then a bill added", "GAS.K01",
+       onPage(firstLeaf, [](Page& p, uint32_t) { setCount(p, 2000); }), addOne, 1},
+      {"leaf count 600, then a bill added", "GAS.K01",
+       onPage(firstLeaf, [](Page& p, uint32_t) { setCount(p, 600); }), addOne, 1},
+      {"internal count past the capacity", "GAS.K03",
+       onPage(rootPage, [](Page& p, uint32_t) { setCount(p, 1000); }), addLate, 1},
+      {"child page outside the file", "GAS.K03",
+       onPage(rootPage, [](Page& p, uint32_t) { rt::put32(p.data() + 8, 99999); }), readForward},
+      {"child page 0", "GAS.K03",
+       onPage(rootPage, [](Page& p, uint32_t) { rt::put32(p.data() + 8, 0); }), addOne, 1},
+      {"leaf entries out of order", "GAS.K03",
+       onPage(firstLeaf,
+              [](Page& p, uint32_t) {
+                std::swap_ranges(p.begin() + 16, p.begin() + 28, p.begin() + 28);
+              }),
+       readForward},
+      {"a leaf linked to itself", "GAS.K03",
+       onPage(firstLeaf, [](Page& p, uint32_t no) { rt::put32(p.data() + 4, no); }), readForward},
+      {"leaves linked in a loop", "GAS.K03",
+       [](const std::string& k) {
+         // The second leaf's next link goes back to the first.
+         onPage(secondLeaf, [&](Page& p, uint32_t) { rt::put32(p.data() + 4, firstLeaf(k)); })(k);
+       },
+       readForward},
+      {"separator below its child's entries", "GAS.K03",
+       onPage(rootPage, [](Page& p, uint32_t) { std::fill(p.begin() + 16, p.begin() + 24, 0); }),
+       [](GasFile& g) { setAtDate(g, 1, 1); }},
+      {"separator above its child's entries", "GAS.K03",
+       onPage(rootPage, [](Page& p, uint32_t) { std::fill(p.begin() + 16, p.begin() + 24, 0xff); }),
+       [](GasFile& g) { setAtDate(g, 99, 12); }},
+      {"an inner page where a leaf belongs", "GAS.K01",
+       onPage(firstLeaf, [](Page& p, uint32_t) { p[0] = 2; }), readYearsForward},
+      {"a free page where a leaf belongs", "GAS.K01",
+       onPage(firstLeaf, [](Page& p, uint32_t) { p[0] = 0; }), readYearsForward},
+      {"entry naming a record past the file's end", "GAS.K01",
+       onPage(firstLeaf, [](Page& p, uint32_t) { rt::putBE32(p.data() + 16 + 4, 70000); }),
+       readYearsForward},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.clear();
+    makeGas(manyBills(1200));
+    c.craft(dir_ / c.keyFile);
+    {
+      GasFile g;
+      at(g).open();
+      ASSERT_EQ(rt::errorCode(), 0) << "the damage is inside a page: OPEN does not read it";
+      std::optional<rt::FatalError> e = fatalFrom([&] { c.op(g); });
+      ASSERT_TRUE(e) << "no fatal error " << rt::errorCode() << " " << g.records();
+      EXPECT_EQ(e->file, c.keyFile);
+      EXPECT_EQ(e->code, rt::kInvalidKeyFile);
+      EXPECT_EQ(e->text, "INVALID KEY FILE");
+    }
+    // The damaged key file was marked: the next start rebuilds it and every
+    // bill is there.
+    GasFile g;
+    at(g).open();
+    EXPECT_EQ(rt::errorCode(), rt::kKeyFileMustBeRebuilt);
+    EXPECT_EQ(reopenAndList().size(), 1200u + c.added);
+  }
+}
+
+// A header whose tree fields do not fit the file is found at OPEN: the code
+// of a damaged key file, the file left as it is (never rebuilt by itself).
+TEST_F(DamagedFilesTest, KeyHeaderThatDoesNotFitItsFileIsDamagedAtOpen) {
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+  };
+  const Case kCases[] = {
+      {"root past the page count", 52, 5000},
+      {"root 0", 52, 0},
+      {"page count past the file's size", 56, 100000},
+      {"free page past the page count", 60, 77777},
+      {"height 1000", 72, 1000},
+      {"height 0", 72, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.clear();
+    makeGas(manyBills(30));
+    std::string k = dir_ / "GAS.K02";
+    std::vector<uint8_t> h = readPage(k, 0);
+    rt::put32(h.data() + c.at, c.value);
+    writeSealedPage(k, 0, h);
+    for (int round = 0; round < 2; ++round) {
+      GasFile g;
+      at(g).open();
+      EXPECT_EQ(rt::errorCode(), rt::kInvalidKeyFile);
+      EXPECT_EQ(rt::errorText(), "INVALID KEY FILE");
+      EXPECT_FALSE(g.isOpen());
+    }
+  }
+}
+
+// One flipped byte in a leaf, found while the program runs: that session
+// ends with the fatal report, and the next start rebuilds the keys.
+TEST_F(DamagedFilesTest, KeyPageFoundDamagedIsRebuiltAtTheNextStart) {
+  makeGas(manyBills(1200));
+  flipByte(dir_ / "GAS.K03", uint64_t{secondLeaf(dir_ / "GAS.K03")} * kPage + 40);
+  {
+    GasFile g;
+    at(g).open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    std::optional<rt::FatalError> e = fatalFrom([&] { readForward(g); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "ERROR IN EOF: GAS.K03: 38 INVALID KEY FILE");
+  }
+  GasFile g;
+  at(g).open();
+  EXPECT_EQ(rt::errorCode(), rt::kKeyFileMustBeRebuilt);
+  g.build();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(gasByDate(g), [] {
+    std::vector<GasBill> v = manyBills(1200);
+    std::stable_sort(v.begin(), v.end(), [](const GasBill& a, const GasBill& b) {
+      return std::pair(a.year, a.month) < std::pair(b.year, b.month);
+    });
+    return v;
+  }());
+}
+
+// ---- key files of another history -------------------------------------------------
+
+// Copies of GAS.DAT put back out of order: the key files never match a data
+// file they were not built from, whatever the sessions counted.
+TEST_F(DamagedFilesTest, KeyFilesOfAnotherHistoryAreRebuilt) {
+  const std::string dat = dir_ / "GAS.DAT";
+  auto saveAs = [&](const std::string& name) {
+    fs::copy_file(dat, dir_ / name, fs::copy_options::overwrite_existing);
+  };
+  auto restore = [&](const std::string& name) {
+    fs::copy_file(dir_ / name, dat, fs::copy_options::overwrite_existing);
+  };
+  auto session = [&](const GasBill& b) {
+    GasFile g;
+    at(g).open();
+    if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    storeGas(g, b);
+  };
+  auto openCode = [&] {
+    GasFile g;
+    at(g).open();
+    return rt::errorCode();
+  };
+
+  makeGas({{91, 1, 5000}});
+  saveAs("old.bak");
+  session({95, 7, 7700});
+  saveAs("new.bak");
+  // The old backup, one bill added to it: as many sessions as the new one.
+  restore("old.bak");
+  EXPECT_EQ(openCode(), rt::kKeyFileMustBeRebuilt);
+  session({93, 3, 300});
+  restore("new.bak");
+  EXPECT_EQ(openCode(), rt::kKeyFileMustBeRebuilt);
+  EXPECT_EQ(reopenAndList(), (std::vector<GasBill>{{91, 1, 5000}, {95, 7, 7700}}));
+
+  // A copy taken while the program ran, after a store: the key files of
+  // that session's close do not match it either.
+  {
+    GasFile g;
+    at(g).open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    storeGas(g, {96, 1, 100});
+    saveAs("running.bak");
+    storeGas(g, {96, 2, 200});
+  }
+  restore("running.bak");
+  EXPECT_EQ(openCode(), rt::kKeyFileMustBeRebuilt);
+  EXPECT_EQ(reopenAndList(), (std::vector<GasBill>{{91, 1, 5000}, {95, 7, 7700}, {96, 1, 100}}));
+
+  // The same state put back is the same file: its keys stay.
+  saveAs("same.bak");
+  restore("same.bak");
+  EXPECT_EQ(openCode(), 0);
+}
+
+// ---- damaged data files ----------------------------------------------------------------
+
+// Slots are a 512-byte header, then two copies of 20 + 15 bytes per gas bill.
+constexpr uint64_t kGasSlot = 2 * (20 + 15);
+uint64_t gasSlotAt(uint32_t record) { return 512 + (record - 1) * kGasSlot; }
+
+TEST_F(DamagedFilesTest, DataFileShorterThanStoredIsDamaged) {
+  struct Case {
+    const char* name;
+    bool keysStale;  // the keys must be rebuilt as well
+  };
+  for (const Case& c : {Case{"keys sound", false}, Case{"keys deleted", true}}) {
+    SCOPED_TRACE(c.name);
+    dir_.clear();
+    makeGas(manyBills(8));
+    fs::resize_file(dir_ / "GAS.DAT", gasSlotAt(4) + 20);  // inside the 4th bill
+    if (c.keysStale) fs::remove(dir_ / "GAS.K02");
+    GasFile g;
+    std::optional<rt::FatalError> e = fatalFrom([&] {
+      at(g).open();
+      if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
+    });
+    ASSERT_TRUE(e) << "open code " << rt::errorCode();
+    EXPECT_EQ(e->file, "GAS.DAT");
+    EXPECT_EQ(e->code, rt::kInvalidDataFile);
+    EXPECT_FALSE(g.isOpen());
+  }
+}
+
+// The last bill of a cleanly closed file, damaged: a rebuild does not take
+// it for a store cut short and drop it.
+TEST_F(DamagedFilesTest, LastStoredBillDamagedIsNotDroppedByARebuild) {
+  makeGas(manyBills(5));
+  flipByte(dir_ / "GAS.DAT", gasSlotAt(5) + 16);
+  fs::remove(dir_ / "GAS.K01");
+  GasFile g;
+  at(g).open();
+  ASSERT_EQ(rt::errorCode(), rt::kKeyFileMustBeRebuilt);
+  std::optional<rt::FatalError> e = fatalFrom([&] { g.build(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(), "ERROR IN BUILD: GAS.DAT: 36 INVALID DATA FILE");
+}
+
+// ---- closing ------------------------------------------------------------------------------
+
+// An Env that counts writes not yet synced, per file.
+class UnsyncedEnv : public rt::Env {
+ public:
+  class F : public rt::File {
+   public:
+    F(std::unique_ptr<rt::File> f, int* unsynced) : f_(std::move(f)), unsynced_(unsynced) {}
+    int read(void* b, size_t n, uint64_t off, size_t* got) override {
+      return f_->read(b, n, off, got);
+    }
+    int write(const void* b, size_t n, uint64_t off) override {
+      ++*unsynced_;
+      return f_->write(b, n, off);
+    }
+    int sync() override {
+      *unsynced_ = 0;
+      return f_->sync();
+    }
+    int size(uint64_t* bytes) override { return f_->size(bytes); }
+    int lock() override { return f_->lock(); }
+
+   private:
+    std::unique_ptr<rt::File> f_;
+    int* unsynced_;
+  };
+  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override {
+    std::unique_ptr<rt::File> f;
+    int err = rt::Env::posix()->open(path, mode, &f);
+    if (err == 0)
+      *file = std::make_unique<F>(std::move(f), &unsynced[path.substr(path.rfind('/') + 1)]);
+    return err;
+  }
+  int syncDir(const std::string& dir) override { return rt::Env::posix()->syncDir(dir); }
+  std::map<std::string, int> unsynced;
+};
+
+// A key file counts as clean only once its clean header is on disk: after a
+// close nothing of any file waits for a sync.
+TEST_F(DamagedFilesTest, CloseLeavesNothingUnsynced) {
+  makeGas(manyBills(3));
+  UnsyncedEnv env;
+  {
+    GasFile g;
+    g.setLocation(&env, dir_.path());
+    g.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    storeGas(g, {97, 1, 1});
+    g.close();
+  }
+  ASSERT_EQ(env.unsynced.size(), 4u);
+  for (const auto& [name, n] : env.unsynced) EXPECT_EQ(n, 0) << name;
+}
+
+}  // namespace

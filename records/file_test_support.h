@@ -1,0 +1,171 @@
+// A kit for tests that damage, craft or restore the bill files on disk: a
+// scratch data directory, byte access to its files, and the page and header
+// checksums of the key files, so that a crafted page passes for sound and
+// the test reaches the structure behind the checksum.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "runtime/bytes.h"
+#include "runtime/crc32c.h"
+
+namespace filetest {
+
+namespace fs = std::filesystem;
+
+// A new empty directory under HTB_TEST_TMP, removed with the object.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag) {
+    const char* env = std::getenv("HTB_TEST_TMP");
+    std::string base = env && *env ? env : "/tmp";
+    fs::create_directories(base);
+    std::string tmpl = base + "/" + tag + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp " << tmpl << ": " << std::strerror(errno);
+    path_ = buf.data();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Empties the directory.
+  void clear() const {
+    for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::vector<uint8_t> readFile(const std::string& path, uint64_t off, size_t n) {
+  std::vector<uint8_t> out(n);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0) << path;
+  ssize_t got = ::pread(fd, out.data(), n, static_cast<off_t>(off));
+  ::close(fd);
+  EXPECT_EQ(got, static_cast<ssize_t>(n)) << path << " at " << off;
+  return out;
+}
+
+inline void writeFile(const std::string& path, uint64_t off, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(off)),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+inline void flipByte(const std::string& path, uint64_t off) {
+  std::vector<uint8_t> b = readFile(path, off, 1);
+  b[0] ^= 0xFF;
+  writeFile(path, off, b);
+}
+
+// ---- key files: 4 KiB pages, the header in page 0 ----------------------------
+
+constexpr uint32_t kPage = 4096;
+
+struct KeyFileHeader {
+  uint32_t root, pageCount, height;
+};
+inline KeyFileHeader keyHeader(const std::string& keyFile) {
+  std::vector<uint8_t> h = readFile(keyFile, 0, kPage);
+  return {rt::get32(h.data() + 52), rt::get32(h.data() + 56), rt::get32(h.data() + 72)};
+}
+
+inline std::vector<uint8_t> readPage(const std::string& keyFile, uint32_t no) {
+  return readFile(keyFile, uint64_t{no} * kPage, kPage);
+}
+
+// Writes a page with its checksum made right (page 0: the header's).
+inline void writeSealedPage(const std::string& keyFile, uint32_t no, std::vector<uint8_t> page) {
+  if (no == 0) {
+    rt::put32(page.data() + 252, rt::crc32c(page.data(), 252));
+  } else {
+    rt::put32(page.data() + 12, 0);
+    rt::put32(page.data() + 12, rt::crc32c(page.data(), kPage));
+  }
+  writeFile(keyFile, uint64_t{no} * kPage, page);
+}
+
+// The first leaf: down child 0 from the root.
+inline uint32_t firstLeaf(const std::string& keyFile) {
+  KeyFileHeader h = keyHeader(keyFile);
+  uint32_t no = h.root;
+  for (uint32_t level = 1; level < h.height; ++level)
+    no = rt::get32(readPage(keyFile, no).data() + 8);
+  return no;
+}
+
+// ---- gas files -------------------------------------------------------------------
+
+struct GasBill {
+  int year = 0;
+  int month = 0;
+  int64_t cents = 0;
+  bool operator==(const GasBill&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const GasBill& b) {
+  return os << b.year << "/" << b.month << " $" << b.cents / 100 << "." << b.cents % 100;
+}
+
+inline void storeGas(GasFile& g, const GasBill& b) {
+  g.clear();
+  g.YEARE = b.year;
+  g.MONTH = b.month;
+  g.AMT = rt::Decimal::fromUnits(b.cents, 2);
+  g.CUFT = rt::Decimal::fromUnits(b.cents % 100000, 2);
+  g.add();
+  EXPECT_EQ(rt::errorCode(), 0) << "ADD " << b << ": " << rt::errorText();
+}
+
+// The bills of the file in DATE order.
+inline std::vector<GasBill> gasByDate(GasFile& g) {
+  std::vector<GasBill> out;
+  g.set(g.DATE);
+  while (!g.eof() && out.size() < 100000) {
+    g.next();
+    out.push_back(
+        {static_cast<int>(g.YEARE.units()), static_cast<int>(g.MONTH.units()), g.AMT.units()});
+  }
+  return out;
+}
+
+// The fatal error an action ends in (the tests' fatal handler throws it).
+inline std::optional<rt::FatalError> fatalFrom(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const rt::FatalError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+// Throws fatal errors for as long as it lives, instead of ending the test.
+struct ThrowingFatalHandler {
+  ThrowingFatalHandler() {
+    rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
+  }
+  ~ThrowingFatalHandler() { rt::setFatalHandler(nullptr); }
+};
+
+}  // namespace filetest
