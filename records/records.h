@@ -107,3 +107,6 @@ extern PhoneFile PHO;
 extern WaterFile WAT;
 extern CableFile CAB;
 extern Globals GLO;
+
+// The five bill files, in the order the program opens them.
+inline rt::KeyedFile* const kBillFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace rt {
 namespace {
@@ -60,6 +61,17 @@ class PosixFile : public File {
   int fd_;
 };
 
+// flock on the directory itself: no file of its own in the user's directory,
+// and the kernel drops it when the program ends however it ends.
+class PosixDirLock : public DirLock {
+ public:
+  explicit PosixDirLock(int fd) : fd_(fd) {}
+  ~PosixDirLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class PosixEnv : public Env {
  public:
   int open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
@@ -90,6 +102,38 @@ class PosixEnv : public Env {
     ::close(fd);
     return rc;
   }
+  int renameNoReplace(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    // A file system without the flag: a second name, which link never puts
+    // over a file, then the old name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+      int err = errno;
+      ::unlink(to.c_str());
+      return err;
+    }
+    return 0;
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int lockDir(const std::string& dir, std::unique_ptr<DirLock>* lock) override {
+    int fd;
+    do {
+      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    *lock = std::make_unique<PosixDirLock>(fd);
+    return 0;
+  }
 };
 
 class NoSyncFile : public File {
@@ -119,6 +163,17 @@ class NoSyncEnv : public Env {
 };
 
 }  // namespace
+
+int Env::renameNoReplace(const std::string& from, const std::string& to) {
+  return posix()->renameNoReplace(from, to);
+}
+int Env::rename(const std::string& from, const std::string& to) {
+  return posix()->rename(from, to);
+}
+int Env::remove(const std::string& path) { return posix()->remove(path); }
+int Env::lockDir(const std::string& dir, std::unique_ptr<DirLock>* lock) {
+  return posix()->lockDir(dir, lock);
+}
 
 Env* Env::withoutSyncs() {
   static NoSyncEnv env;

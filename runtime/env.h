@@ -33,12 +33,29 @@ enum class OpenMode {
   kCreateTruncate,  // created or emptied
 };
 
+// A lock held on a directory; released when destroyed.
+class DirLock {
+ public:
+  virtual ~DirLock() = default;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
   virtual int open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
   // Makes the creation of files in dir durable (fsync of the directory).
   virtual int syncDir(const std::string& dir) = 0;
+
+  // The operations below are the real file system's unless overridden, so
+  // that an Env standing in for part of it overrides only what it changes.
+  // Renames a file; fails with EEXIST when `to` exists, leaving both alone.
+  virtual int renameNoReplace(const std::string& from, const std::string& to);
+  // Renames a file over the one at `to`, if any.
+  virtual int rename(const std::string& from, const std::string& to);
+  virtual int remove(const std::string& path);
+  // Takes an exclusive lock of directory `dir` without waiting; EWOULDBLOCK
+  // if another holder has it. Held until *lock is destroyed.
+  virtual int lockDir(const std::string& dir, std::unique_ptr<DirLock>* lock);
 
   // The real file system.
   static Env* posix();

@@ -1,6 +1,7 @@
 // Fatal file errors: the failures no procedure tests. Internal to runtime/.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace rt {
@@ -22,6 +23,22 @@ class OpScope {
  private:
   const char* saved_op_;
   bool* saved_broken_;
+};
+
+// Undoes the half-done work of the running operation when it fails
+// fatally: fatalError runs `undo` before the report, since the program then
+// ends without unwinding. In effect for as long as this lives.
+class OnFatal {
+ public:
+  explicit OnFatal(std::function<void()> undo);
+  ~OnFatal();
+  OnFatal(const OnFatal&) = delete;
+  OnFatal& operator=(const OnFatal&) = delete;
+
+ private:
+  friend void fatalError(int code, int err, const std::string& file);
+  std::function<void()> undo_;
+  OnFatal* saved_;
 };
 
 }  // namespace rt

@@ -91,6 +91,10 @@ constexpr bool fitsFileFormat(const FileDecl& d) {
   return true;
 }
 
+// The name of key file `index` (0-based) of a data file: GAS.K01 for key 0
+// of GAS.DAT.
+std::string keyFileName(const FileDecl& d, int index);
+
 // A fatal file error, handed to the fatal handler.
 struct FatalError {
   std::string operation;  // "ERROR IN NEXT"
@@ -105,6 +109,10 @@ struct FatalError {
 // tests install one that throws.
 using FatalHandler = std::function<void(const FatalError&)>;
 void setFatalHandler(FatalHandler handler);
+// Installs `handler` and returns the one it replaces.
+FatalHandler swapFatalHandler(FatalHandler handler);
+// A line added to the report of a damaged data file (36): how to recover.
+void setDataDamageAdvice(std::string advice);
 // Runs before the default report is written (the terminal is given back).
 void setBeforeFatalReport(std::function<void()> hook);
 
@@ -135,6 +143,8 @@ class KeyedFile {
 
   // Where the files live (default: the real file system, current directory).
   void setLocation(Env* env, std::string directory);
+  Env* env() const { return env_; }
+  const std::string& directory() const { return dir_; }
   const FileDecl& decl() const { return decl_; }
   Key key(int index) { return Key{this, index}; }
 
@@ -142,8 +152,9 @@ class KeyedFile {
   // 67, the file staying closed; a data file too short, without the
   // signature or of another declaration (36, 47, 42) is fatal.
   void open();
-  // CREATE: a new empty data file (never over an existing one) and empty
-  // key files, synced with their directory; then opened.
+  // CREATE: a new empty data file (never over an existing one: 5) and empty
+  // key files, synced with their directory; then opened. All or nothing:
+  // any other failure is fatal and leaves none of the files behind.
   void create();
   // BUILD: all key files anew from the data records; opens the file.
   void build();
@@ -206,6 +217,41 @@ class KeyedFile {
 };
 
 // File operations in the program's spelling, for its procedures.
+// ---- checking and repairing --------------------------------------------------
+
+// One finding of a check: the file it names and what was found, in a line.
+struct Finding {
+  std::string file;  // "GAS.DAT", "GAS.K03"
+  std::string what;
+  bool damage;  // false: nothing lost (a key file the next start rebuilds)
+};
+struct CheckResult {
+  std::vector<Finding> findings;
+  bool dataMissing = false;  // no data file: the next start creates it
+  bool dataDamaged = false;  // a record, slot or the header: repair writes a new file
+  bool dataForeign = false;  // another record layout or keys: repair leaves it alone
+  bool unreadable = false;   // a file the system would not let us read
+  bool keysDamaged = false;  // a key file: repair rebuilds the keys
+  bool damaged() const { return dataDamaged || dataForeign || unreadable || keysDamaged; }
+};
+// Reads the data file of `decl` in `dir` and its key files, changing
+// nothing, and checks every slot, page and key entry against the data.
+CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir);
+
+struct SalvageResult {
+  uint64_t kept = 0;              // bills written to the new file
+  std::vector<uint32_t> lost;     // record numbers of stored bills that could not be read
+  std::vector<uint32_t> earlier;  // bills whose last change was unreadable: the one before kept
+  std::string keptAs;             // the damaged file, kept under this name
+  int error = 0;                  // an errno, or -1 for a file of another layout
+  std::string errorFile;          // the file that failed; nothing was replaced
+};
+// Writes a new data file for `decl` holding every record of the old one
+// that can still be read, each in its own record number; the slots that
+// cannot be read become deleted ones. The old file is kept as NAME.damaged
+// (or NAME.damaged.2, ...). The key files must be rebuilt afterwards.
+SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string& dir);
+
 inline void SET(const Key& k) { k.file->set(k); }
 inline void SET(const Key& k, const Key& same) { k.file->set(k, same); }
 inline void SET(const Key& k, const Key& same, uint32_t n) { k.file->set(k, same, n); }

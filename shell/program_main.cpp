@@ -1,5 +1,8 @@
 // The entry point: the program in a terminal, or with --replay FILE on a
 // virtual screen with its keys from FILE (- for standard input).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,32 +17,57 @@
 #include "runtime/keyed_file.h"
 #include "runtime/replay.h"
 #include "runtime/tty_terminal.h"
+#include "shell/commands.h"
 #include "shell/procedures.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: housetallybook [--replay FILE]\n");
+  std::fprintf(stderr,
+               "usage: housetallybook [--replay FILE]\n"
+               "       housetallybook check\n"
+               "       housetallybook repair\n");
   return 2;
+}
+
+// The subcommands: the program started with one of these names does that
+// instead of opening its screens.
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);  // the arguments after the name
+};
+constexpr Command kCommands[] = {
+    {"check", cmd::check},
+    {"repair", cmd::repair},
+};
+
+// Appends all that `fd` holds to *out: 0, or the error of the read that
+// failed (a directory, an I/O error).
+int readAll(int fd, std::string* out) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out->append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
 }
 
 // The keys of a replay script, or the exit status 2 with the reason.
 std::unique_ptr<rt::Terminal> replayFrom(const char* file, int* status) {
   std::string script;
-  if (std::strcmp(file, "-") == 0) {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    script = all.str();
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "housetallybook: cannot read %s: %s\n", file, std::strerror(errno));
-      *status = 2;
-      return nullptr;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    script = all.str();
+  const bool standardInput = std::strcmp(file, "-") == 0;
+  const int fd = standardInput ? STDIN_FILENO : ::open(file, O_RDONLY | O_CLOEXEC);
+  const int err = fd < 0 ? errno : readAll(fd, &script);
+  if (fd >= 0 && !standardInput) ::close(fd);
+  if (err != 0) {
+    std::fprintf(stderr, "housetallybook: cannot read %s: %s\n", file, std::strerror(err));
+    *status = 2;
+    return nullptr;
   }
   std::vector<rt::ReplayToken> tokens;
   std::string error;
@@ -54,6 +82,12 @@ std::unique_ptr<rt::Terminal> replayFrom(const char* file, int* status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::setDataDamageAdvice(
+      "Run 'housetallybook repair' here to recover the bills that can be read.");
+  if (argc >= 2) {
+    for (const Command& c : kCommands)
+      if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
   std::unique_ptr<rt::Terminal> terminal;
   if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) {
     int status = 0;

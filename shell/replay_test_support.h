@@ -112,15 +112,26 @@ class ReplayTest : public ::testing::Test {
   // Runs the program in the data directory with the keys of `script`;
   // `unprivileged` drops root first, so that file modes apply.
   Outcome run(const std::string& script, bool unprivileged = false) {
-    const char* program = std::getenv("HTB_PROGRAM");
-    EXPECT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
-    if (!program) return {};
-    fs::path keys = root_ / "keys.txt", out = root_ / "out.txt", err = root_ / "err.txt";
+    fs::path keys = root_ / "keys.txt";
     std::ofstream(keys) << script;
     if (unprivileged) {
       fs::permissions(root_, fs::perms::all);
       fs::permissions(keys, fs::perms::all);
     }
+    Outcome r = exec({"--replay", keys.string()}, unprivileged);
+    r.snaps = parseSnaps(r.out);
+    return r;
+  }
+
+  // Runs the program in the data directory with `args`.
+  Outcome exec(const std::vector<std::string>& args, bool unprivileged = false) {
+    const char* program = std::getenv("HTB_PROGRAM");
+    EXPECT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
+    if (!program) return {};
+    fs::path out = root_ / "out.txt", err = root_ / "err.txt";
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
       int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -133,7 +144,7 @@ class ReplayTest : public ::testing::Test {
       for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
       if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
         ::_exit(101);
-      ::execl(program, program, "--replay", keys.c_str(), static_cast<char*>(nullptr));
+      ::execv(program, argv.data());
       ::_exit(102);
     }
     int status = 0;
@@ -145,7 +156,6 @@ class ReplayTest : public ::testing::Test {
     e << std::ifstream(err).rdbuf();
     r.out = o.str();
     r.err = e.str();
-    r.snaps = parseSnaps(r.out);
     return r;
   }
 

@@ -5,6 +5,7 @@
 
 #include "records/records.h"
 #include "runtime/console.h"
+#include "runtime/directory_lock.h"
 #include "runtime/help.h"
 #include "shell/procedures.h"
 
@@ -28,6 +29,20 @@ const FileToOpen kFilesToOpen[] = {
 };
 
 constexpr int kStatusRow = 25;
+
+// The program cannot get past this file: the user ends it with Esc.
+[[noreturn]] void stopAt(const FileToOpen& entry, std::string_view text) {
+  for (;;) rt::stopWindow(std::string(entry.stopPrefix) + std::string(text));
+}
+
+// One program at a time in the data directory: its lock is taken before any
+// file is touched and never let go, so that the kernel drops it only when
+// the program has ended, after its files have closed.
+void lockDataDirectory(const FileToOpen& entry) {
+  static rt::DirectoryLock* lock = new rt::DirectoryLock;
+  if (int code = lock->acquire(entry.file->env(), entry.file->directory()))
+    stopAt(entry, rt::errorTextOf(code));
+}
 
 // A text centred in the 80 columns of the status line, in the current
 // colours, shown at once.
@@ -53,6 +68,7 @@ void G_OPENFILES() {
   rt::Console& con = rt::Console::get();
   for (const FileToOpen& entry : kFilesToOpen) {
     statusLine("OPENING FILE: " + std::string(entry.label));
+    if (&entry == &kFilesToOpen[0]) lockDataDirectory(entry);
     entry.file->open();
     con.decision();
     if (rt::errorText().empty()) continue;
@@ -64,10 +80,11 @@ void G_OPENFILES() {
         con.setColours(7, 0);
         con.clear(kStatusRow, 1, 1, rt::kCols);
         break;
-      case rt::kFileNotFound: entry.file->create(); break;
-      default:
-        // The program cannot get past this file: the user ends it with Esc.
-        for (;;) rt::stopWindow(std::string(entry.stopPrefix) + std::string(rt::errorText()));
+      case rt::kFileNotFound:
+        entry.file->create();
+        if (!rt::errorText().empty()) stopAt(entry, rt::errorText());
+        break;
+      default: stopAt(entry, rt::errorText());
     }
   }
   con.clear(1, 1, rt::kRows, rt::kCols);

@@ -1,7 +1,13 @@
 // Start-up, run as the program itself on a virtual screen.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,7 +77,9 @@ TEST_F(StartUpTest, RebuildBarStandsWhileTheKeysAreBuilt) {
   }
   Outcome r = run("");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "ERROR IN BUILD: WATER.DAT: 36 INVALID DATA FILE\n");
+  EXPECT_EQ(r.err,
+            "ERROR IN BUILD: WATER.DAT: 36 INVALID DATA FILE\n"
+            "Run 'housetallybook repair' here to recover the bills that can be read.\n");
   ASSERT_EQ(r.snaps.size(), 1u);
   const Snap& s = r.snaps[0];
   EXPECT_TRUE(s.blankRows(1, 24));
@@ -129,7 +137,9 @@ TEST_F(StartUpTest, InvalidDataFileIsFatal) {
   fs::resize_file(data_ / "PHONE.DAT", 10);
   Outcome r = run("");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "ERROR IN OPEN: PHONE.DAT: 36 INVALID DATA FILE\n");
+  EXPECT_EQ(r.err,
+            "ERROR IN OPEN: PHONE.DAT: 36 INVALID DATA FILE\n"
+            "Run 'housetallybook repair' here to recover the bills that can be read.\n");
   ASSERT_EQ(r.snaps.size(), 1u);
 }
 
@@ -153,6 +163,91 @@ TEST_F(StartUpTest, BadScriptIsRefusedBeforeAnythingRuns) {
   EXPECT_NE(r.err.find("2:3: unknown key name <Bogus>"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(files().empty());
+}
+
+// A script that cannot be read is an error, not an empty script: nothing
+// runs.
+TEST_F(StartUpTest, AnUnreadableScriptIsRefused) {
+  struct Case {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {root_.string(), "Is a directory"},
+      {"/proc/self/mem", "Input/output error"},  // opens, then fails to read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Outcome r = exec({"--replay", c.file});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "housetallybook: cannot read " + c.file + ": " + c.reason + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(files().empty());
+  }
+}
+
+// Runs the program with the keys of `script` and its snapshots written to
+// `out`; its exit status, and what it wrote on standard error into *err.
+int runInto(const fs::path& root, const fs::path& data, const std::string& script, int out,
+            std::string* err) {
+  const char* program = std::getenv("HTB_PROGRAM");
+  if (!program) return -1;
+  const fs::path keys = root / "keys.txt", errors = root / "err.txt";
+  std::ofstream(keys) << script;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int e = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(out, 1);
+    ::dup2(e, 2);
+    if (::chdir(data.c_str()) != 0) ::_exit(100);
+    ::setenv("PATH", "/nonexistent", 1);
+    ::execl(program, program, "--replay", keys.c_str(), static_cast<char*>(nullptr));
+    ::_exit(102);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::stringstream text;
+  text << std::ifstream(errors).rdbuf();
+  *err = text.str();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A snapshot that cannot be written ends the program with status 2 and the
+// reason: one asked for on the way, or the last; to a full disk, or to a
+// pipe whose reader has gone. The files are closed as on any way out: the
+// next start finds their keys clean.
+TEST_F(StartUpTest, ASnapshotThatCannotBeWrittenIsAnError) {
+  struct Case {
+    const char* script;
+    bool pipe;  // else /dev/full
+    const char* reason;
+  } cases[] = {
+      {"<dump><Esc>", false, "No space left on device"},
+      {"<Esc>", false, "No space left on device"},
+      {"<Down><dump><Esc>", true, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    int out = -1;
+    if (c.pipe) {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      ::close(fds[0]);
+      out = fds[1];
+    } else {
+      out = ::open("/dev/full", O_WRONLY);
+    }
+    ASSERT_GE(out, 0);
+    std::string err;
+    EXPECT_EQ(runInto(root_, data_, c.script, out, &err), 2);
+    ::close(out);
+    EXPECT_EQ(err, std::string("housetallybook: cannot write the snapshot: ") + c.reason + "\n");
+    WaterFile w;
+    w.setLocation(rt::Env::posix(), data_.string());
+    w.open();
+    EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+  }
 }
 
 }  // namespace

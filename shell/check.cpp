@@ -1,0 +1,35 @@
+// housetallybook check: every bill file and key file of the directory read
+// and checked against each other; nothing is changed.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "records/records.h"
+#include "runtime/directory_lock.h"
+#include "runtime/keyed_file.h"
+#include "shell/command_support.h"
+#include "shell/commands.h"
+
+namespace cmd {
+
+int check(int argc, char** argv) {
+  if (argc != 0) return usageError(argv[0], "check");
+  if (int status = lockDirectory()) return status;
+  int problems = 0;
+  for (rt::KeyedFile* f : kBillFiles) {
+    rt::CheckResult r = rt::checkFiles(f->decl(), rt::Env::posix(), ".");
+    for (const rt::Finding& x : r.findings) {
+      std::printf("%s: %s\n", x.file.c_str(), x.what.c_str());
+      problems += x.damage;
+    }
+  }
+  if (problems == 0) {
+    std::printf("All bill files are sound.\n");
+    return 0;
+  }
+  std::printf("%d problem%s found. 'housetallybook repair' recovers the readable bills.\n",
+              problems, problems == 1 ? "" : "s");
+  return 1;
+}
+
+}  // namespace cmd

@@ -1,0 +1,199 @@
+// housetallybook check and repair on damaged files, and the fatal report
+// that points to repair: the way back from a damaged bill file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "records/file_test_support.h"
+#include "runtime/directory_lock.h"
+#include "shell/replay_test_support.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace filetest;
+using replay_test::Outcome;
+
+// Slots follow a 512-byte header: two copies of 20 + 15 bytes per gas bill.
+constexpr uint64_t kGasSlot = 2 * (20 + 15);
+uint64_t gasSlotAt(uint32_t record) { return 512 + (record - 1) * kGasSlot; }
+
+std::string bytesOf(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CheckRepairTest : public replay_test::ReplayTest {
+ public:
+  // The five files, two water bills, and eight gas bills 91/1..91/8 of
+  // $10, $20, ... as records 1..8.
+  void SetUp() override {
+    ReplayTest::SetUp();
+    firstRun();
+    GasFile g;
+    g.setLocation(rt::Env::posix(), data_.string());
+    g.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (int m = 1; m <= 8; ++m) storeGas(g, {91, m, m * 1000});
+  }
+  std::string at(const std::string& name) const { return (data_ / name).string(); }
+
+  // The gas bills by record number, read with GET.
+  std::map<uint32_t, GasBill> gasRecords() {
+    GasFile g;
+    g.setLocation(rt::Env::posix(), data_.string());
+    g.open();
+    if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
+    EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+    std::map<uint32_t, GasBill> out;
+    for (uint32_t r = 1; r <= 20; ++r) {
+      g.get(r);
+      if (rt::errorCode() == 0)
+        out[r] = {static_cast<int>(g.YEARE.units()), static_cast<int>(g.MONTH.units()),
+                  g.AMT.units()};
+    }
+    return out;
+  }
+  std::map<uint32_t, GasBill> allBut(std::initializer_list<uint32_t> gone) {
+    std::map<uint32_t, GasBill> m;
+    for (uint32_t r = 1; r <= 8; ++r) m[r] = {91, static_cast<int>(r), r * 1000};
+    for (uint32_t r : gone) m.erase(r);
+    return m;
+  }
+};
+
+TEST_F(CheckRepairTest, SoundFilesCheckClean) {
+  Outcome o = exec({"check"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.out, "All bill files are sound.\n");
+  EXPECT_EQ(o.err, "");
+}
+
+// Each kind of damage: what check says, then what repair keeps, and a
+// second check that finds nothing.
+TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
+  struct Case {
+    const char* name;
+    std::function<void(CheckRepairTest&)> damage;
+    const char* checkLine;
+    std::vector<std::string> repairLines;
+    std::map<uint32_t, GasBill> (*after)(CheckRepairTest&);
+  };
+  const Case kCases[] = {
+      {"one flipped bit in the 4th bill",
+       [](CheckRepairTest& t) { flipByte(t.at("GAS.DAT"), gasSlotAt(4) + 18); },
+       "GAS.DAT: records that cannot be read: 4\n",
+       {"GAS.DAT: kept 7 bills; could not read record 4; the damaged file is kept as "
+        "GAS.DAT.damaged\n",
+        "GAS.K01, GAS.K02, GAS.K03: rebuilt\n"},
+       [](CheckRepairTest& t) { return t.allBut({4}); }},
+      {"truncated inside the 4th bill",
+       [](CheckRepairTest& t) { fs::resize_file(t.at("GAS.DAT"), gasSlotAt(4) + 30); },
+       "GAS.DAT: shorter than what was stored",
+       {"GAS.DAT: kept 3 bills; could not read records 4, 5, 6, 7, 8; the damaged file is kept "
+        "as GAS.DAT.damaged\n"},
+       [](CheckRepairTest& t) {
+         return t.allBut({4, 5, 6, 7, 8});
+       }},
+      {"a key file's header damaged",
+       [](CheckRepairTest& t) { flipByte(t.at("GAS.K03"), 60); },
+       "GAS.K03: 38 INVALID KEY FILE: its header is damaged\n",
+       {"GAS.K01, GAS.K02, GAS.K03: rebuilt\n"},
+       [](CheckRepairTest& t) { return t.allBut({}); }},
+      {"a key page damaged",
+       [](CheckRepairTest& t) {
+         flipByte(t.at("GAS.K02"), uint64_t{firstLeaf(t.at("GAS.K02"))} * kPage + 30);
+       },
+       "GAS.K02: 38 INVALID KEY FILE: a page is damaged\n",
+       {"GAS.K01, GAS.K02, GAS.K03: rebuilt\n"},
+       [](CheckRepairTest& t) { return t.allBut({}); }},
+  };
+  const std::string water = bytesOf(data_ / "WATER.DAT");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"})
+      fs::copy_file(at(f), at(std::string(f) + ".good"), fs::copy_options::overwrite_existing);
+    c.damage(*this);
+    const std::string damaged = bytesOf(data_ / "GAS.DAT");
+
+    Outcome check = exec({"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.out, HasSubstr(c.checkLine));
+    EXPECT_THAT(check.out, HasSubstr("'housetallybook repair' recovers the readable bills"));
+
+    Outcome repair = exec({"repair"});
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    for (const std::string& line : c.repairLines) EXPECT_THAT(repair.out, HasSubstr(line));
+    EXPECT_THAT(repair.out, HasSubstr("All bill files are sound.\n"));
+    if (std::string(c.repairLines[0]).find("kept as") != std::string::npos) {
+      EXPECT_EQ(bytesOf(data_ / "GAS.DAT.damaged"), damaged) << "the old file, whole";
+    }
+    EXPECT_EQ(exec({"check"}).status, 0);
+    EXPECT_EQ(gasRecords(), c.after(*this));
+    EXPECT_EQ(bytesOf(data_ / "WATER.DAT"), water) << "the sound files are left alone";
+
+    // The repaired file takes new bills as any other.
+    {
+      GasFile g;
+      g.setLocation(rt::Env::posix(), data_.string());
+      g.open();
+      ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+      storeGas(g, {92, 1, 555});
+    }
+    EXPECT_EQ(exec({"check"}).status, 0);
+
+    for (const char* f : {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"})
+      fs::rename(at(std::string(f) + ".good"), at(f));
+    fs::remove(at("GAS.DAT.damaged"));
+  }
+}
+
+// The fatal report of a damaged bill says how to get the others back, and
+// after repair the program starts again.
+TEST_F(CheckRepairTest, FatalReportPointsToRepair) {
+  flipByte(at("GAS.DAT"), gasSlotAt(2) + 18);
+  Outcome o = run("<Enter><Enter><dump>");  // Select Utility, Gas
+  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(o.err,
+            "ERROR IN NEXT: GAS.DAT: 36 INVALID DATA FILE\n"
+            "Run 'housetallybook repair' here to recover the bills that can be read.\n");
+  ASSERT_EQ(exec({"repair"}).status, 0);
+  Outcome again = run("<Enter><Enter><dump>");
+  EXPECT_EQ(again.status, 124) << again.err;
+  EXPECT_EQ(gasRecords(), allBut({2}));
+}
+
+// A second copy in the directory: both commands refuse and touch nothing.
+TEST_F(CheckRepairTest, CommandsRefuseWhileAnotherCopyHoldsTheDirectory) {
+  flipByte(at("GAS.DAT"), gasSlotAt(4) + 18);
+  const std::string before = bytesOf(data_ / "GAS.DAT");
+  rt::DirectoryLock lock;
+  ASSERT_EQ(lock.acquire(rt::Env::posix(), data_.string()), 0);
+  for (const char* command : {"check", "repair"}) {
+    SCOPED_TRACE(command);
+    Outcome o = exec({command});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "housetallybook: another copy of the program is using this directory\n");
+  }
+  EXPECT_EQ(bytesOf(data_ / "GAS.DAT"), before);
+  EXPECT_FALSE(fs::exists(data_ / "GAS.DAT.damaged"));
+}
+
+TEST_F(CheckRepairTest, BadUsageIsStatusTwo) {
+  for (const char* command : {"check", "repair"}) {
+    SCOPED_TRACE(command);
+    Outcome o = exec({command, "extra"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_THAT(o.err, HasSubstr(std::string("usage: housetallybook ") + command));
+  }
+}
+
+}  // namespace

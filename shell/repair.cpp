@@ -1,0 +1,94 @@
+// housetallybook repair: for each damaged data file a new one holding every
+// bill that can still be read (the old file kept beside it), and the key
+// files rebuilt from the data.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "records/records.h"
+#include "runtime/keyed_file.h"
+#include "shell/command_support.h"
+#include "shell/commands.h"
+
+namespace cmd {
+namespace {
+
+std::string keyFileNames(const rt::KeyedFile& f) {
+  std::string names;
+  for (size_t k = 0; k < f.decl().keys.size(); ++k)
+    names += (k ? ", " : "") + rt::keyFileName(f.decl(), static_cast<int>(k));
+  return names;
+}
+
+std::string recordList(const std::vector<uint32_t>& recs) {
+  std::string s;
+  for (size_t i = 0; i < recs.size(); ++i) s += (i ? ", " : "") + std::to_string(recs[i]);
+  return s;
+}
+
+// Repairs one file; false when it could not be made sound.
+bool repairFile(rt::KeyedFile& f) {
+  const std::string dataName(f.decl().dataName);
+  rt::CheckResult before = rt::checkFiles(f.decl(), rt::Env::posix(), ".");
+  if (before.dataMissing) return true;
+  if (before.findings.empty()) {
+    std::printf("%s: sound\n", dataName.c_str());
+    return true;
+  }
+  for (const rt::Finding& x : before.findings) {
+    if (x.damage && (before.dataForeign || before.unreadable)) {
+      std::printf("%s: %s; left as it is\n", x.file.c_str(), x.what.c_str());
+    }
+  }
+  if (before.dataForeign || before.unreadable) return false;
+  if (before.dataDamaged) {
+    rt::SalvageResult s = rt::salvageDataFile(f.decl(), rt::Env::posix(), ".");
+    if (s.error != 0) {
+      std::printf("%s: cannot be repaired: %s: %s\n", dataName.c_str(), s.errorFile.c_str(),
+                  s.error > 0 ? std::strerror(s.error) : "not a file of these bills");
+      return false;
+    }
+    std::printf("%s: kept %llu bill%s", dataName.c_str(), static_cast<unsigned long long>(s.kept),
+                s.kept == 1 ? "" : "s");
+    if (!s.lost.empty())
+      std::printf("; could not read record%s %s", s.lost.size() == 1 ? "" : "s",
+                  recordList(s.lost).c_str());
+    std::printf("; the damaged file is kept as %s\n", s.keptAs.c_str());
+    if (!s.earlier.empty())
+      std::printf(
+          "%s: the last change of record%s %s could not be read: the version before it "
+          "was kept\n",
+          dataName.c_str(), s.earlier.size() == 1 ? "" : "s", recordList(s.earlier).c_str());
+  }
+  // The keys anew from the data.
+  rt::FatalHandler saved = rt::swapFatalHandler([](const rt::FatalError& e) { throw e; });
+  bool built = true;
+  try {
+    f.build();
+    f.close();
+  } catch (const rt::FatalError& e) {
+    std::printf("%s\n", e.message().c_str());
+    built = false;
+  }
+  rt::swapFatalHandler(std::move(saved));
+  if (!built) return false;
+  std::printf("%s: rebuilt\n", keyFileNames(f).c_str());
+  rt::CheckResult after = rt::checkFiles(f.decl(), rt::Env::posix(), ".");
+  bool sound = !after.damaged();
+  for (const rt::Finding& x : after.findings)
+    if (x.damage) std::printf("%s: %s\n", x.file.c_str(), x.what.c_str());
+  return sound;
+}
+
+}  // namespace
+
+int repair(int argc, char** argv) {
+  if (argc != 0) return usageError(argv[0], "repair");
+  if (int status = lockDirectory()) return status;
+  bool sound = true;
+  for (rt::KeyedFile* f : kBillFiles) sound &= repairFile(*f);
+  std::printf(sound ? "All bill files are sound.\n" : "Some bill files are still damaged.\n");
+  return sound ? 0 : 1;
+}
+
+}  // namespace cmd
