@@ -1,7 +1,11 @@
 #include "runtime/replay.h"
 
+#include <signal.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "runtime/cp437.h"
@@ -103,6 +107,9 @@ size_t utf8At(std::string_view text, size_t i, char32_t* u) {
     if ((c >> 6) != 2) return 0;
     v = (v << 6) | (c & 0x3f);
   }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kLeast[n] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
   *u = v;
   return n;
 }
@@ -177,13 +184,26 @@ std::string snapshot(const Screen& s, int beeps) {
 }
 
 ReplayTerminal::ReplayTerminal(std::vector<ReplayToken> tokens, std::FILE* out)
-    : tokens_(std::move(tokens)), out_(out) {}
+    : tokens_(std::move(tokens)), out_(out) {
+  // A reader of the snapshots that has gone is a write error to report,
+  // not a signal that ends the program.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void ReplayTerminal::write(const Screen& screen) {
+  const std::string s = snapshot(screen, beeps_);
+  errno = 0;
+  if (std::fwrite(s.data(), 1, s.size(), out_) == s.size() && std::fflush(out_) == 0) return;
+  const int err = errno != 0 ? errno : EIO;
+  finished_ = true;
+  std::fprintf(stderr, "housetallybook: cannot write the snapshot: %s\n", std::strerror(err));
+  // The files close as the program's objects go.
+  std::exit(kReplayWriteFailed);
+}
 
 int ReplayTerminal::readKey(const Screen& screen) {
   while (next_ < tokens_.size() && tokens_[next_].key == kDumpToken) {
-    std::string s = snapshot(screen, beeps_);
-    std::fwrite(s.data(), 1, s.size(), out_);
-    std::fflush(out_);
+    write(screen);
     ++next_;
   }
   if (next_ == tokens_.size()) {
@@ -202,9 +222,7 @@ void ReplayTerminal::beep(int, int) { ++beeps_; }
 void ReplayTerminal::finish(const Screen& screen) {
   if (finished_) return;
   finished_ = true;
-  std::string s = snapshot(screen, beeps_);
-  std::fwrite(s.data(), 1, s.size(), out_);
-  std::fflush(out_);
+  write(screen);
 }
 
 }  // namespace rt

@@ -34,9 +34,16 @@ std::string snapshot(const Screen& screen, int beeps);
 
 // Exit status when the program waits for a key and the script has none.
 inline constexpr int kReplayExhausted = 124;
+// Exit status when a snapshot cannot be written (the reason goes to
+// standard error). It ends the program at once, wherever it is written:
+// even on the way out of a fatal error, whose files are already marked so
+// that they are rebuilt.
+inline constexpr int kReplayWriteFailed = 2;
 
 class ReplayTerminal : public Terminal {
  public:
+  // Ignores SIGPIPE from here on, so that a reader of `out` gone is a
+  // write error.
   ReplayTerminal(std::vector<ReplayToken> tokens, std::FILE* out);
   void show(const Screen&) override {}
   // Writes the snapshots the script asks for; when the keys have run out,
@@ -47,6 +54,9 @@ class ReplayTerminal : public Terminal {
   void finish(const Screen& screen) override;
 
  private:
+  // Writes the snapshot of `screen`; ends the program when it cannot.
+  void write(const Screen& screen);
+
   std::vector<ReplayToken> tokens_;
   size_t next_ = 0;
   std::FILE* out_;
