@@ -1427,9 +1427,16 @@ struct SlotScan {
     uint64_t seq = 0;
     uint32_t link = 0;
     bool earlier = false;  // the newest copy was damaged: this is the one before
-    std::vector<uint8_t> record;
   };
-  std::vector<Slot> slots;        // slots[n - 1]
+  std::vector<Slot> slots;       // slots[n - 1]
+  std::vector<uint8_t> records;  // record n at (n - 1) * record length
+  int recLen = 0;
+  const uint8_t* record(uint32_t n) const { return records.data() + size_t(n - 1) * recLen; }
+  // Slots past the file's end, up to `end`, have no copy to read.
+  void extend(uint32_t end) {
+    slots.resize(end);
+    records.resize(size_t(end) * recLen, 0);
+  }
   uint32_t lastSound = 0;         // the last slot with a copy that can be read
   std::vector<uint32_t> damaged;  // slots with a damaged copy, readable or not
 };
@@ -1438,7 +1445,8 @@ struct SlotScan {
 // whose record decodes.
 SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
   SlotScan r;
-  r.slots.resize(slots);
+  r.recLen = m.recLen;
+  r.extend(slots);
   const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / m.slotSize);
   std::vector<uint8_t> buf(size_t(chunk) * m.slotSize);
   std::vector<int64_t> units(m.decl.fields.size());
@@ -1473,7 +1481,7 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
       out.seq = get64(p);
       out.link = get32(p + 12);
       out.earlier = anyDamaged && get64(other) > out.seq;
-      out.record.assign(p + 16, p + 16 + m.recLen);
+      std::memcpy(r.records.data() + size_t(rec - 1) * m.recLen, p + 16, m.recLen);
       r.lastSound = rec;
     }
   }
@@ -1583,7 +1591,7 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
       for (uint32_t rec = 1; rec <= end; ++rec) {
         const SlotScan::Slot& s = scan.slots[rec - 1];
         if (s.state != kLive) continue;
-        unpackRecord(decl, s.record.data(), units.data());
+        unpackRecord(decl, scan.record(rec), units.data());
         size_t at = want.size();
         want.resize(at + L);
         if (!makeEntry(decl.keys[k], units.data(), rec, want.data() + at)) want.resize(at);
@@ -1677,8 +1685,12 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
                                : static_cast<uint32_t>(std::min<uint64_t>(
                                      (size - kDataHeaderSize) / m.slotSize, kMaxSlots));
     SlotScan scan = scanSlots(m, slots);
-    const uint32_t end = std::max(scan.lastSound, m.state.end);
-    scan.slots.resize(end);
+    // A file cut short lost the slots up to the end its header knew (a
+    // header claiming far more than the file ever held is not believed).
+    const uint32_t lostTail =
+        m.state.slots > slots ? std::min<uint32_t>(m.state.slots - slots, 1u << 20) : 0;
+    const uint32_t end = std::max(scan.lastSound, std::min(m.state.end, slots + lostTail));
+    scan.extend(end);
 
     // New sequence numbers: the unreadable slots first (deleted longest
     // ago, so reused last), then the deleted ones in the order they were
@@ -1724,12 +1736,11 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
     out.state.slots = end;
     makeStateCopy(out.state, 0, nh + kStateAt);
     out.writeBytes(0, kDataHeaderSize, nh);
-    std::vector<uint8_t> zeros(m.recLen, 0);
     for (uint32_t rec = 1; rec <= end; ++rec) {
       const SlotScan::Slot& s = scan.slots[rec - 1];
       const bool live = s.state == kLive;
       out.writeCopy(rec, 0, seq[rec - 1], live ? kLive : kDeleted, live ? 0 : link[rec - 1],
-                    s.state ? s.record.data() : zeros.data());
+                    scan.record(rec));  // zeros where nothing could be read
       std::vector<uint8_t> none(out.copySize, 0);
       out.writeBytes(out.slotOffset(rec) + out.copySize, none.size(), none.data());
     }
