@@ -1,0 +1,275 @@
+// One copy of the program at a time in a data directory, and a first start
+// that fails leaving nothing behind: run as the program itself.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "runtime/directory_lock.h"
+#include "shell/replay_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using replay_test::Outcome;
+using replay_test::Snap;
+
+std::set<std::string> allFileNames() {
+  std::set<std::string> names;
+  for (std::string base : {"GAS", "ELEC", "PHONE", "WATER", "CABLE"}) {
+    names.insert(base + ".DAT");
+    for (std::string k : {".K01", ".K02", ".K03"}) names.insert(base + k);
+  }
+  return names;
+}
+
+// The names of the files added, removed or changed between two listings.
+std::set<std::string> changed(const std::map<std::string, std::string>& before,
+                              const std::map<std::string, std::string>& after) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name) || after.at(name) != bytes) names.insert(name);
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) names.insert(name);
+  return names;
+}
+
+bool showsStop(const Snap& s, const std::string& message) {
+  return s.row(11).find("'" + message + "'") != std::string::npos;
+}
+
+// A copy of the program started in the background, its output on pipes.
+struct Started {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+class OneCopyTest : public replay_test::ReplayTest {
+ protected:
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::directory_iterator(data_)) {
+      std::ostringstream bytes;
+      bytes << std::ifstream(e.path(), std::ios::binary).rdbuf();
+      all[e.path().filename()] = bytes.str();
+    }
+    return all;
+  }
+
+  // Starts the program on the keys of `script` (written to `keysName`).
+  // When given the pipe `go`, the child waits for its end of file first;
+  // when given `fileLimit`, no file it writes grows past that many bytes.
+  Started start(const std::string& keysName, const std::string& script, const int* go = nullptr,
+                rlim_t fileLimit = 0) {
+    const char* program = std::getenv("HTB_PROGRAM");
+    EXPECT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
+    fs::path keys = root_ / keysName;
+    std::ofstream(keys) << script;
+    int out[2], err[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    Started s;
+    s.pid = ::fork();
+    if (s.pid == 0) {
+      if (go) {
+        ::close(go[1]);
+        char c;
+        while (::read(go[0], &c, 1) > 0) {
+        }
+      }
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      if (!program || ::chdir(data_.c_str()) != 0) ::_exit(100);
+      ::setenv("PATH", "/nonexistent", 1);
+      if (fileLimit) {
+        rlimit rl{fileLimit, fileLimit};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(101);
+      }
+      ::execl(program, program, "--replay", keys.c_str(), static_cast<char*>(nullptr));
+      ::_exit(102);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    s.out = out[0];
+    s.err = err[0];
+    return s;
+  }
+
+  // Reads the copies' output to its end and waits for them.
+  std::vector<Outcome> finish(const std::vector<Started>& copies) {
+    std::vector<Outcome> results(copies.size());
+    std::vector<pollfd> fds;
+    std::vector<std::string*> into;
+    for (size_t i = 0; i < copies.size(); ++i) {
+      fds.push_back({copies[i].out, POLLIN, 0});
+      into.push_back(&results[i].out);
+      fds.push_back({copies[i].err, POLLIN, 0});
+      into.push_back(&results[i].err);
+    }
+    for (size_t open = fds.size(); open > 0;) {
+      if (::poll(fds.data(), fds.size(), 30000) <= 0) {
+        ADD_FAILURE() << "the program does not end";
+        for (const Started& c : copies) ::kill(c.pid, SIGKILL);
+        break;
+      }
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || !fds[i].revents) continue;
+        char buf[8192];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          into[i]->append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    for (pollfd& p : fds)
+      if (p.fd >= 0) ::close(p.fd);
+    for (size_t i = 0; i < copies.size(); ++i) {
+      int status = 0;
+      ::waitpid(copies[i].pid, &status, 0);
+      results[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      results[i].snaps = replay_test::parseSnaps(results[i].out);
+    }
+    return results;
+  }
+
+  // Waits until each copy has written something (or ended): each is then
+  // past taking the directory's lock, or failing to.
+  void waitForOutput(const std::vector<Started>& copies) {
+    for (const Started& c : copies) {
+      pollfd p{c.out, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 30000), 1) << "a copy wrote nothing";
+    }
+  }
+
+  // Opens the five files here: each opens cleanly, the water file with
+  // `waterBills` bills and the others empty.
+  void expectSound(uint64_t waterBills) {
+    GasFile g;
+    ElecFile e;
+    PhoneFile p;
+    WaterFile w;
+    CableFile c;
+    for (rt::KeyedFile* f : std::initializer_list<rt::KeyedFile*>{&g, &e, &p, &w, &c}) {
+      f->setLocation(rt::Env::posix(), data_.string());
+      f->open();
+      EXPECT_EQ(rt::errorCode(), 0) << f->decl().dataName << ": " << rt::errorText();
+      if (f->isOpen()) {
+        EXPECT_EQ(f->records(), f == &w ? waterBills : 0) << f->decl().dataName;
+      }
+    }
+  }
+};
+
+// While another program holds the directory, the program stops at once
+// with 'gas: ACCESS DENIED', endlessly after Enter, and Esc quits; it
+// creates, opens for writing and rebuilds nothing. Once the directory is
+// free, it starts as usual.
+TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
+  enum Setup { kEmpty, kFilesThere, kKeyFileMissing };
+  for (Setup setup : {kEmpty, kFilesThere, kKeyFileMissing}) {
+    SCOPED_TRACE(setup);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    if (setup != kEmpty) firstRun();
+    if (setup == kKeyFileMissing) fs::remove(data_ / "GAS.K02");
+    const auto before = contents();
+
+    rt::DirectoryLock other;
+    ASSERT_EQ(other.acquire(rt::Env::posix(), data_.string()), 0);
+    Outcome r = run("<dump><Enter><dump><Esc>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.snaps.size(), 3u);  // the stop, again after Enter, and the end
+    for (const Snap& s : r.snaps) {
+      EXPECT_TRUE(showsStop(s, "gas: ACCESS DENIED")) << s.row(11);
+      EXPECT_NE(s.row(25).find("OPENING FILE: gas"), std::string::npos) << s.row(25);
+    }
+    EXPECT_EQ(changed(before, contents()), std::set<std::string>{});
+
+    other.release();
+    r = run("<Esc>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(), allFileNames());
+    expectSound(setup == kEmpty ? 0 : 2);  // firstRun() stores two water bills
+  }
+}
+
+// Two copies started together on an empty directory, round after round.
+// The first to take the lock keeps it while the test holds back its output,
+// so the other always tries while it is held: exactly one starts, the other
+// is refused, and the files the first made are sound.
+TEST_F(OneCopyTest, CopiesStartedTogetherOneWins) {
+  // Enough snapshots to fill a pipe: the winner waits at its main menu.
+  std::string script;
+  for (int i = 0; i < 12; ++i) script += "<dump>";
+  script += "<Esc>";
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    std::vector<Started> copies = {start("keys-a.txt", script, go),
+                                   start("keys-b.txt", script, go)};
+    ::close(go[0]);
+    ::close(go[1]);  // both go
+    waitForOutput(copies);
+    std::vector<Outcome> results = finish(copies);
+    int winners = 0, refused = 0;
+    for (const Outcome& r : results) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(r.snaps.size(), 13u);
+      const Snap& s = r.snaps[0];
+      if (showsStop(s, "gas: ACCESS DENIED")) {
+        ++refused;
+      } else if (s.row(11).find("Select Utility") != std::string::npos) {
+        ++winners;
+      } else {
+        ADD_FAILURE() << "neither started nor refused: " << s.row(11);
+      }
+    }
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(files(), allFileNames());
+    expectSound(0);
+    if (HasFailure()) return;
+  }
+}
+
+// A first start on a disk that takes no more than 4 KiB a file: the first
+// key file cannot be written. The program ends with the report at once and
+// leaves no file; with room again, the next start is a first start.
+TEST_F(OneCopyTest, FailedFirstStartLeavesNothingBehind) {
+  std::vector<Outcome> r = finish({start("keys.txt", "<Esc>", nullptr, 4096)});
+  EXPECT_EQ(r[0].status, 255);
+  EXPECT_EQ(r[0].err, "ERROR IN CREATE: GAS.K01: 90 DISK ERROR (File too large)\n");
+  EXPECT_EQ(files(), std::set<std::string>{});
+
+  Outcome again = run("<Esc>");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(files(), allFileNames());
+  expectSound(0);
+}
+
+}  // namespace
