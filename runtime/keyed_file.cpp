@@ -172,19 +172,21 @@ void makeHeader(const FileDecl& d, uint8_t* h) {
   put32(h + 252, crc32c(h, 252));
 }
 
+// A header copy's checksum: of its bytes before the checksum (at `crcAt`)
+// and the copy's number, so that one copy cannot pass for the other.
+uint32_t copyCrc(const uint8_t* p, size_t crcAt, int copy) {
+  uint8_t n[4];
+  put32(n, static_cast<uint32_t>(copy));
+  return crc32c(n, 4, crc32c(p, crcAt));
+}
+
 void makeGenCopy(uint64_t gen, int copy, uint8_t* out) {
   std::memset(out, 0, 16);
   put64(out, gen);
-  uint8_t n[4];
-  put32(n, static_cast<uint32_t>(copy));
-  put32(out + 12, crc32c(n, 4, crc32c(out, 12)));
+  put32(out + 12, copyCrc(out, 12, copy));
 }
 
-bool genCopyValid(const uint8_t* in, int copy) {
-  uint8_t n[4];
-  put32(n, static_cast<uint32_t>(copy));
-  return get32(in + 12) == crc32c(n, 4, crc32c(in, 12));
-}
+bool genCopyValid(const uint8_t* in, int copy) { return get32(in + 12) == copyCrc(in, 12, copy); }
 
 // The data file's state, as its header holds it.
 struct DataState {
@@ -200,15 +202,11 @@ void makeStateCopy(const DataState& st, int copy, uint8_t* out) {
   put64(out + 8, st.history);
   put32(out + 16, st.end);
   put32(out + 20, st.slots);
-  uint8_t n[4];
-  put32(n, static_cast<uint32_t>(copy));
-  put32(out + 28, crc32c(n, 4, crc32c(out, 28)));
+  put32(out + 28, copyCrc(out, 28, copy));
 }
 
 bool stateCopyValid(const uint8_t* in, int copy) {
-  uint8_t n[4];
-  put32(n, static_cast<uint32_t>(copy));
-  return get32(in + 28) == crc32c(n, 4, crc32c(in, 28)) && get32(in + 16) <= get32(in + 20);
+  return get32(in + 28) == copyCrc(in, 28, copy) && get32(in + 16) <= get32(in + 20);
 }
 
 // A history identifier no other state of any file is likely to have drawn.
