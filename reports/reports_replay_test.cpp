@@ -1,13 +1,20 @@
 // The five utility reports and the yearly summary, printed by the program
 // itself through --replay into a printer file of a temporary directory. The
 // bytes expected are built here, line by line, from the printed layouts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -811,6 +818,77 @@ TEST_F(PrintedSummaryTest, OnTheScreenNothingIsPrinted) {
   EXPECT_EQ(s.text(19, 28, 25), "Press Any Key To Continue");
   EXPECT_TRUE(inReportsMenu(r.snaps[1]));
   EXPECT_FALSE(fs::exists(printer_));
+}
+
+// A printer that keeps the summary waiting (a command that does not end, a
+// pipe no one has open for reading): a Ctrl-Break opens its window over the
+// printing window at once, and Esc ends the program with status 0.
+TEST_F(PrintedSummaryTest, CtrlBreakAndEscWhileThePrinterWaits) {
+  const fs::path fifo = root_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& setting : {std::string("|/bin/sleep 25"), fifo.string()}) {
+    SCOPED_TRACE(setting);
+    freshFiles();
+    storeYear(91);
+    usePrinter(setting);
+    const auto start = std::chrono::steady_clock::now();
+    Outcome r = run(summaryKeys("91") + "<Right><Enter><Ctrl-Break><dump><Esc>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.snaps.size(), 2u);
+    EXPECT_EQ(r.snaps[0].text(11, 35, 10), "Ctrl-Break");
+    EXPECT_EQ(r.snaps[0].text(8, 31, 20), "Summary Calculations");
+  }
+}
+
+// Enter in the window goes on waiting, and the summary is printed whole once
+// the printer takes it: the command ends, or a reader opens the pipe, only
+// once the window has shown.
+TEST_F(PrintedSummaryTest, EnterAfterCtrlBreakGoesOnWaitingForThePrinter) {
+  const fs::path fifo = root_ / "fifo", out = root_ / "out.txt", ended = root_ / "ended";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto windowShown = [&] { return slurp(out).find("Ctrl-Break") != std::string::npos; };
+  const std::string command = "|/bin/cat > '" + printer_.string() +
+                              "'; i=0; until /bin/grep -q Ctrl-Break '" + out.string() +
+                              "' || [ $i -ge 500 ]; do /bin/sleep 0.01; i=$((i+1)); done; : > '" +
+                              ended.string() + "'";
+  for (const bool toPipe : {false, true}) {
+    SCOPED_TRACE(toPipe ? "a pipe" : "a command");
+    freshFiles();
+    const std::array<long long, 5> yearly = storeYear(91);
+    fs::remove(out);
+    fs::remove(ended);
+    usePrinter(toPipe ? fifo.string() : command);
+    // The pipe's reader: it opens the pipe once the window shows.
+    std::atomic<bool> read{false};
+    std::string got;
+    std::thread reader;
+    if (toPipe)
+      reader = std::thread([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!windowShown() && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (windowShown()) got = slurp(fifo);
+        read = true;
+      });
+    Outcome r = run(summaryKeys("91") + "<Right><Enter><Ctrl-Break><dump><Enter><dump><Esc><Esc>");
+    // A reader still waiting for a writer is let go.
+    while (toPipe && !read) {
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.snaps.size(), 3u);
+    EXPECT_EQ(r.snaps[0].text(11, 35, 10), "Ctrl-Break");
+    EXPECT_EQ(r.snaps[0].text(8, 31, 20), "Summary Calculations");
+    EXPECT_TRUE(inReportsMenu(r.snaps[1]));
+    EXPECT_EQ(toPipe ? got : printed(), expectedSummary("91", yearly));
+    if (!toPipe) {
+      EXPECT_TRUE(fs::exists(ended)) << "the job did not wait for the command";
+    }
+  }
 }
 
 // ---- the printer ----

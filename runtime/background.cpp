@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace rt {
 namespace {
@@ -44,28 +46,46 @@ struct Worker {
 // been held at the fork).
 Worker* g_worker = nullptr;
 
-Worker& worker() {
+// The worker, started if need be; null when no thread can be started now
+// (EAGAIN: the process or the user is at its limit). The next task tries
+// again.
+Worker* worker() {
   static const bool registered = [] {
     ::pthread_atfork(nullptr, nullptr, [] { g_worker = nullptr; });
     return true;
   }();
   (void)registered;
   if (!g_worker) {
-    g_worker = new Worker;  // lives as long as the process, like its thread
-    std::thread([p = g_worker] { p->run(); }).detach();
+    auto* w = new Worker;  // lives as long as the process, like its thread
+    try {
+      std::thread([w] { w->run(); }).detach();
+    } catch (const std::system_error&) {
+      delete w;
+      return nullptr;
+    }
+    g_worker = w;
   }
-  return *g_worker;
+  return g_worker;
 }
 
 }  // namespace
 
 BackgroundTask::BackgroundTask(std::function<void()> task) {
-  Worker& w = worker();
-  std::lock_guard<std::mutex> lock(w.mu);
-  w.job = std::move(task);
-  w.pending = true;
-  w.done = false;
-  w.cv.notify_all();
+  Worker* w = worker();
+  if (!w) {
+    ranHere_ = true;
+    try {
+      task();
+    } catch (...) {
+      thrownHere_ = std::current_exception();
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> lock(w->mu);
+  w->job = std::move(task);
+  w->pending = true;
+  w->done = false;
+  w->cv.notify_all();
 }
 
 BackgroundTask::~BackgroundTask() {
@@ -80,7 +100,11 @@ BackgroundTask::~BackgroundTask() {
 
 void BackgroundTask::wait() {
   waited_ = true;
-  Worker& w = worker();
+  if (ranHere_) {
+    if (thrownHere_) std::rethrow_exception(std::exchange(thrownHere_, nullptr));
+    return;
+  }
+  Worker& w = *g_worker;  // the one the task was given to
   std::unique_lock<std::mutex> lock(w.mu);
   w.cv.wait(lock, [&w] { return w.done; });
   w.done = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/keys.h"
+#include "runtime/printer.h"
 
 namespace rt {
 namespace {
@@ -38,12 +39,22 @@ void stopWindowText(std::string_view shown) {
   con.refresh();
 }
 
+// While a print job waits for its printer, a Ctrl-Break is taken as at any
+// decision of the program.
+class PrinterWaitKeys : public PrinterWaiter {
+ public:
+  int keyFd() override { return Console::get().keyFd(); }
+  void check() override { Console::get().decision(); }
+};
+
 }  // namespace
 
 void Console::install(Terminal* terminal) {
   static Console console;
+  static PrinterWaitKeys printerWait;
   console.terminal_ = terminal;
   g_console = &console;
+  setPrinterWaiter(&printerWait);
 }
 
 Console& Console::get() { return *g_console; }
@@ -74,6 +85,8 @@ bool Console::keyWaiting() {
   }
   return ahead_ != 0;
 }
+
+int Console::keyFd() { return ahead_ == 0 && !finished_ ? terminal_->keyFd() : -1; }
 
 void Console::beep(int hertz, int hundredths) { terminal_->beep(hertz, hundredths); }
 

@@ -27,6 +27,10 @@ class Console {
   bool keyWaiting();
   // A decision of the running procedure: where a Ctrl-Break is noticed.
   void decision() { keyWaiting(); }
+  // The terminal's descriptor that turns readable when a key is typed; -1
+  // when there is none, or a key already waits to be read (a Ctrl-Break
+  // after it is noticed once it has been read, as at any decision).
+  int keyFd();
   void beep(int hertz = 150, int hundredths = 16);
   // A silent wait, with the screen shown: until the clock's next tick.
   void pauseTick();

@@ -1,13 +1,15 @@
 #include "runtime/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,15 +21,12 @@ extern char** environ;
 namespace rt {
 namespace {
 
+PrinterWaiter* g_waiter = nullptr;
+
 std::string systemError(int err) { return std::strerror(err); }
 
-// The first line of what the command wrote on its standard error.
-std::string firstLine(int fd) {
-  std::string text;
-  char buf[512];
-  if (::lseek(fd, 0, SEEK_SET) < 0) return text;
-  ssize_t n;
-  while (text.size() < 512 && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, n);
+// The first line of a command's standard error, blanks before it skipped.
+std::string firstLine(std::string text) {
   const size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string::npos) return {};
   text.erase(0, start);
@@ -35,7 +34,20 @@ std::string firstLine(int fd) {
   return text;
 }
 
+// A descriptor that turns readable when the process ends; -1 where the
+// system has none to give (the waits then look every tick).
+int endOf(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
 }  // namespace
+
+void setPrinterWaiter(PrinterWaiter* waiter) { g_waiter = waiter; }
 
 std::string printerMessage(std::string_view reason) {
   std::string m = "PRINTER: ";
@@ -53,6 +65,7 @@ Printer& Printer::get() {
 Printer::~Printer() {
   if (fd_ >= 0) ::close(fd_);
   if (errors_ >= 0) ::close(errors_);
+  if (childFd_ >= 0) ::close(childFd_);
 }
 
 void Printer::send(std::string_view bytes) {
@@ -79,23 +92,46 @@ void Printer::begin() {
   std::string target = setting && *setting ? setting : kDefaultPrinterFile;
   if (target[0] != '|') {
     name_ = target;
-    fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd_ < 0) return fail(systemError(errno) + ": " + name_);
-    struct stat st;
-    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    return;
+    return openFile(target);
   }
   name_ = target.substr(1);
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(systemError(errno));
-  errors_ = ::memfd_create("printer-errors", MFD_CLOEXEC);
+  startCommand();
+}
+
+// Opened without blocking, and kept so, so that every wait on the file
+// polls. A pipe (FIFO) that no one has open for reading yet is waited for,
+// a tick at a time, for as long as it takes: a printer not yet switched on,
+// which the user may give up on with Ctrl-Break and Esc. Any other error
+// fails the job at once.
+void Printer::openFile(const std::string& target) {
+  for (;;) {
+    fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd_ >= 0) break;
+    const int err = errno;
+    if (err == EINTR) continue;
+    struct stat st;
+    if (err != ENXIO || ::stat(target.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+      return fail(systemError(err) + ": " + name_);
+    waitOnce(-1, 0);
+  }
+  struct stat st;
+  regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void Printer::startCommand() {
+  int input[2], errors[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return fail(systemError(errno));
+  // The program's ends of the pipes do not block: its waits poll them.
+  ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+  const bool errorsPiped = ::pipe2(errors, O_CLOEXEC) == 0;
+  if (errorsPiped) ::fcntl(errors[0], F_SETFL, O_NONBLOCK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   // The command's output must not write over the screen.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (errors_ >= 0)
-    posix_spawn_file_actions_adddup2(&actions, errors_, 2);
+  if (errorsPiped)
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
   else
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
@@ -114,27 +150,76 @@ void Printer::begin() {
       ::posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  ::close(pipeFds[0]);
+  ::close(input[0]);
+  if (errorsPiped) ::close(errors[1]);
   if (err != 0) {
-    ::close(pipeFds[1]);
+    ::close(input[1]);
+    if (errorsPiped) ::close(errors[0]);
     return fail(systemError(err) + ": /bin/sh");
   }
   child_ = pid;
-  fd_ = pipeFds[1];
+  childFd_ = endOf(pid);
+  fd_ = input[1];
+  errors_ = errorsPiped ? errors[0] : -1;
+  errorText_.clear();
 }
 
 void Printer::flush() {
   size_t done = 0;
   while (!failed_ && done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      fail(systemError(n < 0 ? errno : EIO) + ": " + name_);
-      break;
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
     }
-    done += static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waitOnce(fd_, POLLOUT);
+      continue;
+    }
+    fail(systemError(n < 0 ? errno : EIO) + ": " + name_);
   }
   buffer_.clear();
+}
+
+void Printer::waitOnce(int fd, short events) {
+  pollfd fds[3];
+  nfds_t n = 0;
+  if (fd >= 0) fds[n++] = {fd, events, 0};
+  const nfds_t errorsAt = n;
+  if (errors_ >= 0) fds[n++] = {errors_, POLLIN, 0};
+  const int keys = g_waiter ? g_waiter->keyFd() : -1;
+  if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
+  if (::poll(fds, n, kPrinterWaitTickMs) > 0 && errors_ >= 0 && fds[errorsAt].revents != 0)
+    drainErrors();
+  // The waiter may end the program here (Ctrl-Break, then Esc).
+  if (g_waiter) g_waiter->check();
+}
+
+void Printer::drainErrors() {
+  char buf[16 * 1024];
+  // A few reads at a time, so that a command that never stops writing
+  // there cannot keep the wait from the keyboard.
+  for (int reads = 0; errors_ >= 0 && reads < 8; ++reads) {
+    const ssize_t n = ::read(errors_, buf, sizeof buf);
+    if (n > 0) {
+      errorText_.append(buf, std::min(static_cast<size_t>(n), kErrorsKept - errorText_.size()));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    ::close(errors_);  // its end (or an error: nothing more to be had)
+    errors_ = -1;
+  }
+}
+
+int Printer::awaitCommand(int* status) {
+  for (;;) {
+    const pid_t r = ::waitpid(child_, status, WNOHANG);
+    if (r == child_) return 0;
+    if (r < 0 && errno != EINTR) return -1;
+    if (r == 0) waitOnce(childFd_, POLLIN);
+  }
 }
 
 void Printer::fail(std::string reason) {
@@ -163,17 +248,21 @@ void Printer::endJob() {
   regular_ = false;
   if (child_ >= 0) {
     int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
-    }
+    const int r = awaitCommand(&status);
+    const int err = errno;
     child_ = -1;
+    if (childFd_ >= 0) ::close(childFd_);
+    childFd_ = -1;
+    // What it wrote before it ended (a process it left behind may still
+    // hold the pipe: only what is there now).
+    drainErrors();
     std::string why;
     if (r < 0) {
-      why = systemError(errno);
+      why = systemError(err);
     } else if (WIFSIGNALED(status)) {
       why = "command killed by signal " + std::to_string(WTERMSIG(status));
     } else if (WEXITSTATUS(status) != 0) {
-      why = errors_ >= 0 ? firstLine(errors_) : std::string();
+      why = firstLine(errorText_);
       if (why.empty()) why = "command exited with status " + std::to_string(WEXITSTATUS(status));
     }
     // A failed command tells more than the broken pipe it left.
@@ -181,6 +270,7 @@ void Printer::endJob() {
   }
   if (errors_ >= 0) ::close(errors_);
   errors_ = -1;
+  errorText_.clear();
   report();
   open_ = false;
   failed_ = false;

@@ -11,6 +11,12 @@
 // full, the command cannot be started or exits other than with status 0)
 // is shown in the stop window with the reason, once per job; the rest of
 // that job is dropped.
+//
+// A printer may keep a job waiting: a command that does not read its input
+// or has not ended, a pipe named as the file that no one reads or that has
+// no reader yet (the job waits for one to open it). Such waits never hold
+// the keyboard: the printer polls its descriptors together with the
+// waiter's, and lets the waiter look for a Ctrl-Break meanwhile.
 #pragma once
 
 #include <string>
@@ -20,6 +26,23 @@ namespace rt {
 
 inline constexpr const char* kPrinterVariable = "HOUSETALLYBOOK_PRINTER";
 inline constexpr const char* kDefaultPrinterFile = "PRN.TXT";
+
+// What a job does while it waits for its printer. The console installs one
+// that takes a Ctrl-Break as at any decision of the program (its window:
+// Esc ends the program, Enter goes on waiting); without one a job just
+// waits.
+class PrinterWaiter {
+ public:
+  virtual ~PrinterWaiter() = default;
+  // A descriptor that turns readable when a key is typed, polled with the
+  // printer's; -1 when there is none.
+  virtual int keyFd() = 0;
+  // Called whenever keyFd() is readable or the printer is ready, and at
+  // least every kPrinterWaitTickMs: takes what was typed meanwhile.
+  virtual void check() = 0;
+};
+inline constexpr int kPrinterWaitTickMs = 50;
+void setPrinterWaiter(PrinterWaiter* waiter);
 
 class Printer {
  public:
@@ -44,9 +67,26 @@ class Printer {
   // Bytes are written out once this many are waiting, and at the job's end.
   static constexpr size_t kFlushAt = 16 * 1024;
 
+  // What is kept of a command's standard error, for the first line of its
+  // failure; the rest is read and dropped, so that the command never waits
+  // on it.
+  static constexpr size_t kErrorsKept = 4 * 1024;
+
   Printer() = default;
   void begin();
+  void openFile(const std::string& target);
+  void startCommand();
   void flush();
+  // One wait: until `fd` (when >= 0) is ready for `events`, a key is typed
+  // or a tick has passed; the command's standard error is read meanwhile,
+  // then the waiter takes what was typed.
+  void waitOnce(int fd, short events);
+  // Reads what the command's standard error holds now, keeping the first
+  // kErrorsKept bytes; closes it at its end.
+  void drainErrors();
+  // Waits for the command to end: 0 with its status in *status, or -1 with
+  // errno set.
+  int awaitCommand(int* status);
   // The job has failed: the reason is kept (the first only).
   void fail(std::string reason);
   void report();
@@ -55,11 +95,13 @@ class Printer {
   bool failed_ = false;
   std::string reason_;
   std::string buffer_;
-  std::string name_;      // the file or the command, for messages
-  int fd_ = -1;           // the file, or the command's input
-  int errors_ = -1;       // the command's standard error, kept in memory
-  int child_ = -1;        // the command's process
-  bool regular_ = false;  // the file is a regular file (synced at the end)
+  std::string name_;       // the file or the command, for messages
+  int fd_ = -1;            // the file, or the command's input
+  int errors_ = -1;        // the command's standard error, read as it comes
+  std::string errorText_;  // its first kErrorsKept bytes
+  int child_ = -1;         // the command's process
+  int childFd_ = -1;       // a descriptor that turns readable when it ends; -1: none
+  bool regular_ = false;   // the file is a regular file (synced at the end)
 };
 
 // The message of the stop window for a printer failure.

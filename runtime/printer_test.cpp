@@ -6,14 +6,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/console.h"
@@ -98,7 +105,10 @@ class PrinterTest : public ::testing::Test {
     s.showCursor(5, 6);
     before_ = s;
   }
-  void TearDown() override { fs::current_path(oldCwd_); }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    rt::Console::install(&term_);  // a test may have put a terminal of its own
+  }
 
   void printTo(const std::string& setting) { ::setenv(rt::kPrinterVariable, setting.c_str(), 1); }
   // A command that writes what it reads to `file` in the temporary directory.
@@ -298,6 +308,198 @@ TEST_F(PrinterTest, AReaderGoneIsAFailureNotASignal) {
         std::_Exit(windows().size() == 1 && shows(windows()[0], "'PRINTER: ") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------
+// Waiting for the printer
+
+// Types a Ctrl-Break the first time the program looks at the keyboard (here
+// only a job waiting for its printer looks), then answers the window that
+// opens with `answer`, running `onAnswer` as it does.
+class BreakTerminal : public rt::Terminal {
+ public:
+  explicit BreakTerminal(int answer, std::function<void()> onAnswer = {})
+      : answer_(answer), onAnswer_(std::move(onAnswer)) {}
+  void show(const rt::Screen&) override {}
+  bool keyWaiting() override { return !typed_; }
+  int readKey(const rt::Screen& screen) override {
+    if (!typed_) {
+      typed_ = true;
+      return rt::key::kCtrlBreak;
+    }
+    shown.push_back(screen);
+    if (onAnswer_) onAnswer_();
+    return answer_;
+  }
+  void beep(int, int) override {}
+  void finish(const rt::Screen&) override {}
+
+  std::vector<rt::Screen> shown;
+
+ private:
+  int answer_;
+  std::function<void()> onAnswer_;
+  bool typed_ = false;
+};
+
+// Reads `fd` to its end, on a thread of its own; the descriptor is made
+// blocking first.
+class Drain {
+ public:
+  explicit Drain(int fd) : fd_(fd) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    thread_ = std::thread([this] {
+      char buf[8192];
+      ssize_t n;
+      while ((n = ::read(fd_, buf, sizeof buf)) > 0) got_.append(buf, static_cast<size_t>(n));
+    });
+  }
+  ~Drain() {
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  const std::string& got() {
+    thread_.join();
+    return got_;
+  }
+
+ private:
+  int fd_;
+  std::string got_;
+  std::thread thread_;
+};
+
+// The test's own descriptors (the death test's pipe, for one) close as a
+// command starts: a command left running must not keep the test waiting.
+void keepFromCommands() {
+  for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// A printer that keeps its job waiting: a command that does not end or
+// never reads, a pipe with no reader or whose reader does not read, a
+// command that writes its errors without end. A Ctrl-Break typed meanwhile
+// opens its window at once, and Esc there ends the program with status 0,
+// long before the command would have ended (in a child process, which
+// fails with another status when the job ends instead, or the window is
+// not the Ctrl-Break one).
+TEST_F(PrinterTest, CtrlBreakAndEscEndAProgramWaitingForItsPrinter) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string setting;
+    std::string bytes;
+    bool reader;  // the pipe has a reader that does not read
+  } cases[] = {
+      {"a command that does not end", "|sleep 25", "abc", false},
+      {"a command that never reads", "|sleep 25", longBytes(1000000, 10), false},
+      {"a command writing its errors without end", "|yes oops >&2", "abc", false},
+      {"a pipe with no reader", fifo.string(), "abc", false},
+      {"a pipe whose reader does not read", fifo.string(), longBytes(1000000, 11), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    printTo(c.setting);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+          if (c.reader && ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) < 0) std::_Exit(5);
+          keepFromCommands();
+          BreakTerminal keys(rt::key::kEsc, [&keys] {
+            if (!shows(keys.shown.back(), "Ctrl-Break")) std::_Exit(3);
+          });
+          rt::Console::install(&keys);
+          job(c.bytes);
+          std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+}
+
+// Enter in the window goes on waiting: the job is delivered whole once the
+// printer takes it (the command goes on when the window has opened; the
+// pipe's reader appears, or starts reading, then), and the screen is as it
+// was.
+TEST_F(PrinterTest, EnterAfterCtrlBreakGoesOnWaiting) {
+  const fs::path fifo = dir_ / "fifo", go = dir_ / "go";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string small = longBytes(5000, 12), large = longBytes(1000000, 13);
+  // Waits for `go`, 5 seconds at most.
+  const std::string waitForGo = "i=0; while [ ! -e '" + go.string() +
+                                "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done";
+  const std::string take = catTo("got").substr(1);
+  struct Case {
+    const char* what;
+    std::string setting;
+    const std::string& bytes;
+    enum { kCommand, kNoReader, kIdleReader } printer;
+  } cases[] = {
+      {"a command that has not ended", "|" + take + "; " + waitForGo, small, Case::kCommand},
+      {"a command that has not read", "|" + waitForGo + "; " + take, large, Case::kCommand},
+      {"a pipe with no reader", fifo.string(), small, Case::kNoReader},
+      {"a pipe whose reader has not read", fifo.string(), large, Case::kIdleReader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(go);
+    fs::remove(dir_ / "got");
+    printTo(c.setting);
+    int reader = -1;
+    if (c.printer == Case::kIdleReader)
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::optional<Drain> drain;
+    BreakTerminal keys(rt::key::kEnter, [&] {
+      writeFile(go, "");
+      if (c.printer == Case::kNoReader)
+        reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader >= 0) drain.emplace(reader);
+    });
+    rt::Console::install(&keys);
+    job(c.bytes);
+    ASSERT_EQ(keys.shown.size(), 1u);
+    EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << allText(keys.shown[0]);
+    EXPECT_TRUE(shows(keys.shown[0], kPrompt));
+    EXPECT_TRUE(rt::Console::get().screen() == before_);
+    ASSERT_EQ(drain.has_value(), c.printer != Case::kCommand);
+    const std::string got = drain ? drain->got() : readFile(dir_ / "got");
+    EXPECT_EQ(got.size(), c.bytes.size());
+    EXPECT_TRUE(got == c.bytes);
+  }
+}
+
+// A command may write as much on its standard error as it likes, before
+// it reads its input or while: it is read as it comes, so the command never
+// waits on it; only its first few KiB are kept, in memory, for the reason
+// (in a child process whose files may not grow past 1 MB, and whose peak
+// memory is measured).
+TEST_F(PrinterTest, ACommandsErrorsAreReadNotKept) {
+  const fs::path whole = dir_ / "whole";
+  printTo("|printf 'out of paper\\n' >&2; head -c 64000000 /dev/zero >&2 && : > '" +
+          whole.string() + "'; cat > /dev/null; exit 3");
+  auto child = [&] {
+    auto peakKb = [] {
+      std::ifstream in("/proc/self/status");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+      return -1L;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long before = peakKb();
+    const rlimit small{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    job(longBytes(1000000, 14));
+    const long grown = peakKb() - before;
+    if (windows().size() != 1 || !shows(windows()[0], "'PRINTER: out of paper'")) {
+      std::fprintf(stderr, "windows: %zu\n", windows().size());
+      if (!windows().empty()) std::fprintf(stderr, "%s", allText(windows()[0]).c_str());
+      std::_Exit(1);
+    }
+    if (!fs::exists(whole)) std::_Exit(2);
+    std::fprintf(stderr, "grown %ld KiB\n", grown);
+    std::_Exit(grown >= 0 && grown < 16 * 1024 ? 0 : 3);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "grown");
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ class Terminal {
   virtual int readKey(const Screen& screen) = 0;
   // True when a key has been typed and not yet read; never waits.
   virtual bool keyWaiting() = 0;
+  // A descriptor that turns readable when a key is typed, for a wait that
+  // polls other things too (the printer's) and looks at keyWaiting() when
+  // it stirs; -1 when there is none (such a wait looks every few ms).
+  virtual int keyFd() { return -1; }
   // Sounds the beep (150 Hz for 0.16 s unless told otherwise).
   virtual void beep(int hertz = 150, int hundredths = 16) = 0;
   // Waits until the clock's next tick (18.2 a second, as the PC's), so at

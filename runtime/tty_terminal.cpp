@@ -368,6 +368,8 @@ bool TtyTerminal::keyWaiting() {
   return decoder_.hasKey();
 }
 
+int TtyTerminal::keyFd() { return finished_ ? -1 : STDIN_FILENO; }
+
 void TtyTerminal::beep(int, int) {
   if (!finished_) writeAll("\a", 1);
 }

@@ -46,6 +46,8 @@ class TtyTerminal : public Terminal {
   // unwound.
   int readKey(const Screen& screen) override;
   bool keyWaiting() override;
+  // Standard input.
+  int keyFd() override;
   // The terminal's bell; it has no pitch or length.
   void beep(int hertz, int hundredths) override;
   void pauseTick() override;

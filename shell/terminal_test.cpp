@@ -2,13 +2,17 @@
 // the test's own, the program started in an empty data directory (the first
 // run creates its files), its screen and colours read back with
 // capture-pane. Skipped where tmux is not installed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/tmux_test_support.h"
@@ -180,6 +184,9 @@ class TerminalTest : public testing::Test {
   void SetUp() override {
     if (!tmux_test::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
     const char* program = std::getenv("HTB_PROGRAM");
+#ifdef HTB_DEFAULT_PROGRAM
+    if (!program || !*program) program = HTB_DEFAULT_PROGRAM;
+#endif
     ASSERT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
     program_ = program;
   }
@@ -297,6 +304,74 @@ TEST_F(TerminalTest, APrinterCommandDoesNotWriteOnTheScreen) {
   pane.key("Escape");
   pane.key("Escape");
   EXPECT_EQ(pane.waitForStatus(), "status=0\n");
+}
+
+// While the program waits for its printer (a command that has taken the
+// report and not ended, a pipe no one has open for reading), Ctrl-C opens
+// the Ctrl-Break window. Enter goes on waiting: the pipe's reader, come
+// later, gets the report. Esc ends the program at once, long before the
+// command would, and gives the terminal back.
+TEST_F(TerminalTest, CtrlCWhileThePrinterWaits) {
+  for (const bool toPipe : {false, true}) {
+    SCOPED_TRACE(toPipe ? "a pipe" : "a command");
+    // The pipe is made in the pane's directory, beside the data directory.
+    ProgramPane pane(program_, true,
+                     toPipe ? "../printer" : "|/bin/cat > printed.txt; /bin/sleep 25");
+    if (toPipe) {
+      ASSERT_EQ(::mkfifo((pane.dir() + "/printer").c_str(), 0600), 0);
+    }
+    Cells seen;
+    ASSERT_TRUE(pane.waitForMainMenu(1, &seen)) << mainMenuDifferences(seen, 1);
+    pane.key("Down");
+    ASSERT_TRUE(pane.waitForMainMenu(2, &seen));
+    pane.key("Enter");
+    ASSERT_TRUE(pane.waitForReportsMenu(&seen));
+    pane.key("Enter");
+    ASSERT_TRUE(pane.waitForCells(
+        [](const Cells& c) {
+          return textAt(c, 12, 20, 38) == "Please Enter The Year For This Report:";
+        },
+        &seen));
+    pane.key("9");
+    pane.key("1");
+    pane.key("Enter");
+    if (toPipe) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the job is waiting
+    } else {
+      ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) {
+        return pane.file("data/printed.txt").find('\f') != std::string::npos;
+      })) << "the command did not get the report";
+    }
+    auto breakWindow = [](const Cells& c) { return textAt(c, 11, 35, 10) == "Ctrl-Break"; };
+    pane.key("C-c");
+    ASSERT_TRUE(pane.waitForCells(breakWindow, &seen)) << textAt(seen, 11, 1, 80);
+    pane.key("Enter");
+    ASSERT_TRUE(pane.waitForCells([&](const Cells& c) { return !breakWindow(c); }, &seen));
+    if (toPipe) {
+      // The job is still there to be read.
+      const int fd = ::open((pane.dir() + "/printer").c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(fd, 0);
+      std::string got;
+      // Read to its end: no writer, once some bytes have come.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (char buf[4096]; std::chrono::steady_clock::now() < until;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        if (n == 0 && !got.empty()) break;
+        if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ::close(fd);
+      EXPECT_NE(got.find("Telephone Report For '91"), std::string::npos) << got.size();
+      // Printed: the prompt takes keys again.
+      pane.key("Escape");
+      ASSERT_TRUE(pane.waitForReportsMenu(&seen));
+    }
+    pane.key("C-c");
+    ASSERT_TRUE(pane.waitForCells(breakWindow, &seen)) << textAt(seen, 11, 1, 80);
+    pane.key("Escape");
+    EXPECT_EQ(pane.waitForStatus(), "status=0\n");
+    EXPECT_TRUE(pane.waitForFormat("#{alternate_on} #{cursor_flag}", "0 1"));
+  }
 }
 
 }  // namespace
