@@ -75,7 +75,7 @@ class OneCopyTest : public replay_test::ReplayTest {
   // when given `fileLimit`, no file it writes grows past that many bytes.
   Started start(const std::string& keysName, const std::string& script, const int* go = nullptr,
                 rlim_t fileLimit = 0) {
-    const char* program = std::getenv("HTB_PROGRAM");
+    const char* program = replay_test::programUnderTest();
     EXPECT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
     fs::path keys = root_ / keysName;
     std::ofstream(keys) << script;

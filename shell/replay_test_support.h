@@ -92,6 +92,40 @@ struct Outcome {
   std::vector<Snap> snaps;
 };
 
+// The program under test: HTB_PROGRAM, or the one built beside the tests.
+inline const char* programUnderTest() {
+  if (const char* p = std::getenv("HTB_PROGRAM"); p && *p) return p;
+#ifdef HTB_DEFAULT_PROGRAM
+  return HTB_DEFAULT_PROGRAM;
+#else
+  return nullptr;
+#endif
+}
+
+// A copy of the program that any user can run: the build tree may lie in a
+// directory only its owner can enter (a clone in a private 0700 directory).
+// Made once per test binary, in a fresh world-readable directory of /tmp.
+inline std::string programForAnyUser() {
+  static const std::string copy = [] {
+    const char* program = programUnderTest();
+    if (!program) return std::string();
+    char tmpl[] = "/tmp/htb-program-XXXXXX";
+    if (!::mkdtemp(tmpl)) return std::string();
+    fs::permissions(tmpl, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    std::string to = std::string(tmpl) + "/housetallybook";
+    fs::copy_file(program, to);
+    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::path(programForAnyUser()).parent_path(), ec);
+    });
+    return to;
+  }();
+  return copy;
+}
+
 class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,24 +144,27 @@ class ReplayTest : public ::testing::Test {
   }
 
   // Runs the program in the data directory with the keys of `script`;
-  // `unprivileged` drops root first, so that file modes apply.
+  // `unprivileged` drops root first, so that file modes apply. The keys then
+  // come on standard input, opened before root is given up.
   Outcome run(const std::string& script, bool unprivileged = false) {
     fs::path keys = root_ / "keys.txt";
     std::ofstream(keys) << script;
-    if (unprivileged) {
-      fs::permissions(root_, fs::perms::all);
-      fs::permissions(keys, fs::perms::all);
-    }
-    Outcome r = exec({"--replay", keys.string()}, unprivileged);
+    Outcome r =
+        unprivileged ? exec({"--replay", "-"}, true, keys) : exec({"--replay", keys.string()});
     r.snaps = parseSnaps(r.out);
     return r;
   }
 
-  // Runs the program in the data directory with `args`.
-  Outcome exec(const std::vector<std::string>& args, bool unprivileged = false) {
-    const char* program = std::getenv("HTB_PROGRAM");
-    EXPECT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
-    if (!program) return {};
+  // Runs the program in the data directory with `args` (and `input` on
+  // standard input).
+  Outcome exec(const std::vector<std::string>& args, bool unprivileged = false,
+               const fs::path& input = "/dev/null") {
+    const std::string path = unprivileged
+                                 ? programForAnyUser()
+                                 : std::string(programUnderTest() ? programUnderTest() : "");
+    EXPECT_FALSE(path.empty()) << "HTB_PROGRAM names the program under test";
+    if (path.empty()) return {};
+    const char* program = path.c_str();
     fs::path out = root_ / "out.txt", err = root_ / "err.txt";
     std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -136,6 +173,8 @@ class ReplayTest : public ::testing::Test {
     if (pid == 0) {
       int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      int i = ::open(input.c_str(), O_RDONLY);
+      ::dup2(i, 0);
       ::dup2(o, 1);
       ::dup2(e, 2);
       if (::chdir(data_.c_str()) != 0) ::_exit(100);

@@ -189,7 +189,7 @@ TEST_F(StartUpTest, AnUnreadableScriptIsRefused) {
 // `out`; its exit status, and what it wrote on standard error into *err.
 int runInto(const fs::path& root, const fs::path& data, const std::string& script, int out,
             std::string* err) {
-  const char* program = std::getenv("HTB_PROGRAM");
+  const char* program = replay_test::programUnderTest();
   if (!program) return -1;
   const fs::path keys = root / "keys.txt", errors = root / "err.txt";
   std::ofstream(keys) << script;
