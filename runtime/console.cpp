@@ -39,12 +39,12 @@ void stopWindowText(std::string_view shown) {
   con.refresh();
 }
 
-// While a print job waits for its printer, a Ctrl-Break is taken as at any
-// decision of the program.
+// While a print job waits for its printer, a Ctrl-Break is taken, even
+// behind keys typed before it.
 class PrinterWaitKeys : public PrinterWaiter {
  public:
   int keyFd() override { return Console::get().keyFd(); }
-  void check() override { Console::get().decision(); }
+  void check() override { Console::get().waitDecision(); }
 };
 
 }  // namespace
@@ -63,9 +63,11 @@ void Console::refresh() { terminal_->show(screen_); }
 
 int Console::readKey() {
   for (;;) {
-    int k = ahead_;
-    ahead_ = 0;
-    if (k == 0) {
+    int k = 0;
+    if (!ahead_.empty()) {
+      k = ahead_.front();
+      ahead_.pop_front();
+    } else {
       refresh();
       k = terminal_->readKey(screen_);
     }
@@ -74,19 +76,31 @@ int Console::readKey() {
   }
 }
 
-bool Console::keyWaiting() {
-  while (ahead_ == 0 && terminal_->keyWaiting()) {
+// Reads typed keys into ahead_, taking each Ctrl-Break as it comes: while
+// none is held (a decision), or all of them (a wait on the world).
+void Console::readAhead(bool all) {
+  while ((all || ahead_.empty()) && terminal_->keyWaiting()) {
     int k = terminal_->readKey(screen_);
     if (k == key::kCtrlBreak) {
+      // The window answers to keys typed after the Ctrl-Break; those typed
+      // before it wait for the screens.
+      std::deque<int> before = std::move(ahead_);
+      ahead_.clear();
       ctrlBreakWindow();
+      before.insert(before.end(), ahead_.begin(), ahead_.end());
+      ahead_ = std::move(before);
       continue;
     }
-    ahead_ = k;
+    ahead_.push_back(k);
   }
-  return ahead_ != 0;
 }
 
-int Console::keyFd() { return ahead_ == 0 && !finished_ ? terminal_->keyFd() : -1; }
+bool Console::keyWaiting() {
+  readAhead(false);
+  return !ahead_.empty();
+}
+
+int Console::keyFd() { return finished_ ? -1 : terminal_->keyFd(); }
 
 void Console::beep(int hertz, int hundredths) { terminal_->beep(hertz, hundredths); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string_view>
 
 #include "runtime/screen.h"
@@ -27,9 +28,12 @@ class Console {
   bool keyWaiting();
   // A decision of the running procedure: where a Ctrl-Break is noticed.
   void decision() { keyWaiting(); }
+  // The same while the program waits on something outside it (a printer):
+  // every key typed is read, so that a Ctrl-Break behind other keys is
+  // noticed; the others are kept, in order, for the screens.
+  void waitDecision() { readAhead(true); }
   // The terminal's descriptor that turns readable when a key is typed; -1
-  // when there is none, or a key already waits to be read (a Ctrl-Break
-  // after it is noticed once it has been read, as at any decision).
+  // when there is none.
   int keyFd();
   void beep(int hertz = 150, int hundredths = 16);
   // A silent wait, with the screen shown: until the clock's next tick.
@@ -59,7 +63,8 @@ class Console {
   bool finished_ = false;
   bool coloursOn_ = false;
   uint8_t colour_ = 0x07;
-  int ahead_ = 0;  // a key read by keyWaiting() and not yet taken
+  void readAhead(bool all);
+  std::deque<int> ahead_;  // keys read ahead of the screens and not yet taken
 };
 
 // The stop window: `message` in apostrophes, cut to 46 characters, over the

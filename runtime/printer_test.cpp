@@ -313,16 +313,18 @@ TEST_F(PrinterTest, AReaderGoneIsAFailureNotASignal) {
 // ---------------------------------------------------------------------------
 // Waiting for the printer
 
-// Types a Ctrl-Break the first time the program looks at the keyboard (here
-// only a job waiting for its printer looks), then answers the window that
-// opens with `answer`, running `onAnswer` as it does.
+// Types `before` and a Ctrl-Break the first time the program looks at the
+// keyboard (here only a job waiting for its printer looks), then answers
+// the window that opens with `answer`, running `onAnswer` as it does.
 class BreakTerminal : public rt::Terminal {
  public:
-  explicit BreakTerminal(int answer, std::function<void()> onAnswer = {})
-      : answer_(answer), onAnswer_(std::move(onAnswer)) {}
+  explicit BreakTerminal(int answer, std::function<void()> onAnswer = {},
+                         std::vector<int> before = {})
+      : answer_(answer), onAnswer_(std::move(onAnswer)), before_(std::move(before)) {}
   void show(const rt::Screen&) override {}
   bool keyWaiting() override { return !typed_; }
   int readKey(const rt::Screen& screen) override {
+    if (next_ < before_.size()) return before_[next_++];
     if (!typed_) {
       typed_ = true;
       return rt::key::kCtrlBreak;
@@ -339,6 +341,8 @@ class BreakTerminal : public rt::Terminal {
  private:
   int answer_;
   std::function<void()> onAnswer_;
+  std::vector<int> before_;
+  size_t next_ = 0;
   bool typed_ = false;
 };
 
@@ -466,6 +470,27 @@ TEST_F(PrinterTest, EnterAfterCtrlBreakGoesOnWaiting) {
     EXPECT_EQ(got.size(), c.bytes.size());
     EXPECT_TRUE(got == c.bytes);
   }
+}
+
+// Keys typed before the Ctrl-Break do not hide it: the window opens, and
+// the keys are kept, in order, for the screen that reads next.
+TEST_F(PrinterTest, CtrlBreakBehindOtherKeysIsNoticed) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  printTo(fifo.string());
+  std::optional<Drain> drain;
+  BreakTerminal keys(
+      rt::key::kEnter,
+      [&] { drain.emplace(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); },
+      {rt::key::kEsc, 'x'});
+  rt::Console::install(&keys);
+  job("abc");
+  ASSERT_EQ(keys.shown.size(), 1u);
+  EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << allText(keys.shown[0]);
+  ASSERT_TRUE(drain.has_value());
+  EXPECT_EQ(drain->got(), "abc");
+  EXPECT_EQ(rt::Console::get().readKey(), rt::key::kEsc);
+  EXPECT_EQ(rt::Console::get().readKey(), 'x');
 }
 
 // A command may write as much on its standard error as it likes, before
