@@ -92,7 +92,11 @@ constexpr rt::ScreenDesc kPrinting{.row = 7, .col = 23, .rows = 14, .cols = 37, 
 constexpr Area kSummaryAreas[] = {
     {6, 18, 15, 45, 0x71},
     {7, 29, 1, 23, 0x7F},   // the title and year
-    {9, 19, 9, 43, 0x78},   // headings and names
+    // Headings and names: dark grey where they stand, the window's colour
+    // between them.
+    {9, 21, 1, 7, 0x78}, {9, 32, 1, 28, 0x78}, {10, 32, 1, 27, 0x78},
+    {11, 21, 1, 6, 0x78}, {12, 21, 1, 6, 0x78}, {13, 21, 1, 4, 0x78}, {14, 21, 1, 9, 0x78},
+    {15, 21, 1, 6, 0x78}, {17, 21, 1, 7, 0x78},
     {11, 31, 5, 8, 0x74}, {11, 43, 5, 7, 0x74}, {11, 54, 5, 6, 0x74},
     {16, 21, 1, 39, 0x75, false, 223},
     {17, 31, 1, 8, 0x74}, {17, 42, 1, 8, 0x74}, {17, 54, 1, 6, 0x74},

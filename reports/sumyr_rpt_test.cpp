@@ -155,6 +155,29 @@ TEST_F(SummaryTest, SummaryWindowShowsTheYearsFigures) {
   EXPECT_EQ(s.at(19, 28).attr, 0x7E);
   EXPECT_EQ(s.at(7, 63).attr, 0x08);
   EXPECT_EQ(s.at(21, 30).attr, 0x08);
+  // Blanks between the headings, names and figures take the window's colour;
+  // those inside a heading or a figure take theirs.
+  auto inside = [](int row, int col) {
+    struct Span {
+      int rowFrom, rowTo, colFrom, colTo;
+      uint8_t attr;
+    };
+    const Span kSpans[] = {
+        {9, 9, 32, 59, 0x78},   {10, 10, 32, 58, 0x78}, {11, 15, 31, 38, 0x74},
+        {11, 15, 43, 49, 0x74}, {11, 15, 54, 59, 0x74}, {17, 17, 31, 38, 0x74},
+        {17, 17, 42, 49, 0x74}, {17, 17, 54, 59, 0x74},
+    };
+    for (const Span& x : kSpans)
+      if (row >= x.rowFrom && row <= x.rowTo && col >= x.colFrom && col <= x.colTo) return x.attr;
+    return uint8_t{0x71};
+  };
+  for (int row = 9; row <= 17; ++row) {
+    for (int col = 19; col <= 61; ++col) {
+      if (s.at(row, col).ch == ' ') {
+        EXPECT_EQ(s.at(row, col).attr, inside(row, col)) << row << "," << col;
+      }
+    }
+  }
   EXPECT_EQ(s.at(6, 63), under_.at(6, 63));
   EXPECT_EQ(s.at(21, 18), under_.at(21, 18));
   EXPECT_EQ(screen(), under_) << "every window closes when the summary returns";
