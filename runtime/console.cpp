@@ -19,14 +19,23 @@ constexpr uint8_t kStopAttr = 0x4F;
 constexpr int kStopMessageMax = 46;
 constexpr std::string_view kStopPrompt = "Press Esc to quit program, Enter to continue";
 
-void stopWindowText(std::string_view shown) {
+// The wide stop window, for a message that must be read whole: 72 columns,
+// the message wrapped over up to three lines.
+constexpr int kWideLeft = 5, kWideCols = 72, kWideLines = 3;
+
+// The window with `lines` of message, centred, over the screen: `top` and
+// `left` its corner, `cols` its width.
+void stopWindowLines(const std::vector<std::string>& lines, int top, int left, int cols) {
   Console& con = Console::get();
   Screen& s = con.screen();
   const Screen under = s;  // what the window covers, and the cursor, to put back
-  s.fill(kStopTop, kStopLeft, kStopRows, kStopCols, ' ', kStopAttr);
-  s.frame(kStopTop, kStopLeft, kStopRows, kStopCols, kStopAttr);
-  s.write(kStopTop + 1, kStopLeft + 2, centred(shown, kStopCols - 4), kStopAttr);
-  s.write(kStopTop + 3, kStopLeft + 2, centred(kStopPrompt, kStopCols - 4), kStopAttr);
+  const int n = static_cast<int>(lines.size());
+  const int rows = n + 4;
+  s.fill(top, left, rows, cols, ' ', kStopAttr);
+  s.frame(top, left, rows, cols, kStopAttr);
+  for (int i = 0; i < n; ++i)
+    s.write(top + 1 + i, left + 2, centred(lines[i], cols - 4), kStopAttr);
+  s.write(top + n + 2, left + 2, centred(kStopPrompt, cols - 4), kStopAttr);
   s.hideCursor();
 
   for (;;) {
@@ -37,6 +46,33 @@ void stopWindowText(std::string_view shown) {
   }
   s = under;
   con.refresh();
+}
+
+void stopWindowText(std::string_view shown) {
+  stopWindowLines({std::string(shown)}, kStopTop, kStopLeft, kStopCols);
+}
+
+// `text` in lines of at most `width`, broken at blanks where it can be; the
+// last line ends in "..." when the text does not fit in `most` lines.
+std::vector<std::string> wrapped(std::string_view text, size_t width, size_t most) {
+  std::vector<std::string> lines;
+  while (!text.empty() && lines.size() < most) {
+    if (text.size() <= width) {
+      lines.emplace_back(text);
+      return lines;
+    }
+    size_t cut = text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  if (!text.empty() && !lines.empty()) {
+    std::string& last = lines.back();
+    last.resize(std::min(last.size(), width - 3));
+    last += "...";
+  }
+  return lines;
 }
 
 // While a print job waits for its printer, a Ctrl-Break is taken, even
@@ -146,6 +182,15 @@ std::string centred(std::string_view text, int n) {
   out.append(core);
   out.append(static_cast<size_t>(spare / 2), ' ');
   return out;
+}
+
+void stopWindowWide(std::string_view message) {
+  std::string quoted(1, '\'');
+  quoted.append(message);
+  quoted.push_back('\'');
+  std::vector<std::string> lines = wrapped(quoted, kWideCols - 4, kWideLines);
+  const int top = kStopTop - (static_cast<int>(lines.size()) - 1) / 2;
+  stopWindowLines(lines, top, kWideLeft, kWideCols);
 }
 
 void stopWindow(std::string_view message) {

@@ -72,6 +72,9 @@ class Console {
 // or Ctrl-Esc end the program with status 0; Enter or Ctrl-Enter close the
 // window, which puts back what was under it, and return.
 void stopWindow(std::string_view message);
+// The same window, 72 columns wide, for a message that must be read whole
+// (a printer's reason): wrapped at blanks over up to three lines.
+void stopWindowWide(std::string_view message);
 // The same window for a Ctrl-Break: the message "Ctrl-Break", no apostrophes.
 void ctrlBreakWindow();
 

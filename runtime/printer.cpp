@@ -233,7 +233,7 @@ void Printer::fail(std::string reason) {
 
 void Printer::report() {
   if (reason_.empty()) return;
-  stopWindow(printerMessage(reason_));
+  stopWindowWide(printerMessage(reason_));
   reason_.clear();
 }
 

@@ -257,6 +257,62 @@ TEST_F(PrinterTest, FailuresShowOnceForTheJob) {
   EXPECT_EQ(readFile(good), delivered);
 }
 
+// The lines of message in the wide stop window (columns 5 to 76): its rows
+// inside the frame, trimmed, but for blank ones and the prompt.
+std::vector<std::string> messageLines(const rt::Screen& s) {
+  std::vector<std::string> lines;
+  for (int r = 1; r <= rt::kRows; ++r) {
+    if (s.at(r, 5).ch != 0xBA) continue;  // not a row inside the frame
+    std::string row;
+    for (int c = 7; c <= 74; ++c) row.push_back(static_cast<char>(s.at(r, c).ch));
+    const size_t a = row.find_first_not_of(' '), z = row.find_last_not_of(' ');
+    if (a == std::string::npos || row.find("Press Esc") != std::string::npos) continue;
+    lines.push_back(row.substr(a, z - a + 1));
+  }
+  return lines;
+}
+
+// A printer's reason is shown whole, wrapped at blanks over up to three
+// lines of a wide window; only a reason longer than that is cut, with "...".
+TEST_F(PrinterTest, ALongReasonIsShownWhole) {
+  const std::string words =
+      "the printer queue refused the job because the device is offline and "
+      "its paper tray reports a jam near the rear door panel";
+  std::string endless;
+  for (int i = 0; i < 40; ++i) endless += "word" + std::to_string(i) + " ";
+  struct Case {
+    const char* what;
+    std::string reason;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"past the stop window's width",
+       "sh: 1: no_such_printer_command_audit: not found",
+       {"'PRINTER: sh: 1: no_such_printer_command_audit: not found'"}},
+      {"two lines",
+       words,
+       {"'PRINTER: the printer queue refused the job because the device is",
+        "offline and its paper tray reports a jam near the rear door panel'"}},
+      {"longer than three lines", endless, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    term_.shown.clear();
+    printTo("|echo '" + c.reason + "' >&2; exit 1");
+    job("abc");
+    ASSERT_EQ(windows().size(), 1u);
+    std::vector<std::string> got = messageLines(windows()[0]);
+    for (const std::string& line : got) EXPECT_LE(line.size(), 68u) << line;
+    if (!c.lines.empty()) {
+      EXPECT_EQ(got, c.lines) << allText(windows()[0]);
+    } else {
+      ASSERT_EQ(got.size(), 3u) << allText(windows()[0]);
+      EXPECT_EQ(got[0].rfind("'PRINTER: word0 word1 ", 0), 0u);
+      EXPECT_EQ(got[2].substr(got[2].size() - 3), "...");
+    }
+    EXPECT_TRUE(rt::Console::get().screen() == before_);
+  }
+}
+
 // A failure belongs to its job: the next job that fails shows its own.
 TEST_F(PrinterTest, EachFailingJobShowsItsWindow) {
   printTo("/dev/full");
