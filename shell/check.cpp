@@ -13,6 +13,7 @@
 namespace cmd {
 
 int check(int argc, char** argv) {
+  if (helpAsked(argc, argv, "check")) return 0;
   if (argc != 0) return usageError(argv[0], "check");
   if (int status = lockDirectory()) return status;
   int problems = 0;

@@ -196,4 +196,41 @@ TEST_F(CheckRepairTest, BadUsageIsStatusTwo) {
   }
 }
 
+// The command line: help and the version on standard output with status 0;
+// anything else unknown is bad usage, status 2, the usage on standard error.
+TEST_F(CheckRepairTest, HelpVersionAndBadUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output ("" none at all)
+    const char* err;  // likewise for standard error
+  };
+  const Case kCases[] = {
+      {{"--help"}, 0, "usage: housetallybook ", ""},
+      {{"--version"}, 0, "housetallybook 1.", ""},
+      {{"check", "--help"}, 0, "usage: housetallybook check\n\nReads every bill file", ""},
+      {{"repair", "--help"}, 0, "usage: housetallybook repair\n\nWrites a new data file", ""},
+      {{"--frobnicate"}, 2, "", "usage: housetallybook "},
+      {{"--help", "extra"}, 2, "", "usage: housetallybook "},
+      {{"--replay"}, 2, "", "usage: housetallybook "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const std::set<std::string> before = files();
+    Outcome o = exec(c.args);
+    EXPECT_EQ(o.status, c.status);
+    if (*c.out) {
+      EXPECT_THAT(o.out, HasSubstr(c.out));
+    } else {
+      EXPECT_EQ(o.out, "");
+    }
+    if (*c.err) {
+      EXPECT_THAT(o.err, HasSubstr(c.err));
+    } else {
+      EXPECT_EQ(o.err, "");
+    }
+    EXPECT_EQ(files(), before) << "nothing created";
+  }
+}
+
 }  // namespace

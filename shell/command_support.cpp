@@ -13,10 +13,16 @@ namespace {
 struct Usage {
   std::string_view command;
   std::string_view line;
+  std::string_view help;  // what the command does, after the line
 };
 constexpr Usage kUsages[] = {
-    {"check", "usage: housetallybook check"},
-    {"repair", "usage: housetallybook repair"},
+    {"check", "usage: housetallybook check",
+     "Reads every bill file and key file of this directory, changing nothing, and\n"
+     "prints a line for each problem. Status 0: all sound; 1: something is damaged.\n"},
+    {"repair", "usage: housetallybook repair",
+     "Writes a new data file for each damaged one, with every bill that can still be\n"
+     "read; keeps the old file as NAME.damaged; rebuilds the key files. Status 0 when\n"
+     "every file is sound afterwards.\n"},
 };
 
 }  // namespace
@@ -25,6 +31,19 @@ std::string_view usageOf(std::string_view command) {
   for (const Usage& u : kUsages)
     if (u.command == command) return u.line;
   return "";
+}
+
+bool helpAsked(int argc, char** argv, std::string_view command) {
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--help") continue;
+    for (const Usage& u : kUsages) {
+      if (u.command != command) continue;
+      std::printf("%.*s\n\n%.*s", static_cast<int>(u.line.size()), u.line.data(),
+                  static_cast<int>(u.help.size()), u.help.data());
+    }
+    return true;
+  }
+  return false;
 }
 
 int usageError(std::string_view what, std::string_view command) {

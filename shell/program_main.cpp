@@ -22,11 +22,17 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: housetallybook                 the bills of this directory, on this terminal\n"
+    "       housetallybook --replay FILE   the same on a virtual screen, keys from FILE\n"
+    "                                      (- for standard input)\n"
+    "       housetallybook check           checks every bill file and key file here\n"
+    "       housetallybook repair          recovers the bills of damaged files here\n"
+    "       housetallybook --help          this text\n"
+    "       housetallybook --version       the program's version\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: housetallybook [--replay FILE]\n"
-               "       housetallybook check\n"
-               "       housetallybook repair\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -87,6 +93,14 @@ int main(int argc, char** argv) {
   if (argc >= 2) {
     for (const Command& c : kCommands)
       if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("housetallybook %s\n", HTB_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   std::unique_ptr<rt::Terminal> terminal;
   if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) {

@@ -83,6 +83,7 @@ bool repairFile(rt::KeyedFile& f) {
 }  // namespace
 
 int repair(int argc, char** argv) {
+  if (helpAsked(argc, argv, "repair")) return 0;
   if (argc != 0) return usageError(argv[0], "repair");
   if (int status = lockDirectory()) return status;
   bool sound = true;
