@@ -471,16 +471,23 @@ class KeyedFile::Impl {
     return -1;
   }
 
-  void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
-                 const uint8_t* record) {
-    std::vector<uint8_t> buf(copySize, 0);
-    put64(buf.data(), seq);
-    buf[8] = state;
-    put32(buf.data() + 12, link);
-    std::memcpy(buf.data() + 16, record, recLen);
+  // A copy of slot n into `out` (copySize bytes).
+  void encodeCopy(uint32_t n, uint64_t seq, uint8_t state, uint32_t link, const uint8_t* record,
+                  uint8_t* out) const {
+    std::memset(out, 0, copySize);
+    put64(out, seq);
+    out[8] = state;
+    put32(out + 12, link);
+    std::memcpy(out + 16, record, recLen);
     uint8_t num[4];
     put32(num, n);
-    put32(buf.data() + 16 + recLen, crc32c(num, 4, crc32c(buf.data(), 16 + recLen)));
+    put32(out + 16 + recLen, crc32c(num, 4, crc32c(out, 16 + recLen)));
+  }
+
+  void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
+                 const uint8_t* record) {
+    std::vector<uint8_t> buf(copySize);
+    encodeCopy(n, seq, state, link, record, buf.data());
     writeBytes(slotOffset(n) + copy * copySize, copySize, buf.data());
   }
 
@@ -1683,11 +1690,13 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
                                : static_cast<uint32_t>(std::min<uint64_t>(
                                      (size - kDataHeaderSize) / m.slotSize, kMaxSlots));
     SlotScan scan = scanSlots(m, slots);
-    // A file cut short lost the slots up to the end its header knew (a
-    // header claiming far more than the file ever held is not believed).
-    const uint32_t lostTail =
-        m.state.slots > slots ? std::min<uint32_t>(m.state.slots - slots, 1u << 20) : 0;
-    const uint32_t end = std::max(scan.lastSound, std::min(m.state.end, slots + lostTail));
+    // The new file ends with the last slot that could be read; a file cut
+    // short lost the bills from there to the end its header knew.
+    const uint32_t end = scan.lastSound;
+    if (m.state.end > end) {
+      r.lostTailFrom = end + 1;
+      r.lostTail = m.state.end - end;
+    }
     scan.extend(end);
 
     // New sequence numbers: the unreadable slots first (deleted longest
@@ -1734,13 +1743,20 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
     out.state.slots = end;
     makeStateCopy(out.state, 0, nh + kStateAt);
     out.writeBytes(0, kDataHeaderSize, nh);
-    for (uint32_t rec = 1; rec <= end; ++rec) {
-      const SlotScan::Slot& s = scan.slots[rec - 1];
-      const bool live = s.state == kLive;
-      out.writeCopy(rec, 0, seq[rec - 1], live ? kLive : kDeleted, live ? 0 : link[rec - 1],
-                    scan.record(rec));  // zeros where nothing could be read
-      std::vector<uint8_t> none(out.copySize, 0);
-      out.writeBytes(out.slotOffset(rec) + out.copySize, none.size(), none.data());
+    // Slots written a chunk at a time: each its one copy, the other zeros.
+    const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / out.slotSize);
+    std::vector<uint8_t> slotBytes;
+    for (uint32_t first = 1; first <= end; first += chunk) {
+      const uint32_t n = std::min(chunk, end - first + 1);
+      slotBytes.assign(size_t(n) * out.slotSize, 0);
+      for (uint32_t rec = first; rec < first + n; ++rec) {
+        const SlotScan::Slot& s = scan.slots[rec - 1];
+        const bool live = s.state == kLive;
+        out.encodeCopy(rec, seq[rec - 1], live ? kLive : kDeleted, live ? 0 : link[rec - 1],
+                       scan.record(rec),  // zeros where nothing could be read
+                       slotBytes.data() + size_t(rec - first) * out.slotSize);
+      }
+      out.writeBytes(out.slotOffset(first), slotBytes.size(), slotBytes.data());
     }
     out.syncData();
     out.data.reset();

@@ -241,6 +241,8 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir);
 struct SalvageResult {
   uint64_t kept = 0;              // bills written to the new file
   std::vector<uint32_t> lost;     // record numbers of stored bills that could not be read
+  uint32_t lostTailFrom = 0;      // and the bills from this record number on, lost
+  uint32_t lostTail = 0;          //   with the end of a file cut short: how many
   std::vector<uint32_t> earlier;  // bills whose last change was unreadable: the one before kept
   std::string keptAs;             // the damaged file, kept under this name
   int error = 0;                  // an errno, or -1 for a file of another layout

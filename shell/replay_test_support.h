@@ -106,24 +106,25 @@ inline const char* programUnderTest() {
 // directory only its owner can enter (a clone in a private 0700 directory).
 // Made once per test binary, in a fresh world-readable directory of /tmp.
 inline std::string programForAnyUser() {
-  static const std::string copy = [] {
+  // Never destroyed: the clean-up at exit reads it.
+  static const std::string* const copy = [] {
     const char* program = programUnderTest();
-    if (!program) return std::string();
+    if (!program) return new std::string();
     char tmpl[] = "/tmp/htb-program-XXXXXX";
-    if (!::mkdtemp(tmpl)) return std::string();
-    fs::permissions(tmpl, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+    if (!::mkdtemp(tmpl)) return new std::string();
+    const fs::perms anyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(tmpl, anyone);
     std::string to = std::string(tmpl) + "/housetallybook";
     fs::copy_file(program, to);
-    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(to, anyone);
     std::atexit([] {
       std::error_code ec;
-      fs::remove_all(fs::path(programForAnyUser()).parent_path(), ec);
+      fs::remove_all(fs::path(*copy).parent_path(), ec);
     });
-    return to;
+    return new std::string(to);
   }();
-  return copy;
+  return *copy;
 }
 
 class ReplayTest : public ::testing::Test {
