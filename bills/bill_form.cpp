@@ -39,9 +39,11 @@ void runBillForm(const BillForm& form) {
   using namespace rt::key;
   rt::Console& con = rt::Console::get();
   rt::Window w(form.screen);
+  const BillField* year = nullptr;
   const BillField* month = nullptr;
   for (const BillField& f : form.fields) {
     w.bindNumber(f.field, f.units, f.places);
+    if (f.field == form.yearField) year = &f;
     if (f.field == form.monthField) month = &f;
   }
   w.hideCursor();
@@ -67,6 +69,12 @@ void runBillForm(const BillForm& form) {
     if (ended == 1) {
       if (k == kEsc) return;
       if (GLO.ACTION == 3) w.select(form.deleteField);
+    } else if (ended == form.yearField) {
+      // The minus key completes a field as negative; a year is never so.
+      if (year && *year->units < 0) {
+        con.beep();
+        w.select(form.yearField);
+      }
     } else if (ended == form.monthField) {
       if (!month || !isMonth(*month)) {
         con.beep();

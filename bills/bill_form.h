@@ -24,7 +24,7 @@ struct BillForm {
   const rt::ScreenDesc& screen;
   rt::KeyedFile& file;
   std::span<const BillField> fields;  // the entry fields, year and month among them
-  int yearField;                      // where a refused store sends the cursor back
+  int yearField;                      // refused when negative; where a refused store goes back
   int monthField;                     // checked for 1 to 12 when it completes
   int promptField;                    // the accept prompt
   int storeField;                     // the stop at which the form stores

@@ -311,11 +311,9 @@ TEST_P(EveryForm, RefusesAMonthOutsideOneToTwelveBackToTheMonth) {
 TEST_P(EveryForm, RefusesMonthZero) {
   const FormCase& c = GetParam();
   GLO.ACTION = 1;
-  // A required month refuses 0 itself (a beep and blocks until a key); the
-  // cable month is refused by the month check.
-  std::vector<int> keys = typed("91") + typed("0");
-  if (c.monthRequired) keys.push_back('x');
-  run(c.form, keys + typed("1") + std::vector<int>{kCtrlEsc});
+  // A required month refuses 0 itself (a beep and blocks until the next
+  // key, here the 1 typed); the cable month is refused by the month check.
+  run(c.form, typed("91") + typed("0") + typed("1") + std::vector<int>{kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 1);
   if (c.monthRequired) {
     EXPECT_EQ(text(at(5), c.yearRow + 1, c.entryCol, 2), "\xDB\xDB");
@@ -324,6 +322,26 @@ TEST_P(EveryForm, RefusesMonthZero) {
   }
   EXPECT_EQ(at(-1).at(c.yearRow + 2, c.entryCol).attr, 0x47);
   EXPECT_EQ(c.file->records(), 0u);
+}
+
+TEST_P(EveryForm, RefusesANegativeYearBackToTheYear) {
+  const FormCase& c = GetParam();
+  GLO.ACTION = 1;
+  // 91 and minus: refused; plus makes it 91 again and completes it. A
+  // negative amount (5 and minus in the first amount field, which every form
+  // has after the month) is taken.
+  const std::vector<int> afterAmount(c.rest.begin() + 1, c.rest.end());
+  run(c.form, std::vector<int>{'9', '1', '-', '+'} + typed("12") + std::vector<int>{'5', '-'} +
+                  afterAmount + std::vector<int>{kEnter});
+  EXPECT_EQ(terminal_.beeps, 1);
+  const rt::Screen& again = at(3);  // the key read after the minus
+  EXPECT_EQ(again.at(c.yearRow, c.entryCol).attr, 0x47);
+  EXPECT_EQ(text(again, c.yearRow, c.entryCol, 2), "91");
+  EXPECT_EQ(again.at(c.yearRow + 1, c.entryCol).attr, 0x74);
+  EXPECT_EQ(GLO.ACTION, 0);
+  ASSERT_EQ(c.file->records(), 1u);
+  readFirst(*c.file);
+  EXPECT_EQ(c.date(), std::make_pair(91, 12));
 }
 
 TEST_P(EveryForm, CtrlEscLeavesFromAnyFieldWithoutStoring) {
@@ -431,9 +449,9 @@ TEST_F(BillFormTest, UpInTheYearGoesOnWithTheYear) {
 
 TEST_F(BillFormTest, YearZeroCannotBeLeftForward) {
   GLO.ACTION = 1;
-  run(proc::UPD_GAS, {kEnter, 'x', kDown, 'x', kCtrlEsc});
+  run(proc::UPD_GAS, {kEnter, kDown, kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 2);
-  for (int n : {1, 3}) EXPECT_EQ(text(at(n), 11, 42, 2), "\xDB\xDB") << n;
+  for (int n : {1, 2}) EXPECT_EQ(text(at(n), 11, 42, 2), "\xDB\xDB") << n;
   EXPECT_EQ(at(-1).at(11, 42).attr, 0x47);  // still the year
   EXPECT_EQ(at(-1).at(12, 42).attr, 0x74);
   EXPECT_EQ(GAS.records(), 0u);
@@ -475,6 +493,166 @@ TEST_F(BillFormTest, TheRequestReplacesTheLastMessage) {
   run(proc::UPD_GAS, {kCtrlEsc});
   EXPECT_EQ(text(at(0), 9, 26, 30), "     Record will be Added     ");
   EXPECT_EQ(GLO.MESSAGE.view(), "     Record will be Added     ");
+}
+
+// Bills stored with a negative year are kept: a delete deletes one, a change
+// stores it only once its year is made positive.
+TEST_F(BillFormTest, ABillStoredWithANegativeYear) {
+  seedGas(-91, 3, 1000);
+  seedGas(-91, 4, 2000);
+  readFirst(GAS);
+  GLO.ACTION = 3;
+  run(proc::UPD_GAS, {kEnter});
+  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GAS.records(), 1u);
+
+  readFirst(GAS);
+  GLO.ACTION = 2;
+  // Ctrl-Enter stops at the year; plus completes it as 91, and Ctrl-Enter
+  // in the month stores the bill.
+  run(proc::UPD_GAS, {kCtrlEnter, '+', kCtrlEnter});
+  EXPECT_EQ(terminal_.beeps, 1);
+  EXPECT_EQ(at(1).at(11, 42).attr, 0x47);
+  EXPECT_EQ(text(at(1), 11, 42, 2), "91");
+  EXPECT_EQ(GLO.ACTION, 0);
+  ASSERT_EQ(GAS.records(), 1u);
+  readFirst(GAS);
+  EXPECT_EQ(GAS.YEARE.units(), 91);
+  EXPECT_EQ(GAS.MONTH.units(), 4);
+}
+
+// ---- editing inside an entry field ----------------------------------------------
+
+// Keys typed into the gas form's amount field (row 13, columns 42 to 48),
+// then Enter unless they complete it: what the field shows and the amount it
+// gives.
+TEST_F(BillFormTest, EditingInsideTheAmountField) {
+  struct Case {
+    const char* name;
+    int64_t startCents;  // the amount before
+    std::vector<int> keys;
+    const char* shown;
+    int64_t cents;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"Home, Ctrl-End clears the field", 0, {'1', '2', '3', kHome, kCtrlEnd}, "  $0.00", 0, 0},
+      {"a digit goes in at Home", 0, {'1', '2', kHome, '9'}, "$912.00", 91200, 0},
+      {"Backspace deletes the digit before",
+       0,
+       {'1', '2', '3', kLeft, kBackspace},
+       " $13.00",
+       1300,
+       0},
+      {"Home, Ctrl-End clears the places too",
+       0,
+       {'1', '2', '.', '3', '4', kHome, kCtrlEnd},
+       "  $0.00",
+       0,
+       0},
+      {"a digit goes in where Left moved", 0, {'1', '2', kLeft, '7'}, "$172.00", 17200, 0},
+      {"a full whole part beeps wherever the digit goes",
+       0,
+       {'1', '2', '3', '4', kHome, '5'},
+       "$123.00",
+       12300,
+       2},
+      {"full places beep wherever the digit goes",
+       0,
+       {'1', '.', '2', '3', '4', kLeft, '5'},
+       "  $1.23",
+       123,
+       2},
+      {"Left over the point to the whole digits",
+       0,
+       {'1', '2', '.', '3', '4', kLeft, kLeft, kLeft, '5'},
+       "$125.34",
+       12534,
+       0},
+      {"Right over the point to the places", 0, {'1', '2', kRight, '5'}, " $12.50", 1250, 0},
+      {"Shift-Tab to the whole digits", 0, {'1', '.', '5', kShiftTab, '2'}, " $12.50", 1250, 0},
+      {"End goes past the places", 1250, {kEnd, '7'}, " $12.57", 1257, 0},
+      {"Backspace at the start deletes nothing",
+       0,
+       {'1', '2', kHome, kBackspace},
+       " $12.00",
+       1200,
+       0},
+      {"Backspace passes over the point",
+       0,
+       {'1', '2', '.', '3', kLeft, kBackspace, kBackspace},
+       "  $1.30",
+       130,
+       0},
+      {"Ctrl-End in the places keeps what is before",
+       0,
+       {'1', '2', '.', '3', '4', kLeft, kCtrlEnd},
+       " $12.30",
+       1230,
+       0},
+      {"the point key types the places anew", 1234, {kHome, '.', '5'}, " $12.50", 1250, 0},
+      {"the first digit replaces the old number", 4567, {'8'}, "  $8.00", 800, 0},
+      {"after a move a digit goes in", 4567, {kHome, '8'}, "$845.67", 84567, 0},
+      {"Ctrl-Home clears the field", 4567, {kLeft, kCtrlHome, '8'}, "  $8.00", 800, 0},
+      {"minus completes the field as negative", 0, {'1', '2', '-'}, " $12.00", -1200, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLO.ACTION = 1;
+    GAS.clear();
+    GAS.YEARE = rt::Decimal::fromUnits(91, 0);
+    GAS.MONTH = rt::Decimal::fromUnits(3, 0);
+    GAS.AMT = rt::Decimal::fromUnits(c.startCents, 2);
+    std::vector<int> keys = std::vector<int>{kEnter, kEnter} + c.keys;
+    if (c.keys.back() != '-') keys.push_back(kEnter);
+    run(proc::UPD_GAS, keys + std::vector<int>{kCtrlEsc});
+    // At Ctrl-Esc the budget is being edited; the amount shows what it took.
+    EXPECT_EQ(text(at(-1), 13, 42, 7), c.shown);
+    EXPECT_EQ(at(-1).at(13, 42).attr, 0x74);
+    EXPECT_EQ(at(-1).at(14, 42).attr, 0x47);
+    EXPECT_EQ(GAS.AMT.units(), c.cents);
+    EXPECT_EQ(terminal_.beeps, c.beeps);
+  }
+}
+
+// A required field left at 0 beeps and shows solid blocks until the next key,
+// which is then handled in the field edited again.
+TEST_F(BillFormTest, TheKeyThatEndsTheBlocksIsHandled) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // after Enter in the year left at 0
+    int beeps;
+    int year;               // the year taken
+    const char* yearShown;  // at the last key read
+    bool monthEdited;       // at the last key read
+    int helpRead;           // the key read in the help window, or -1
+  };
+  const char* const kBlocks = "\xDB\xDB";
+  const Case cases[] = {
+      {"a digit is typed", {'9', '1', kEnter, kCtrlEsc}, 1, 91, "91", true, -1},
+      {"Ctrl-Esc leaves the form", {kCtrlEsc}, 1, 0, kBlocks, false, -1},
+      {"F1 opens the help", {rt::key::f(1), kEsc, kCtrlEsc}, 1, 0, " 0", false, 2},
+      {"Enter is refused again", {kEnter, kCtrlEsc}, 2, 0, kBlocks, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLO.ACTION = 1;
+    GAS.clear();
+    run(proc::UPD_GAS, std::vector<int>{kEnter} + c.keys);
+    EXPECT_EQ(terminal_.beeps, c.beeps);
+    EXPECT_EQ(text(at(1), 11, 42, 2), kBlocks);
+    EXPECT_EQ(GAS.YEARE.units(), c.year);
+    EXPECT_EQ(text(at(-1), 11, 42, 2), c.yearShown);
+    EXPECT_EQ(at(-1).at(12, 42).attr, c.monthEdited ? 0x47 : 0x74);
+    if (c.helpRead >= 0) {
+      bool help = false;
+      for (int r = 1; r <= rt::kRows; ++r)
+        help |= text(at(c.helpRead), r, 1, rt::kCols).find("elp") != std::string::npos;
+      EXPECT_TRUE(help) << "no help window";
+    }
+    EXPECT_EQ(GLO.ACTION, 1);
+    EXPECT_EQ(GAS.records(), 0u);
+  }
 }
 
 // ---- water: one bill a month -----------------------------------------------------

@@ -289,6 +289,17 @@ TEST_F(BillsReplayTest, CableRefusesMonthZero) {
   EXPECT_EQ(shownRow(r.snaps[1], u, 1), listRow(u, " 1"));
 }
 
+// Enter in the year left at 0 beeps and shows blocks; the year typed at once
+// after them keeps its first digit.
+TEST_F(BillsReplayTest, AYearTypedStraightAfterTheBlocksIsKeptWhole) {
+  const Utility& u = utility("gas");
+  Outcome r = run(openList(u) + "<Enter>" + bill(u, 91, 3) + "<dump><Esc><Esc><Esc>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 1u);
+  EXPECT_EQ(shownRow(r.snaps[0], u, 1), listRow(u, " 3"));
+  EXPECT_EQ(beeps(r.snaps[0]), 1);
+}
+
 TEST_F(BillsReplayTest, WaterRefusesASecondBillOfTheSameMonth) {
   firstRun();  // water bills of June and July 91
   const Utility& u = utility("water");

@@ -107,12 +107,9 @@ TEST_F(YearPromptTest, KeysOfThePrompt) {
       {"Ctrl-Enter prints at once with the year as typed", {'9', '2', kCtrlEnter, kEsc}, 1, 0},
       {"Ctrl-Esc closes at once", {'9', '2', kCtrlEsc}, 0, 0},
       {"the first Esc undoes the typing, the second closes", {'9', '2', kEsc, kEsc}, 0, 0},
-      // A refusal shows solid blocks until a key, which is then taken.
-      {"0 is refused and editing stays in the year",
-       {'0', kEnter, 'x', '9', '2', kEnter, kEsc},
-       1,
-       1},
-      {"an empty year is refused, by Ctrl-Enter too", {kEnter, 'x', kCtrlEnter, kCtrlEsc}, 0, 1},
+      // A refusal shows solid blocks until a key, which is then handled.
+      {"0 is refused and editing stays in the year", {'0', kEnter, '9', '2', kEnter, kEsc}, 1, 1},
+      {"an empty year is refused, by Ctrl-Enter too", {kEnter, kCtrlEnter, kCtrlEsc}, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

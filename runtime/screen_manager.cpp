@@ -532,34 +532,80 @@ Window::Way Window::runList(int field) {
 
 namespace {
 
-// A number being typed into an entry field: its integer digits and places
-// as typed, whether the typing is in the places, and the sign.
+// A number being typed into an entry field: the characters typed (the whole
+// digits and, in a field with places, the point and the places), the edit
+// position among them (0 to their count), and the sign, which no field shows.
+// The whole digits never begin with a 0.
 struct Typing {
-  std::string ints, places;
-  bool inPlaces = false;
+  int digits = 0, places = 0;  // what the field's format holds
+  std::string chars;
+  size_t pos = 0;
   bool negative = false;
 
-  static Typing of(Decimal v, int placesShown) {
-    Typing t;
-    const Decimal r = v.rounded(placesShown);
+  Typing(int digits, int places) : digits(digits), places(places), chars(places > 0 ? "." : "") {}
+
+  // A value as its editing starts: the position after the whole digits.
+  static Typing of(Decimal v, int digits, int places) {
+    Typing t(digits, places);
+    const Decimal r = v.rounded(places);
     t.negative = r.isNegative();
     const uint64_t mag =
         r.units() < 0 ? -static_cast<uint64_t>(r.units()) : static_cast<uint64_t>(r.units());
-    const uint64_t scale = static_cast<uint64_t>(pow10(placesShown));
-    if (mag / scale) t.ints = std::to_string(mag / scale);
-    if (placesShown > 0) {
+    const uint64_t scale = static_cast<uint64_t>(pow10(places));
+    const std::string whole = mag / scale ? std::to_string(mag / scale) : "";
+    t.chars.insert(0, whole);
+    if (places > 0) {
       std::string frac = std::to_string(mag % scale);
-      t.places = std::string(placesShown - frac.size(), '0') + frac;
-      while (!t.places.empty() && t.places.back() == '0') t.places.pop_back();
+      frac.insert(0, static_cast<size_t>(places) - frac.size(), '0');
+      frac.erase(frac.find_last_not_of('0') + 1);  // trailing zeros are not typed
+      t.chars += frac;
     }
+    t.pos = whole.size();
     return t;
   }
-  Decimal value(int placesShown) const {
+  size_t point() const { return std::min(chars.find('.'), chars.size()); }
+  Decimal value() const {
     int64_t units = 0;
-    for (char c : ints) units = units * 10 + (c - '0');
-    for (int i = 0; i < placesShown; ++i)
-      units = units * 10 + (i < static_cast<int>(places.size()) ? places[i] - '0' : 0);
-    return Decimal::fromUnits(negative ? -units : units, placesShown);
+    const size_t p = point();
+    for (size_t i = 0; i < p; ++i) units = units * 10 + (chars[i] - '0');
+    for (size_t i = p + 1; i < p + 1 + static_cast<size_t>(places); ++i)
+      units = units * 10 + (i < chars.size() ? chars[i] - '0' : 0);
+    return Decimal::fromUnits(negative ? -units : units, places);
+  }
+  // Where a moving key puts the position; npos for a key that moves nothing.
+  size_t moveFor(int k) const {
+    switch (k) {
+      case key::kLeft: return pos > 0 ? pos - 1 : 0;
+      case key::kRight: return std::min(pos + 1, chars.size());
+      case key::kHome: return 0;
+      case key::kEnd: return chars.size();
+      case key::kTab: return std::min(point() + 1, chars.size());  // to the places
+      case key::kShiftTab: return point();                         // to the whole digits
+    }
+    return std::string::npos;
+  }
+  // Puts a digit at the position; false when its part is full.
+  bool insert(char d) {
+    const bool inPlaces = pos > point();
+    const size_t used = inPlaces ? chars.size() - point() - 1 : point();
+    if (used >= static_cast<size_t>(inPlaces ? places : digits)) return false;
+    if (d != '0' || pos != 0) chars.insert(pos++, 1, d);  // a leading 0 adds nothing
+    return true;
+  }
+  // Deletes the character before the position; the point is passed over.
+  void backspace() {
+    if (pos == 0) return;
+    if (chars[--pos] == '.') return;
+    chars.erase(pos, 1);
+    while (point() > 0 && chars[0] == '0') {
+      chars.erase(0, 1);
+      if (pos > 0) --pos;
+    }
+  }
+  // Clears from the position to the end; the point stays.
+  void clearToEnd() {
+    chars.erase(pos);
+    if (places > 0 && point() == chars.size()) chars += '.';
   }
 };
 
@@ -584,36 +630,34 @@ Window::Way Window::runEntry(int field) {
     }
     completeRun_ = false;  // the run stops where a field needs input
   }
-  Typing t = Typing::of(original, fieldPlaces);
+  const Typing start = Typing::of(original, format.digits, fieldPlaces);
+  const Typing cleared(format.digits, fieldPlaces);
+  Typing t = start;
   bool changed = false, moved = false;
+  bool blocks = false;  // a refusal's solid blocks stand until the next key
   for (;;) {
-    drawNumber(field, t.value(fieldPlaces), true);
+    if (!blocks) drawNumber(field, t.value(), true);
+    blocks = false;
     const int k = readKey();
     if (isHotKey(k)) {
       // Ends the field without taking its value; taking all fields would.
-      st.shown = t.value(fieldPlaces);
+      st.shown = t.value();
       drawNumber(field, st.shown, false);
       return Way::kForward;
     }
     bool complete = false;
     if (k >= '0' && k <= '9') {
-      if (!changed && !moved) t = Typing{};  // the first digit replaces the number
-      std::string& part = t.inPlaces ? t.places : t.ints;
-      const int room = t.inPlaces ? fieldPlaces : format.digits;
-      if (static_cast<int>(part.size()) < room && !(part.empty() && k == '0' && !t.inPlaces)) {
-        part += static_cast<char>(k);
-      } else if (!(part.empty() && k == '0')) {
-        Console::get().beep();
-      }
+      if (!changed && !moved) t = cleared;  // the first digit replaces the number
+      if (!t.insert(static_cast<char>(k))) Console::get().beep();
       changed = true;
     } else if (k == '.') {
       if (fieldPlaces == 0) {
         Console::get().beep();
         continue;
       }
-      if (!changed && !moved) t = Typing{};
-      t.inPlaces = true;
-      t.places.clear();
+      if (!changed && !moved) t = cleared;
+      t.chars.erase(t.point() + 1);  // the places typed anew
+      t.pos = t.chars.size();
       changed = true;
     } else if (k == '-' || k == key::kKeypadMinus) {
       t.negative = true;
@@ -632,31 +676,19 @@ Window::Way Window::runEntry(int field) {
         drawNumber(field, original, false);
         return Way::kBackward;
       }
-      t = Typing::of(original, fieldPlaces);  // undo, and go on editing
+      t = start;  // undo, and go on editing
       changed = moved = false;
-    } else if (k == key::kLeft || k == key::kShiftTab || k == key::kHome) {
-      t.inPlaces = false;
-      moved = true;
-    } else if (k == key::kRight || k == key::kTab) {
-      t.inPlaces = fieldPlaces > 0;
-      moved = true;
-    } else if (k == key::kEnd) {
-      t.inPlaces = fieldPlaces > 0 && !t.places.empty();
+    } else if (const size_t to = t.moveFor(k); to != std::string::npos) {
+      t.pos = to;
       moved = true;
     } else if (k == key::kBackspace) {
-      if (t.inPlaces && !t.places.empty()) {
-        t.places.pop_back();
-      } else if (t.inPlaces) {
-        t.inPlaces = false;
-      } else if (!t.ints.empty()) {
-        t.ints.pop_back();
-      }
+      t.backspace();
       changed = true;
     } else if (k == key::kCtrlHome) {
-      t = Typing{};
+      t = cleared;
       changed = true;
     } else if (k == key::kCtrlEnd) {
-      if (!t.inPlaces) t.places.clear();  // everything after the cursor
+      t.clearToEnd();
       changed = true;
     } else if (k == key::f(1) || k == key::shiftF(1)) {
       help(field);
@@ -664,13 +696,13 @@ Window::Way Window::runEntry(int field) {
       Console::get().beep();
     }
     if (!complete) continue;
-    const Decimal v = t.value(fieldPlaces);
+    const Decimal v = t.value();
     if (f.required && v.isZero()) {
-      // Refused: solid blocks in the editing colour until a key, then the
-      // field is edited again.
+      // Refused: solid blocks in the editing colour; the key that ends them
+      // is handled as any, in the field edited again.
       Console::get().beep();
       screen().fill(f.row, f.col, 1, format.width, 0xDB, reverse(st.attr));
-      readKey();
+      blocks = true;
       continue;
     }
     store(v);

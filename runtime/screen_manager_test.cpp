@@ -252,12 +252,12 @@ TEST_F(WindowTest, EntryFieldEditing) {
        0},
       {"Esc unchanged goes back", kMoneyScreen, "12.5", {key::kEsc}, "12.50", 1, 0},
       {"Up undoes and goes back", kMoneyScreen, "12.5", {'9', key::kUp}, "12.50", 1, 0},
-      {"Right moves to the places", kMoneyScreen, "12.5", {key::kRight, '4', E}, "12.54", 2, 0},
+      {"Right moves over the point", kMoneyScreen, "12.5", {key::kRight, '4', E}, "12.45", 2, 0},
       {"moved, a digit no longer replaces",
        kMoneyScreen,
        "12",
        {key::kHome, '3', E},
-       "123.00",
+       "312.00",
        2,
        0},
       {"Backspace deletes", kMoneyScreen, "12.5", {key::kBackspace, E}, "1.50", 2, 0},
@@ -271,7 +271,7 @@ TEST_F(WindowTest, EntryFieldEditing) {
        "1234.5",
        2,
        0},
-      {"zero refused where required", kRequiredScreen, "0", {E, 'x', '5', E}, "5.00", 2, 1},
+      {"zero refused where required", kRequiredScreen, "0", {E, '5', E}, "5.00", 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,7 +317,8 @@ TEST_F(WindowTest, EntryFieldColours) {
 }
 
 TEST_F(WindowTest, RequiredZeroShowsSolidBlocksUntilAKey) {
-  terminal_.keys.assign({key::kEnter, 'x', '5', key::kEnter});
+  // The key that ends the blocks is typed.
+  terminal_.keys.assign({key::kEnter, '5', key::kEnter});
   Dec<5, 2> amount;
   Window w(kRequiredScreen);
   w.bindNumber(2, amount);
