@@ -7,7 +7,7 @@
 #include "runtime/bytes.h"
 #include "runtime/crc32c.h"
 #include "runtime/fatal.h"
-#include "runtime/keyed_file.h"
+#include "runtime/file_errors.h"
 
 namespace rt {
 

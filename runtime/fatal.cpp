@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/keyed_file.h"
+#include "runtime/file_errors.h"
 
 namespace rt {
 namespace {

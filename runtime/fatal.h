@@ -1,10 +1,34 @@
-// Fatal file errors: the failures no procedure tests. Internal to runtime/.
+// Fatal file errors: the failures no procedure tests. The report, and the
+// handler a program or a test puts in its place.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "runtime/file_errors.h"
+
 namespace rt {
+
+// A fatal file error, handed to the fatal handler.
+struct FatalError {
+  std::string operation;  // "ERROR IN NEXT"
+  std::string file;       // "GAS.DAT"
+  int code;
+  std::string text;             // errorTextOf(code)
+  std::string detail;           // the system's reason, when there is one
+  std::string message() const;  // one line: "ERROR IN NEXT: GAS.DAT: 90 DISK ERROR (...)"
+};
+// The default handler writes message() to standard error and ends the
+// program with status 255. A handler that returns is followed by that too;
+// tests install one that throws.
+using FatalHandler = std::function<void(const FatalError&)>;
+void setFatalHandler(FatalHandler handler);
+// Installs `handler` and returns the one it replaces.
+FatalHandler swapFatalHandler(FatalHandler handler);
+// A line added to the report of a damaged data file (36): how to recover.
+void setDataDamageAdvice(std::string advice);
+// Runs before the default report is written (the terminal is given back).
+void setBeforeFatalReport(std::function<void()> hook);
 
 // Reports the failure of the running file operation and ends the program
 // (the fatal handler may throw instead, in tests). `err` is the system's

@@ -19,29 +19,10 @@
 
 #include "runtime/decimal.h"
 #include "runtime/env.h"
+#include "runtime/fatal.h"
+#include "runtime/file_errors.h"
 
 namespace rt {
-
-// Error codes and their texts (errorTextOf).
-enum ErrorCode : int {
-  kNoError = 0,
-  kFileNotFound = 2,               // "FILE NOT FOUND"
-  kTooManyOpenFiles = 4,           // "TOO MANY OPEN FILES"
-  kAccessDenied = 5,               // "ACCESS DENIED"
-  kDataFileMismatch = 27,          // "DATA FILE DOES NOT MATCH PROGRAM"
-  kRecordNotAvailable = 33,        // "RECORD NOT AVAILABLE"
-  kRecordNotFound = 35,            // "RECORD NOT FOUND"
-  kInvalidDataFile = 36,           // "INVALID DATA FILE"
-  kFileNotOpen = 37,               // "FILE NOT OPEN"
-  kInvalidKeyFile = 38,            // "INVALID KEY FILE"
-  kDuplicateKey = 40,              // "CREATES DUPLICATE KEY"
-  kInvalidKeyDeclaration = 42,     // "INVALID KEY DECLARATION"
-  kKeyFileMustBeRebuilt = 46,      // "KEY FILE MUST BE REBUILT"
-  kInvalidRecordDeclaration = 47,  // "INVALID RECORD DECLARATION"
-  kReadOnly = 67,                  // "FILE OPENED READ-ONLY"
-  kDiskError = 90,                 // "DISK ERROR"
-};
-std::string_view errorTextOf(int code);
 
 // The error of the last file operation on any file: 0 and blank when none.
 int errorCode();
@@ -94,27 +75,6 @@ constexpr bool fitsFileFormat(const FileDecl& d) {
 // The name of key file `index` (0-based) of a data file: GAS.K01 for key 0
 // of GAS.DAT.
 std::string keyFileName(const FileDecl& d, int index);
-
-// A fatal file error, handed to the fatal handler.
-struct FatalError {
-  std::string operation;  // "ERROR IN NEXT"
-  std::string file;       // "GAS.DAT"
-  int code;
-  std::string text;             // errorTextOf(code)
-  std::string detail;           // the system's reason, when there is one
-  std::string message() const;  // one line: "ERROR IN NEXT: GAS.DAT: 90 DISK ERROR (...)"
-};
-// The default handler writes message() to standard error and ends the
-// program with status 255. A handler that returns is followed by that too;
-// tests install one that throws.
-using FatalHandler = std::function<void(const FatalError&)>;
-void setFatalHandler(FatalHandler handler);
-// Installs `handler` and returns the one it replaces.
-FatalHandler swapFatalHandler(FatalHandler handler);
-// A line added to the report of a damaged data file (36): how to recover.
-void setDataDamageAdvice(std::string advice);
-// Runs before the default report is written (the terminal is given back).
-void setBeforeFatalReport(std::function<void()> hook);
 
 class KeyedFile;
 // A key of a file, as the program names it (GAS.DATE).
