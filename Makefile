@@ -1,10 +1,15 @@
 # Front end over CMake. `make` builds the program, `make run` starts it in
-# ./data, `make test` builds and runs every test, `make bench` the benchmarks.
+# ./data, `make test` builds and runs every test, `make bench` the benchmarks,
+# `make fuzz` the fuzz targets (clang, in build-fuzz), `make soak` the long
+# runs of the kill and power-cut tests.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+SOAK_ROUNDS ?= 1000
+SOAK_CUTS ?= 1000
 
-.PHONY: all build run test bench asan clean
+.PHONY: all build run test bench asan fuzz soak clean
 
 all: build
 
@@ -35,5 +40,19 @@ asan:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# libFuzzer targets under the sanitizers, FUZZ_SECONDS each; a crash fails
+# and leaves its reproducer in build-fuzz/crashes/.
+fuzz:
+	@tools/deps.sh fuzz
+	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# The kill test and the power-cut test at length (not run by CI).
+soak: build
+	cd $(BUILD) && HTB_TEST_TMP=$(CURDIR)/$(BUILD)/tmp HTB_SOAK_ROUNDS=$(SOAK_ROUNDS) \
+	  HTB_SOAK_CUTS=$(SOAK_CUTS) ./records_tests \
+	  --gtest_filter='KeyedFileTest.StoresThatReturnedSurviveAKill:*PowerLossTest.EveryReturnedStoreSurvivesACutAnywhere*'
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1679,15 +1680,28 @@ TEST_F(KeyedFileTest, StoresThatReturnedSurviveAKill) {
   Model model;
   std::mt19937 rng(777);
   size_t acknowledged = 0, pendingApplied = 0;
-  for (int round = 0; round < 30; ++round) {
+  // `make soak` asks for more rounds; the tally is printed however the test ends.
+  const char* soak = std::getenv("HTB_SOAK_ROUNDS");
+  const int rounds = soak ? std::atoi(soak) : 30;
+  struct Tally {
+    int rounds = 0;
+    size_t checked = 0, lost = 0;
+    ~Tally() {
+      std::printf("kill test: %d rounds, %zu bills checked, %zu lost\n", rounds, checked, lost);
+    }
+  } tally;
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    tally.rounds = round + 1;
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     uint32_t seed = rng();
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
-      storeUntilKilled(dir_, model, seed, int64_t{round + 1} * 100000, fds[1]);
+      // Tags stay within AMT's 7 digits (99 rounds of 100,000 each); a
+      // longer run uses them again.
+      storeUntilKilled(dir_, model, seed, int64_t{round % 99 + 1} * 100000, fds[1]);
     }
     ::close(fds[1]);
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
@@ -1727,6 +1741,10 @@ TEST_F(KeyedFileTest, StoresThatReturnedSurviveAKill) {
     if (errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
     ASSERT_EQ(errorCode(), 0) << errorText();
     Live onDisk = readAll(g, withPending.end + 1);
+    tally.checked += model.live.size();
+    if (onDisk != model.live && onDisk != withPending.live)
+      for (const auto& [rec, bill] : model.live)
+        tally.lost += !onDisk.count(rec) || onDisk.at(rec) != bill;
     if (onDisk != model.live) {
       ASSERT_TRUE(pending.has_value()) << "a store that returned is missing or changed";
       ASSERT_EQ(onDisk, withPending.live) << "neither before nor after the unfinished store";

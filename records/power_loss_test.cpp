@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -193,8 +195,19 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     ASSERT_EQ(rt::errorCode(), 0);
   }
   int rebuilds = 0;
-  for (int round = 0; round < 150; ++round) {
+  // `make soak` asks for more cuts; the tally is printed however the test ends.
+  const char* soak = std::getenv("HTB_SOAK_CUTS");
+  const int cuts = soak ? std::atoi(soak) : 150;
+  struct Tally {
+    int cuts = 0;
+    size_t checked = 0, lost = 0;
+    ~Tally() {
+      std::printf("power-cut test: %d cuts, %zu bills checked, %zu lost\n", cuts, checked, lost);
+    }
+  } tally;
+  for (int round = 0; round < cuts; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    tally.cuts = round + 1;
     // The store the cut interrupted: the state it would have made (a put or
     // a delete), or the bill it was adding.
     std::optional<State> cutPutOrDelete;
@@ -253,7 +266,9 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     }
     ASSERT_EQ(rt::errorCode(), 0);
     State now = readAll(after);
+    tally.checked += model.size();
     if (now != model && !(cutPutOrDelete && now == *cutPutOrDelete)) {
+      for (const auto& [rec, bill] : model) tally.lost += !now.count(rec) || now.at(rec) != bill;
       ASSERT_TRUE(cutAdd) << "a returned store was lost or damaged";
       ASSERT_EQ(now.size(), model.size() + 1);
       for (const auto& [rec, bill] : now) {

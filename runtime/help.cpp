@@ -1,5 +1,6 @@
 #include "runtime/help.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,7 +14,12 @@ std::string& named() {
   return name;
 }
 
-bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+// A regular file that can be read: a directory, a pipe or a device of that
+// name is no help file (reading one could wait, or never end).
+bool readable(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
 
 }  // namespace
 

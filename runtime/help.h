@@ -11,7 +11,8 @@ void nameHelpFile(std::string name);
 // The named file's name; empty when none has been named.
 const std::string& helpFileName();
 // Where the named file is: the current directory, else the first directory
-// of PATH holding it; nothing when it is nowhere (or none is named).
+// of PATH holding it; nothing when it is nowhere (or none is named). Only a
+// readable regular file counts.
 std::optional<std::string> findHelpFile();
 
 }  // namespace rt

@@ -13,7 +13,8 @@
 // A topic named twice keeps its first text. Lines longer than the window
 // are wrapped at blanks (continuation lines keep the line's indent); tabs
 // stand for blanks up to the next multiple of 8 columns; characters with
-// no code page 437 form, and bytes that are not UTF-8, show as '?'.
+// no code page 437 form, and bytes that are not UTF-8, show as '?'. Only
+// the file's first MiB is read.
 #include "runtime/help_window.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <istream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,9 @@ constexpr std::string_view kNoHelpFile = "No help is available";
 constexpr std::string_view kFileNotFound = "Help file cannot be found";
 constexpr std::string_view kNoTopic = "No help for this topic can be found";
 
+// The help file is read up to this size; the rest is ignored. The
+// program's own is some 16 KiB: this bounds the memory any file can take.
+constexpr std::streamsize kHelpFileMax = 1 << 20;
 constexpr size_t kTopicNameMax = 8;
 constexpr std::string_view kTopicTag = "@topic";
 constexpr int kTabStop = 8;
@@ -136,8 +141,12 @@ const HelpFile& loadedHelpFile() {
   if (std::optional<std::string> path = findHelpFile()) {
     std::ifstream in(*path, std::ios::binary);
     if (in) {
+      std::string text(kHelpFileMax, '\0');
+      in.read(text.data(), kHelpFileMax);
+      text.resize(static_cast<size_t>(in.gcount()));
+      std::istringstream lines(text);
       file.found = true;
-      file.topics = parseHelp(in);
+      file.topics = parseHelp(lines);
     }
   }
   return file;
@@ -162,6 +171,9 @@ size_t utf8At(std::string_view s, size_t i, char32_t* u) {
     if ((c >> 6) != 2) return 0;
     v = (v << 6) | (c & 0x3f);
   }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kLeast[n] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
   *u = v;
   return n;
 }
@@ -185,31 +197,39 @@ std::string toCp437(std::string_view utf8) {
 
 // A line cut into pieces of at most `width`, at blanks where it can be;
 // a word longer than a whole piece is cut. Continuation pieces take the
-// line's indent while it is under half the width.
-std::vector<std::string> wrapped(std::string line, size_t width) {
-  line.erase(line.find_last_not_of(' ') + 1);
+// line's indent while it is under half the width. Each piece is taken off
+// the front of a view, so a line of any length costs time in proportion.
+std::vector<std::string> wrapped(std::string_view line, size_t width) {
+  line = line.substr(0, line.find_last_not_of(' ') + 1);
   const size_t indent = line.find_first_not_of(' ');
-  const std::string hang(indent != std::string::npos && indent < width / 2 ? indent : 0, ' ');
+  const size_t hang = indent != std::string_view::npos && indent < width / 2 ? indent : 0;
   std::vector<std::string> out;
-  while (line.size() > width) {
-    const size_t start = line.find_first_not_of(' ');
-    const size_t cut = line.rfind(' ', width);
-    std::string rest;
-    if (cut == std::string::npos || cut <= start) {
-      out.push_back(line.substr(0, width));
-      rest = line.substr(width);
+  // What is left to place: `lead` blanks (the hang), then `rest`.
+  size_t lead = 0;
+  std::string_view rest = line;
+  while (lead + rest.size() > width) {
+    const size_t start = rest.find_first_not_of(' ');
+    const size_t blank = rest.rfind(' ', width - lead);
+    std::string piece(lead, ' ');
+    size_t take;
+    if (blank == std::string_view::npos || blank <= start) {
+      take = width - lead;
+      piece.append(rest.substr(0, take));
     } else {
-      std::string piece = line.substr(0, cut);
-      piece.erase(piece.find_last_not_of(' ') + 1);
-      out.push_back(std::move(piece));
-      rest = line.substr(cut);
+      take = blank;
+      const std::string_view words = rest.substr(0, take);
+      piece.append(words.substr(0, words.find_last_not_of(' ') + 1));
     }
-    rest.erase(0, rest.find_first_not_of(' '));
-    line = hang;
-    line.append(rest);
-    if (rest.empty()) return out;
+    out.push_back(std::move(piece));
+    rest.remove_prefix(take);
+    const size_t next = rest.find_first_not_of(' ');
+    if (next == std::string_view::npos) return out;
+    rest.remove_prefix(next);
+    lead = hang;
   }
-  out.push_back(std::move(line));
+  std::string last(lead, ' ');
+  last.append(rest);
+  out.push_back(std::move(last));
   return out;
 }
 

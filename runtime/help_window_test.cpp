@@ -3,8 +3,10 @@
 #include "runtime/help_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +329,89 @@ TEST_F(HelpWindowTest, TextIsConvertedToTheScreenCharacters) {
   const rt::Screen& s = run("chars", {kEsc}).shown.at(0);
   EXPECT_EQ(textRow(s, 4), "caf\x82 \xAB \xC4 ? ?!");
   EXPECT_EQ(textRow(s, 5), "a       b");
+}
+
+// Bytes that only look like UTF-8 (overlong forms, surrogates, code points
+// past U+10FFFF) were once shown as the character they spell: an overlong
+// tab even opened a tab stop. They are not UTF-8: each byte is a '?'.
+TEST_F(HelpWindowTest, BytesThatOnlyLookLikeUtf8ShowAsQuestionMarks) {
+  struct Case {
+    const char* what;
+    const char* bytes;
+    const char* shown;
+  } cases[] = {
+      {"overlong '<'", "\xC0\xBC", "??"},
+      {"overlong tab", "\xC0\x89", "??"},
+      {"overlong in three bytes", "\xE0\x80\xA0", "???"},
+      {"a surrogate", "\xED\xA0\x80", "???"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+  };
+  std::string body = "@topic chars\n";
+  for (const Case& c : cases) body.append("A").append(c.bytes).append("B\n");
+  writeFile("util.hlp", body);
+  const rt::Screen& s = run("chars", {kEsc}).shown.at(0);
+  int row = kTextTop;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(textRow(s, row++), std::string("A") + c.shown + "B");
+  }
+}
+
+// A directory, a pipe or a device of the help file's name is passed over
+// (reading a pipe would wait for a writer, a device might never end): the
+// search goes on along PATH.
+TEST_F(HelpWindowTest, OnlyARegularFileIsTheHelpFile) {
+  fs::create_directories(dir_ / "bin");
+  writeFile(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+  } cases[] = {
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("util.hlp");
+    c.make(dir_ / "util.hlp");
+    rt::forgetHelpFile();
+    EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "Found along PATH.");
+  }
+}
+
+// However large the file, only its first MiB is read: a topic past it is
+// not found, one before it is.
+TEST_F(HelpWindowTest, OnlyTheFirstMiBOfTheFileIsRead) {
+  std::string body = "@topic early\nEarly text.\n";
+  while (body.size() < (1u << 20)) body.append(99, 'x').push_back('\n');
+  body.append("@topic late\nLate text.\n");
+  writeFile("util.hlp", body);
+  EXPECT_EQ(textRow(run("early", {kEsc}).shown.at(0), kTextTop), "Early text.");
+  EXPECT_TRUE(shows(run("late", {'x'}).shown.at(0), "No help for this topic can be found"));
+}
+
+// A line as long as the file can hold is wrapped in time in proportion to
+// its length: it once took time in proportion to its square (seconds for
+// a 1 MiB line, and more under the sanitizers).
+TEST_F(HelpWindowTest, ALineAsLongAsTheFileCanHoldWrapsPromptly) {
+  std::string body = "@topic long\n";
+  while (body.size() < (1u << 20) - 16) body.append("ab ");
+  body.append("end\n");
+  writeFile("util.hlp", body);
+  const auto start = std::chrono::steady_clock::now();
+  FakeTerminal& t = run("long", {kEnd, kEsc});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 2.0);
+  // 22 words of "ab" to a row, the last row ending the line.
+  std::string row = "ab";
+  for (int i = 1; i < 22; ++i) row.append(" ab");
+  EXPECT_EQ(textRow(t.shown.at(0), kTextTop), row);
+  EXPECT_EQ(textRow(t.shown.at(1), kTextTop), row);
+  const std::string bottom = textRow(t.shown.at(1), kTextBottom);
+  EXPECT_EQ(bottom.substr(bottom.size() - 7), " ab end");
 }
 
 // The program's own help file has a topic for every screen, in plain
