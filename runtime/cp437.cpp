@@ -41,6 +41,19 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// ASCII stand-ins for codes 0x00 to 0x1F, then 0x80 to 0xFF (0x7F, the
+// house, is '^').
+constexpr char kAsciiLow[33] = " oo*****#o#oodd*><|!PS-|^v><L-^v";
+constexpr char kAsciiHigh[129] =
+    "CueaaaaceeeiiiAA"   // 80: accented letters
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--%%!<>"   // A0
+    ".:#|++++++|+++++"   // B0: shades, box drawing
+    "++++-++++++++=++"   // C0
+    "+++++++++++#_##-"   // D0: blocks
+    "aBGpSsutFOOd8fen"   // E0: Greek, mathematics
+    "=+><||/~o..vn2# ";  // F0
+
 }  // namespace
 
 char32_t cp437ToUnicode(uint8_t c) { return kGlyphs[c]; }
@@ -53,6 +66,13 @@ int unicodeToCp437(char32_t u) {
     if (kGlyphs[c] == u) return c;
   if (u == 0x2302) return 0x7f;
   return -1;
+}
+
+char cp437ToAscii(uint8_t c) {
+  if (c < 0x20) return kAsciiLow[c];
+  if (c < 0x7f) return static_cast<char>(c);
+  if (c == 0x7f) return '^';
+  return kAsciiHigh[c - 0x80];
 }
 
 void appendUtf8(std::string& out, char32_t u) {

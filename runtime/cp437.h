@@ -12,4 +12,9 @@ char32_t cp437ToUnicode(uint8_t c);
 // The code page 437 character of a Unicode one; -1 when it has none.
 int unicodeToCp437(char32_t u);
 void appendUtf8(std::string& out, char32_t u);
+// A printable ASCII stand-in for a code page 437 character, one column wide,
+// for terminals whose character set is not UTF-8: frames as + - | (= for
+// double lines), shades as . : #, blocks as #, letters without their
+// accents. Codes 32 to 126 are themselves.
+char cp437ToAscii(uint8_t c);
 }  // namespace rt

@@ -48,8 +48,6 @@ int modified(int k, int mods) {
       case key::kBackspace: return key::kShiftBackspace;
       case key::kTab: return key::kShiftTab;
       case ' ': return key::kShiftSpace;
-      case key::kKeypadMinus: return key::kShiftKeypadMinus;
-      case key::kKeypadPlus: return key::kShiftKeypadPlus;
     }
   } else if (mods == kCtrl) {
     switch (k) {
@@ -68,6 +66,15 @@ int modified(int k, int mods) {
     if (k == key::kEnter) return key::kCtrlEnter;  // Alt-Enter: the Ctrl-Enter fallback
   }
   return k;
+}
+
+// A keypad operator (+ - * /) as its character, the same as the keypad
+// sends outside application mode, so that it types in text fields too;
+// Shift with minus or plus has a code of its own.
+int keypadOperator(char c, int mods) {
+  if (mods == kShift && c == '-') return key::kShiftKeypadMinus;
+  if (mods == kShift && c == '+') return key::kShiftKeypadPlus;
+  return c;
 }
 
 // Function key n (1..12) with modifiers.
@@ -145,10 +152,10 @@ int codePointKey(int code, int mods) {
   if (code >= 57399 && code <= 57408) return '0' + (code - 57399);
   switch (code) {
     case 57409: return '.';
-    case 57410: return '/';
-    case 57411: return modified(key::kKeypadStar, mods);
-    case 57412: return modified(key::kKeypadMinus, mods);
-    case 57413: return modified(key::kKeypadPlus, mods);
+    case 57410: return keypadOperator('/', mods);
+    case 57411: return keypadOperator('*', mods);
+    case 57412: return keypadOperator('-', mods);
+    case 57413: return keypadOperator('+', mods);
     case 57414: return modified(key::kEnter, mods);
     case 57415: return '=';
     case 57416: return ',';
@@ -323,11 +330,17 @@ void KeyDecoder::finishCsi(uint8_t final) {
     case 'D': emit(modified(key::kLeft, m)); return;
     case 'H': emit(modified(key::kHome, m)); return;
     case 'F': emit(modified(key::kEnd, m)); return;
-    case 'P': emit(functionKey(1, m)); return;
+    // CSI P without parameters is Del (st outside keypad application
+    // mode); with them it is a modified F1 (CSI 1;2P).
+    case 'P': emit(p0 < 0 && field_ == 0 ? key::kDel : functionKey(1, m)); return;
     case 'Q': emit(functionKey(2, m)); return;
     case 'S': emit(functionKey(4, m)); return;
     case 'R': return;  // a cursor position report
     case 'Z': emit(key::kShiftTab); return;
+    // st sends Ins as CSI 4h outside keypad application mode.
+    case 'h':
+      if (p0 == 4 && field_ == 0) emit(key::kIns);
+      return;
     // rxvt: Shift+arrows.
     case 'a': emit(modified(key::kUp, kShift)); return;
     case 'b': emit(modified(key::kDown, kShift)); return;
@@ -366,13 +379,13 @@ void KeyDecoder::finishSs3(uint8_t final) {
     case 'R':
     case 'S': k = functionKey(final - 'P' + 1, m); break;
     // The keypad in application mode.
-    case 'j': k = modified(key::kKeypadStar, m); break;
-    case 'k': k = modified(key::kKeypadPlus, m); break;
-    case 'm': k = modified(key::kKeypadMinus, m); break;
+    case 'j': k = keypadOperator('*', m); break;
+    case 'k': k = keypadOperator('+', m); break;
+    case 'm': k = keypadOperator('-', m); break;
+    case 'o': k = keypadOperator('/', m); break;
     case 'M': k = modified(key::kEnter, m); break;
     case 'l': k = ','; break;
     case 'n': k = '.'; break;
-    case 'o': k = '/'; break;
     case 'X': k = '='; break;
     // rxvt: Ctrl+arrows.
     case 'a': k = modified(key::kUp, kCtrl); break;

@@ -23,6 +23,14 @@
 //   Shift-F3 to Shift-F10 (rxvt, Linux console).
 // - CSI <params> R is a cursor position report and is swallowed, which also
 //   swallows xterm's modified F3 (CSI 1;m R).
+// - The keypad, which the terminal is asked to put in application mode so
+//   that keypad Enter is not LF (Ctrl-J, the Ctrl-Enter fallback): ESC O M
+//   (and kitty's 57414) is Enter, ESC O p to y the digits, ESC O n the
+//   point, and the operators ESC O k, m, j, o (kitty 57410 to 57413) are
+//   the characters + - * /, as outside application mode; Shift with keypad
+//   minus or plus gives Shift-keypad minus or plus.
+// - CSI 4h is Ins and CSI P (no parameters) Del, as st sends them outside
+//   keypad application mode; CSI 1;2P stays Shift-F1.
 // - ESC followed by a letter is Alt+letter, except ESC O, ESC P and ESC X,
 //   which begin sequences (Alt+Shift+O/P/X only come through when nothing
 //   follows them before the timeout). ESC followed by any other byte that

@@ -63,7 +63,7 @@ const Case kCases[] = {
   {"modified keys without a code", {"\x1b[1;5A\x1b[1;2B\x1b[3;5~\x1b[1;6H\x1b[5;3~"},
    {kUp, kDown, kDel, kHome, kPgUp}},
   {"Shift-Tab", {"\x1b[Z"}, {kShiftTab}},
-  {"F1 to F4", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[P"}, {f(1), f(2), f(3), f(4), f(1)}},
+  {"F1 to F4", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~"}, {f(1), f(2), f(3), f(4)}},
   {"F5 to F11", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23;1~"},
    {f(5), f(6), f(7), f(8), f(9), f(10), f(11)}},
   {"F12 is the Ctrl-Esc fallback", {"\x1b[24~"}, {kCtrlEsc}},
@@ -75,14 +75,23 @@ const Case kCases[] = {
   // SS3.
   {"SS3 F1 to F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {f(1), f(2), f(3), f(4)}},
   {"SS3 arrows, Home, End", {"\x1bOA\x1bOD\x1bOH\x1bOF"}, {kUp, kLeft, kHome, kEnd}},
-  {"keypad * - + Enter", {"\x1bOj\x1bOm\x1bOk\x1bOM"},
-   {kKeypadStar, kKeypadMinus, kKeypadPlus, kEnter}},
-  {"keypad digits and point", {"\x1bOp\x1bOy\x1bOn"}, {'0', '9', '.'}},
-  {"SS3 with modifiers", {"\x1bO2P\x1bO2k\x1bO1;2m"},
-   {shiftF(1), kShiftKeypadPlus, kShiftKeypadMinus}},
+  // The keypad in application mode.
+  {"keypad Enter is Enter, LF still Ctrl-Enter", {"\x1bOM\n\x1bO5M"}, {kEnter, kCtrlEnter, kCtrlEnter}},
+  {"keypad * - + / as their characters", {"\x1bOj\x1bOm\x1bOk\x1bOo"}, {'*', '-', '+', '/'}},
+  {"keypad digits, point, comma, equals",
+   {"\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOn\x1bOl\x1bOX"},
+   {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', ',', '='}},
+  {"SS3 with modifiers", {"\x1bO2P\x1bO2k\x1bO1;2m\x1bO5k\x1bO2j"},
+   {shiftF(1), kShiftKeypadPlus, kShiftKeypadMinus, '+', '*'}},
 
   // rxvt.
   {"rxvt Home, End", {"\x1b[7~\x1b[8~"}, {kHome, kEnd}},
+
+  // st outside keypad application mode.
+  {"st Ins and Del", {"\x1b[4h\x1b[P"}, {kIns, kDel}},
+  {"CSI P with parameters stays F1", {"\x1b[1;2P\x1b[1;5P\x1b[1P\x1bOP"},
+   {shiftF(1), ctrlF(1), f(1), f(1)}},
+  {"other mode settings are no keys", {"\x1b[4l\x1b[2h\x1b[4;1h\x1b[?4h\x1b[h"}, {}},
   {"rxvt Ctrl forms", {"\x1b[5^\x1b[6^\x1b[7^\x1b[8^\x1b[3^"},
    {kCtrlPgUp, kCtrlPgDn, kCtrlHome, kCtrlEnd, kDel}},
   {"rxvt Ctrl arrows", {"\x1bOd\x1bOc\x1bOa"}, {kCtrlLeft, kCtrlRight, kUp}},
@@ -124,7 +133,7 @@ const Case kCases[] = {
   {"kitty alternate key and text", {"\x1b[97:65;5u\x1b[233;1;233u"}, {ctrl('A'), 130}},
   {"kitty keypad Enter", {"\x1b[57414u\x1b[57414;5u"}, {kEnter, kCtrlEnter}},
   {"kitty keypad * - +", {"\x1b[57411u\x1b[57412u\x1b[57413u\x1b[57412;2u\x1b[57413;2u"},
-   {kKeypadStar, kKeypadMinus, kKeypadPlus, kShiftKeypadMinus, kShiftKeypadPlus}},
+   {'*', '-', '+', kShiftKeypadMinus, kShiftKeypadPlus}},
   {"kitty keypad digits, point, slash", {"\x1b[57399u\x1b[57408u\x1b[57409u\x1b[57410u"},
    {'0', '9', '.', '/'}},
   {"kitty keypad movement", {"\x1b[57417u\x1b[57420u\x1b[57421;5u\x1b[57424;5u\x1b[57426u"},

@@ -81,7 +81,11 @@ std::string Renderer::frame(const Screen* shown, const Screen& next) const {
           out += sgr(cell.attr);
           selected = cell.attr;
         }
-        appendUtf8(out, cp437ToUnicode(cell.ch));
+        if (utf8_) {
+          appendUtf8(out, cp437ToUnicode(cell.ch));
+        } else {
+          out += cp437ToAscii(cell.ch);
+        }
       }
     }
   }
@@ -97,6 +101,23 @@ std::string Renderer::frame(const Screen* shown, const Screen& next) const {
     out += "\x1b[?25l";
   }
   return out;
+}
+
+void Painter::want(const Screen& screen, Clock::time_point now) {
+  wanted_ = screen;
+  if (!since_ && !(shown_ && *shown_ == screen)) since_ = now;
+}
+
+std::string Painter::paint() {
+  std::string out = renderer_.frame(shown_ ? &*shown_ : nullptr, wanted_);
+  shown_ = wanted_;
+  since_.reset();
+  return out;
+}
+
+void Painter::lost() {
+  shown_.reset();
+  since_.reset();
 }
 
 }  // namespace rt

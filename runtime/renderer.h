@@ -7,7 +7,9 @@
 // column wide.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "runtime/screen.h"
@@ -17,12 +19,14 @@ namespace rt {
 class Renderer {
  public:
   // truecolor: the exact VGA palette as 24-bit colour; otherwise the 16
-  // ANSI colours.
-  explicit Renderer(bool truecolor) : truecolor_(truecolor) {}
+  // ANSI colours. utf8: each character as its glyph in UTF-8; otherwise as
+  // its ASCII stand-in (cp437ToAscii), for a terminal whose character set
+  // is not UTF-8.
+  explicit Renderer(bool truecolor, bool utf8 = true) : truecolor_(truecolor), utf8_(utf8) {}
 
   // The bytes that make a terminal showing `shown` show `next`: each run of
-  // adjacent changed cells (addressed with CSI row;col H, each character in
-  // UTF-8), colour sequences where the attribute differs from the one sent
+  // adjacent changed cells (addressed with CSI row;col H, each character one
+  // column), colour sequences where the attribute differs from the one sent
   // last in this frame, then the cursor. With no `shown` (the first frame,
   // or after the terminal's contents were lost) the terminal is cleared and
   // every cell written. Empty when nothing changed.
@@ -35,6 +39,44 @@ class Renderer {
 
  private:
   bool truecolor_;
+  bool utf8_;
+};
+
+// The screen a terminal should show, the one it shows, and since when they
+// differ. Screens given in quick succession (a window taken down, then the
+// highlight bar drawn again) are written as one frame, in which each
+// changed cell is written once; the caller chooses the moment, this class
+// keeps no clock.
+class Painter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How long a screen waits for the ones that follow it before it is due.
+  static constexpr Clock::duration kDelay = std::chrono::milliseconds(50);
+
+  explicit Painter(Renderer renderer) : renderer_(renderer) {}
+
+  // The terminal should show `screen`, from the next paint() on.
+  void want(const Screen& screen, Clock::time_point now);
+  // A screen is waiting to be written.
+  bool waiting() const { return since_.has_value(); }
+  // When the waiting screen is due: kDelay after the first change that
+  // has not been written.
+  Clock::time_point dueAt() const { return *since_ + kDelay; }
+  bool due(Clock::time_point now) const { return waiting() && now >= dueAt(); }
+  // The bytes that bring the terminal to the screen wanted last; nothing
+  // waits afterwards.
+  std::string paint();
+  // The terminal's contents are lost (cleared, resized, covered by other
+  // text): the next paint() draws everything. Nothing waits until the next
+  // want().
+  void lost();
+  const Screen& wanted() const { return wanted_; }
+
+ private:
+  Renderer renderer_;
+  Screen wanted_;
+  std::optional<Screen> shown_;  // none: unknown
+  std::optional<Clock::time_point> since_;
 };
 
 }  // namespace rt

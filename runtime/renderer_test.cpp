@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <random>
 #include <set>
 #include <string>
@@ -57,6 +58,7 @@ class ModelTerminal {
   bool cursorVisible = true;
   int moves = 0;  // cursor positionings
   int sgrs = 0;   // SGR sequences other than a bare reset
+  int puts = 0;   // characters written, counting a cell each time
   std::set<std::pair<int, int>> written;
 
  private:
@@ -125,6 +127,7 @@ class ModelTerminal {
   void put(const std::string& glyph) {
     cells_[row - 1][col - 1] = Cell{glyph, pen_};
     written.insert({row, col});
+    ++puts;
     if (col < kCols) ++col;
   }
 
@@ -340,6 +343,176 @@ TEST(RendererTest, CursorFollowsTheScreen) {
     if (c.exactly) {
       EXPECT_EQ(out, c.exactly);
     }
+  }
+}
+
+// A screen like the program's main menu: the shaded background, a framed
+// window with a separator, items, the first one under the highlight bar.
+Screen menuScreen() {
+  Screen s;
+  s.fill(1, 1, kRows, kCols, 0xB2, 0x1B);
+  s.fill(8, 23, 11, 36, ' ', 0x1B);
+  s.frame(8, 23, 11, 36, 0x1B);
+  s.write(10, 23, "\xC7" + std::string(34, '\xC4') + "\xB6", 0x1B);
+  s.write(9, 29, "Housetallybook Main Menu", 0x1B);
+  s.write(11, 34, "Select Utility", 0x31);
+  s.write(13, 35, "Print Reports", 0x1B);
+  return s;
+}
+
+// The bytes a Painter writes make the terminal show the screen wanted
+// last; the cells written, each as often as it was.
+struct Painted {
+  std::set<std::pair<int, int>> cells;
+  int puts;
+};
+Painted paintOnto(ModelTerminal& t, Painter& p, const Screen& expected) {
+  t.written.clear();
+  t.puts = 0;
+  const std::string out = p.paint();
+  t.feed(out);
+  expectShows(t, expected, Pens(Renderer(false)));
+  return {t.written, t.puts};
+}
+
+using Ms = std::chrono::milliseconds;
+const Painter::Clock::time_point kT0{std::chrono::seconds(100)};
+
+TEST(PainterTest, StartUpScreensShownInQuickSuccessionMakeOneFirstFrame) {
+  // The start-up: a cleared screen, its status line changing as the files
+  // open, then the main menu; all before the first wait for a key.
+  Painter p{Renderer(false)};
+  Screen opening;
+  EXPECT_FALSE(p.waiting());
+  for (const char* file : {"gas", "elec", "phone"}) {
+    opening.write(25, 32, std::string("OPENING FILE: ") + file + "  ", 0x07);
+    p.want(opening, kT0 + Ms(2));
+  }
+  const Screen menu = menuScreen();
+  p.want(menu, kT0 + Ms(30));
+  EXPECT_TRUE(p.waiting());
+  EXPECT_FALSE(p.due(kT0 + Ms(30)));
+  EXPECT_TRUE(p.due(kT0 + Ms(2) + Painter::kDelay)) << "due from the first change";
+
+  ModelTerminal t;
+  const Painted first = paintOnto(t, p, menu);
+  EXPECT_EQ(first.puts, kRows * kCols) << "each cell written once";
+  EXPECT_FALSE(p.waiting());
+  EXPECT_EQ(p.paint(), "") << "nothing more to write";
+}
+
+TEST(PainterTest, ClosingAWindowOverAHighlightBarWritesEachChangedCellOnce) {
+  Painter p{Renderer(false)};
+  ModelTerminal t;
+  const Screen menu = menuScreen();
+  p.want(menu, kT0);
+  paintOnto(t, p, menu);
+
+  // A window opens over the menu, the bar taken off its item first.
+  Screen unlit = menu;
+  unlit.write(11, 34, "Select Utility", 0x1B);
+  Screen help = unlit;
+  help.fill(10, 18, 5, 46, ' ', 0x70);
+  help.frame(10, 18, 5, 46, 0x70);
+  help.write(11, 29, "Help file cannot be found", 0x70);
+  p.want(unlit, kT0 + Ms(1000));
+  p.want(help, kT0 + Ms(1001));
+  paintOnto(t, p, help);
+
+  // It closes: the screen under it is put back, then the bar drawn again.
+  p.want(unlit, kT0 + Ms(5000));
+  p.want(menu, kT0 + Ms(5001));
+  std::set<std::pair<int, int>> changed;
+  for (int row = 1; row <= kRows; ++row)
+    for (int col = 1; col <= kCols; ++col)
+      if (!(help.at(row, col) == menu.at(row, col))) changed.insert({row, col});
+  const Painted closed = paintOnto(t, p, menu);
+  EXPECT_EQ(closed.cells, changed);
+  EXPECT_EQ(closed.puts, static_cast<int>(changed.size())) << "each changed cell written once";
+}
+
+TEST(PainterTest, WaitsOnlyForAChangeAndDrawsAllAfterALoss) {
+  Painter p{Renderer(false)};
+  const Screen menu = menuScreen();
+  p.want(menu, kT0);
+  p.paint();
+  p.want(menu, kT0 + Ms(10));
+  EXPECT_FALSE(p.waiting()) << "the screen on show";
+  Screen moved = menu;
+  moved.write(11, 34, "Select Utility", 0x1B);
+  p.want(moved, kT0 + Ms(20));
+  p.want(menu, kT0 + Ms(30));  // and back
+  EXPECT_TRUE(p.waiting());
+  EXPECT_EQ(p.dueAt(), kT0 + Ms(20) + Painter::kDelay);
+  EXPECT_EQ(p.paint(), "") << "back as it was shown";
+
+  p.lost();
+  EXPECT_FALSE(p.waiting()) << "the caller paints when the terminal can show the screen";
+  p.want(menu, kT0 + Ms(40));
+  EXPECT_TRUE(p.waiting());
+  ModelTerminal t;
+  const Painted all = paintOnto(t, p, menu);
+  EXPECT_EQ(all.puts, kRows * kCols);
+}
+
+// The bytes an ASCII frame writes between cursor positionings: every one
+// printable ASCII, each run as long as the row it starts on has room for.
+std::vector<std::string> runsOf(const std::string& out) {
+  std::vector<std::string> runs;
+  for (size_t i = 0; i < out.size();) {
+    if (out[i] == '\x1b') {
+      size_t j = out.find_first_of("HmJhl", i + 2);
+      if (out[j] == 'H') runs.emplace_back();
+      i = j + 1;
+      continue;
+    }
+    EXPECT_TRUE(out[i] >= 0x20 && out[i] < 0x7f) << "byte " << int(out[i]) << " at " << i;
+    if (!runs.empty()) runs.back() += out[i];
+    ++i;
+  }
+  return runs;
+}
+
+TEST(RendererTest, AsciiStandInsKeepEveryRowEightyColumns) {
+  // Every code page 437 character, on every row.
+  Screen all;
+  for (int row = 1; row <= kRows; ++row)
+    for (int col = 1; col <= kCols; ++col)
+      all.at(row, col) = Cell{static_cast<uint8_t>((row * kCols + col) % 256),
+                              static_cast<uint8_t>(row % 2 ? 0x1B : 0x70 + col % 3)};
+  for (bool truecolor : {false, true}) {
+    SCOPED_TRACE(truecolor ? "truecolor" : "ansi");
+    Renderer r(truecolor, false);
+    std::vector<std::string> runs = runsOf(r.frame(nullptr, all));
+    ASSERT_EQ(runs.size(), size_t(kRows));
+    for (const std::string& run : runs) EXPECT_EQ(run.size(), size_t(kCols)) << run;
+
+    // A changed run within a row covers just its cells.
+    Screen next = all;
+    next.fill(7, 30, 1, 12, 0xCD, 0x1E);
+    runs = runsOf(r.frame(&all, next));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], std::string(12, '='));
+  }
+}
+
+TEST(RendererTest, AsciiStandInsForFramesShadesAndSymbols) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xC9\xCD\xCD\xBB", "+==+"},                 // a double frame's top ...
+      {"\xBA\xC7\xC4\xC4\xB6\xBA", "|+--+|"},       // its sides and a separator
+      {"\xC8\xCD\xBC", "+=+"},                      // ... and its bottom
+      {"\xDA\xC4\xBF\xB3\xC0\xD9\xC5", "+-+|+++"},  // single lines
+      {"\xB0\xB1\xB2\xDB", ".:##"},                 // shades and the block
+      {"\x04 caf\x82 \x9C\x31", "* cafe L1"},       // a diamond, an accent, a pound sign
+      {std::string("\x00\x7F\xFF", 3), " ^ "},
+  };
+  Renderer r(false, false);
+  for (const auto& [cp437, ascii] : cases) {
+    Screen before, after;
+    after.write(12, 5, cp437, 0x1B);
+    std::vector<std::string> runs = runsOf(r.frame(&before, after));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], ascii);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "runtime/tty_terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,19 +18,24 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+
+#include "runtime/keys.h"
 
 namespace rt {
 namespace {
 
 // Sent on taking the terminal: the alternate screen, cursor hidden, no
 // autowrap (the renderer writes the bottom-right cell without scrolling),
-// xterm modifyOtherKeys level 2, kitty keyboard flags 1 pushed, the plain
-// pen, a cleared screen.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[>4;2m\x1b[>1u\x1b[0m\x1b[2J";
+// the keypad in application mode (DECKPAM: keypad Enter sends ESC O M, not
+// LF), xterm modifyOtherKeys level 2, kitty keyboard flags 1 pushed, the
+// plain pen, a cleared screen.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b=\x1b[>4;2m\x1b[>1u\x1b[0m\x1b[2J";
 // Sent on giving it back. CAN first: a signal may have cut a frame short in
 // the middle of a sequence, and CAN ends it. The kitty flags are zeroed
-// before they are popped, as some terminals keep them otherwise.
-constexpr char kLeave[] = "\x18\x1b[=0;1u\x1b[<u\x1b[>4m\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// before they are popped, as some terminals keep them otherwise. The keypad
+// goes back to numeric mode (DECKPNM).
+constexpr char kLeave[] = "\x18\x1b[=0;1u\x1b[<u\x1b[>4m\x1b>\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // What the signal handlers share with the terminal object. The settings are
 // written before the terminal is first entered and read only by entering
@@ -38,7 +45,9 @@ termios g_raw;                       // while the program has the terminal
 std::atomic<bool> g_owned{false};    // a TtyTerminal exists
 std::atomic<bool> g_entered{false};  // the terminal is in the program's modes
 std::atomic<int> g_wakeWrite{-1};    // the self-pipe: a resize or resume
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+std::atomic<pid_t> g_writer{0};      // the thread writing a frame; 0: none
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<pid_t>::is_always_lock_free,
               "the signal handlers use these");
 
 // Signals after which the program ends: the terminal is given back first.
@@ -60,7 +69,29 @@ void writeAll(const char* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
 }
-void writeAll(const std::string& s) { writeAll(s.data(), s.size()); }
+
+// Writes for the program, not for a signal handler: nothing once the
+// terminal has been given back. A handler that gives it back on another
+// thread waits for the write to end, so that nothing follows its leave
+// sequence.
+void writeOut(const std::string& s) {
+  if (s.empty()) return;
+  g_writer.store(::gettid());
+  if (g_entered.load()) writeAll(s.data(), s.size());
+  g_writer.store(0);
+}
+
+// Async-signal-safe. Waits, for a second at most, while another thread
+// writes a frame.
+void waitForWriter() {
+  const pid_t self = ::gettid();
+  for (int i = 0; i < 1000; ++i) {
+    const pid_t writer = g_writer.load();
+    if (writer == 0 || writer == self) return;
+    const timespec ms{0, 1000000};
+    ::nanosleep(&ms, nullptr);
+  }
+}
 
 void wake() {
   int fd = g_wakeWrite.load();
@@ -208,15 +239,44 @@ bool colourtermIsTruecolor() {
   return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
 }
 
+// "UTF-8", "utf8" and the like, inside a character set's or a locale's name.
+bool namesUtf8(const char* name) {
+  std::string folded;
+  for (const char* p = name; *p != '\0'; ++p)
+    if (*p != '-' && *p != '_') folded += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+  return folded.find("utf8") != std::string::npos;
+}
+
+// Whether the locale's character set (from LC_ALL, LC_CTYPE, LANG) is
+// UTF-8. The locale is looked up without being set for the whole program,
+// whose character handling stays that of the C locale. A locale that is not
+// installed is judged by its name.
+bool localeIsUtf8() {
+  if (locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+    const bool utf8 = namesUtf8(::nl_langinfo_l(CODESET, l));
+    ::freelocale(l);
+    return utf8;
+  }
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && *value != '\0') return namesUtf8(value);
+  }
+  return false;
+}
+
 }  // namespace
 
 void restoreTerminalNow() {
   if (!g_entered.exchange(false)) return;
+  waitForWriter();
   writeAll(kLeave, sizeof kLeave - 1);
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
 }
 
-TtyTerminal::TtyTerminal() : truecolor_(colourtermIsTruecolor()), renderer_(truecolor_) {
+TtyTerminal::TtyTerminal()
+    : truecolor_(colourtermIsTruecolor()),
+      utf8_(localeIsUtf8()),
+      painter_(Renderer(truecolor_, utf8_)) {
   if (!::isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal");
   if (!::isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal");
   termios found;
@@ -239,14 +299,29 @@ TtyTerminal::TtyTerminal() : truecolor_(colourtermIsTruecolor()), renderer_(true
   g_wakeWrite.store(wakeWrite_);
   installHandlers();
   enterNow();
-  lastByte_ = std::chrono::steady_clock::now();
+  measureLocked();  // alone so far: no lock needed
+  lastByte_ = Clock::now();
+  // Started while the handled signals are held, the thread keeps those
+  // sent from outside held: their handlers run on the program's threads.
+  // Without it, screens are written when the program next waits or looks
+  // for keys.
+  try {
+    painting_ = std::thread([this] { paintWhenDue(); });
+  } catch (const std::system_error&) {
+  }
 }
 
-TtyTerminal::~TtyTerminal() { finish(wanted_); }
+TtyTerminal::~TtyTerminal() { finish(Screen()); }
 
 void TtyTerminal::finish(const Screen&) {
   if (finished_) return;
   finished_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  paintWanted_.notify_all();
+  if (painting_.joinable()) painting_.join();
   SignalsHeld held;
   removeHandlers();
   restoreTerminalNow();
@@ -259,38 +334,75 @@ void TtyTerminal::finish(const Screen&) {
 
 void TtyTerminal::show(const Screen& screen) {
   if (finished_) return;
-  wanted_ = screen;
-  takeWakeups();
-  refresh();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    painter_.want(screen, now);
+    takeWakeupsLocked();
+    if (redraw_ || painter_.due(now)) {
+      paintLocked();
+      return;
+    }
+  }
+  paintWanted_.notify_one();
 }
 
-void TtyTerminal::takeWakeups() {
+void TtyTerminal::takeWakeupsLocked() {
   char buf[64];
   while (::read(wakeRead_, buf, sizeof buf) > 0) redraw_ = true;
 }
 
-void TtyTerminal::refresh() {
-  if (redraw_) {
-    redraw_ = false;
-    winsize ws;
-    // A terminal that reports no size (0x0) is taken to be large enough.
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      rows_ = ws.ws_row;
-      cols_ = ws.ws_col;
-    } else {
-      rows_ = kRows;
-      cols_ = kCols;
-    }
-    onDisplay_.reset();
-    tooSmallShown_ = false;
+void TtyTerminal::measureLocked() {
+  redraw_ = false;
+  winsize ws;
+  // A terminal that reports no size (0x0) is taken to be large enough.
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows_ = ws.ws_row;
+    cols_ = ws.ws_col;
+  } else {
+    rows_ = kRows;
+    cols_ = kCols;
   }
-  if (rows_ < kRows || cols_ < kCols) {
+  tooSmall_ = rows_ < kRows || cols_ < kCols;
+  painter_.lost();
+  tooSmallShown_ = false;
+}
+
+void TtyTerminal::paintLocked() {
+  takeWakeupsLocked();
+  if (redraw_) measureLocked();
+  if (tooSmall_) {
     if (!tooSmallShown_) showTooSmall();
+    painter_.lost();  // nothing waits: the screen is drawn in full once it fits
     return;
   }
-  std::string out = renderer_.frame(onDisplay_ ? &*onDisplay_ : nullptr, wanted_);
-  if (!out.empty()) writeAll(out);
-  onDisplay_ = wanted_;
+  writeOut(painter_.paint());
+}
+
+void TtyTerminal::paintIfNeeded(bool force) {
+  if (finished_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  takeWakeupsLocked();
+  if (redraw_ || (force ? painter_.waiting() : painter_.due(Clock::now()))) paintLocked();
+}
+
+void TtyTerminal::paintWhenDue() {
+  // A fault of this thread's own is handled here (a blocked one would end
+  // the program without giving the terminal back).
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaddset(&faults, sig);
+  pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (!painter_.waiting()) {
+      paintWanted_.wait(lock);
+    } else if (Clock::now() < painter_.dueAt()) {
+      paintWanted_.wait_until(lock, painter_.dueAt());
+    } else {
+      paintLocked();
+    }
+  }
 }
 
 void TtyTerminal::showTooSmall() {
@@ -313,9 +425,8 @@ void TtyTerminal::showTooSmall() {
     at = end;
     while (at < text.size() && text[at] == ' ') ++at;
   }
-  writeAll(out);
+  writeOut(out);
   tooSmallShown_ = true;
-  onDisplay_.reset();
 }
 
 bool TtyTerminal::readInput(int timeoutMs) {
@@ -323,7 +434,10 @@ bool TtyTerminal::readInput(int timeoutMs) {
   int n = ::poll(fds, 2, timeoutMs);
   if (n == 0) return false;
   if (n < 0) return true;  // a signal: the caller looks again
-  if (fds[1].revents & POLLIN) takeWakeups();
+  if (fds[1].revents & POLLIN) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    takeWakeupsLocked();
+  }
   if (fds[0].revents & POLLNVAL) terminalGone();
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     uint8_t buf[256];
@@ -331,25 +445,57 @@ bool TtyTerminal::readInput(int timeoutMs) {
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) terminalGone();
     if (got > 0) {
       for (ssize_t i = 0; i < got; ++i) decoder_.feed(buf[i]);
-      lastByte_ = std::chrono::steady_clock::now();
+      lastByte_ = Clock::now();
     }
   }
   return true;
 }
 
+bool TtyTerminal::keyReady() {
+  bool hidden;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hidden = tooSmall_ && !finished_;
+  }
+  if (!hidden) return breakHeld_ || decoder_.hasKey();
+  bool dropped = false;
+  while (decoder_.hasKey()) {
+    if (decoder_.nextKey() == key::kCtrlBreak) {
+      breakHeld_ = true;
+    } else {
+      dropped = true;
+    }
+  }
+  if (dropped) beep(0, 0);
+  return false;
+}
+
+int TtyTerminal::takeKey() {
+  if (!keyReady()) return 0;
+  if (breakHeld_) {
+    breakHeld_ = false;
+    return key::kCtrlBreak;
+  }
+  return decoder_.nextKey();
+}
+
 int TtyTerminal::readKey(const Screen& screen) {
   for (;;) {
-    if (decoder_.hasKey()) return decoder_.nextKey();
-    takeWakeups();
-    if (redraw_ && !finished_) {
-      wanted_ = screen;
-      refresh();
+    if (!finished_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      takeWakeupsLocked();
+      if (redraw_) {
+        painter_.want(screen, Clock::now());
+        paintLocked();
+      }
     }
+    // Keys typed ahead are taken without waiting for the screen.
+    if (int k = takeKey()) return k;
+    paintIfNeeded(true);
     int waitMs = -1;
     if (decoder_.pending()) {
-      auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now() - lastByte_)
-                       .count();
+      auto since =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte_).count();
       waitMs = std::max(0, KeyDecoder::escDelayMs() - static_cast<int>(since));
     }
     if (!readInput(waitMs)) decoder_.timeout();
@@ -361,20 +507,22 @@ bool TtyTerminal::keyWaiting() {
   while (!decoder_.hasKey() && readInput(0)) {
   }
   if (!decoder_.hasKey() && decoder_.pending() &&
-      std::chrono::steady_clock::now() - lastByte_ >=
-          std::chrono::milliseconds(KeyDecoder::escDelayMs()))
+      Clock::now() - lastByte_ >= std::chrono::milliseconds(KeyDecoder::escDelayMs()))
     decoder_.timeout();
-  if (redraw_) refresh();
-  return decoder_.hasKey();
+  paintIfNeeded(false);
+  return keyReady();
 }
 
 int TtyTerminal::keyFd() { return finished_ ? -1 : STDIN_FILENO; }
 
 void TtyTerminal::beep(int, int) {
-  if (!finished_) writeAll("\a", 1);
+  if (finished_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  writeOut("\a");
 }
 
 void TtyTerminal::pauseTick() {
+  paintIfNeeded(true);
   // The PC's clock ticks 1193182 / 65536 times a second.
   constexpr int64_t kTickNs = 54925493;
   timespec now;
@@ -388,7 +536,7 @@ void TtyTerminal::pauseTick() {
 }
 
 [[noreturn]] void TtyTerminal::terminalGone() {
-  finish(wanted_);
+  finish(Screen());
   std::exit(1);
 }
 

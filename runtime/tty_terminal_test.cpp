@@ -35,9 +35,10 @@ using namespace tmux_test;
 // demo is stopped it records the settings again and waits for "go" on a
 // FIFO before bringing it back with fg. After the demo it waits on the FIFO
 // again, keeping the pane alive (tmux hides the cursor of a dead pane).
+// The demo runs in a UTF-8 locale unless `locale` names another.
 class DemoPane : public Pane {
  public:
-  explicit DemoPane(const std::string& colorterm)
+  explicit DemoPane(const std::string& colorterm, const std::string& locale = "C.UTF-8")
       : Pane("htb-tty",
              "set -g status off\n"
              "set -g remain-on-exit on\n"
@@ -48,6 +49,8 @@ class DemoPane : public Pane {
     std::string script = R"(ulimit -c 0
 stty -g > @DIR@/before
 @COLORTERM@
+unset LC_ALL LC_CTYPE
+export LANG=@LOCALE@
 set -m
 @DEMO@
 status=$?
@@ -63,6 +66,7 @@ read -r go < @DIR@/go
 )";
     replaceAll(script, "@DIR@", shellWord(dir()));
     replaceAll(script, "@DEMO@", shellWord(kDemo));
+    replaceAll(script, "@LOCALE@", shellWord(locale));
     replaceAll(script, "@COLORTERM@",
                colorterm.empty() ? "unset COLORTERM" : "export COLORTERM=" + colorterm);
     write("run.sh", script);
@@ -88,7 +92,15 @@ read -r go < @DIR@/go
                                                          : "";
   }
   void signal(const char* name) { runCommand("kill -" + std::string(name) + " " + pid()); }
+  // The alternate screen, the cursor's visibility and the keypad's
+  // application mode, as tmux keeps them for the pane.
+  std::string modes() { return format("#{alternate_on} #{cursor_flag} #{keypad_flag}"); }
 };
+
+// The pane's modes while the demo has the terminal, and once it is given
+// back.
+const char* const kTaken = "1 0 1";
+const char* const kGivenBack = "0 1 0";
 
 class TtyTerminalTest : public testing::Test {
  protected:
@@ -99,15 +111,34 @@ class TtyTerminalTest : public testing::Test {
   }
 };
 
+// The demo's frame and glyphs, rows 2, 4 and 8, as a UTF-8 terminal shows
+// them and as one with another character set does.
+struct DemoGlyphs {
+  const char* top;
+  const char* symbols;
+  const char* bottom;
+};
+const DemoGlyphs kUtf8Glyphs = {
+    "    ╔══════════════════════════════════════╗",
+    "    ║ ▓▓▓ ♦ ☺                              ║",
+    "    ╚══════════════════════════════════════╝",
+};
+const DemoGlyphs kAsciiGlyphs = {
+    "    +======================================+",
+    "    | ### * o                              |",
+    "    +======================================+",
+};
+
 // Checks the demo's drawing: the frame, the glyphs, the bottom-right cell
 // written without scrolling, and the colours as the terminal received them.
-void expectDemoDrawing(DemoPane& pane, Pen frame, Pen title, Pen blink, Pen grey) {
+void expectDemoDrawing(DemoPane& pane, Pen frame, Pen title, Pen blink, Pen grey,
+                       const DemoGlyphs& want = kUtf8Glyphs) {
   std::vector<std::string> l = pane.capture();
   ASSERT_EQ(l.size(), 25u);
   EXPECT_EQ(l[0], "Top line") << "nothing scrolled";
-  EXPECT_EQ(l[1], "    ╔══════════════════════════════════════╗");
-  EXPECT_EQ(l[3], "    ║ ▓▓▓ ♦ ☺                              ║");
-  EXPECT_EQ(l[7], "    ╚══════════════════════════════════════╝");
+  EXPECT_EQ(l[1], want.top);
+  EXPECT_EQ(l[3], want.symbols);
+  EXPECT_EQ(l[7], want.bottom);
   std::vector<std::string> bottom = glyphs(l[24]);
   ASSERT_EQ(bottom.size(), 80u);
   EXPECT_EQ(bottom[79], "#");
@@ -126,9 +157,35 @@ void expectDemoDrawing(DemoPane& pane, Pen frame, Pen title, Pen blink, Pen grey
 TEST_F(TtyTerminalTest, DrawsTheScreenInAnsiColours) {
   DemoPane pane("");
   ASSERT_TRUE(pane.waitForDemo());
-  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "1 0");
+  EXPECT_EQ(pane.modes(), kTaken);
   EXPECT_EQ(pane.capture()[6], "    ║ 16 colours                           ║");
   expectDemoDrawing(pane, Pen{96, 44}, Pen{93, 44}, Pen{97, 40, true}, Pen{30, 47});
+}
+
+// A locale whose character set is not UTF-8: ASCII stand-ins, one column
+// each, so that every row keeps its shape. A locale that is not installed
+// is judged by its name.
+TEST_F(TtyTerminalTest, DrawsAsciiWhereTheLocaleIsNotUtf8) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C", true},
+      {"POSIX", true},
+      {"xx_XX.ISO-8859-1", true},
+      {"xx_XX.UTF-8", false},
+  };
+  for (auto [locale, ascii] : cases) {
+    SCOPED_TRACE(locale);
+    DemoPane pane("", locale);
+    ASSERT_TRUE(pane.waitForDemo());
+    std::vector<std::string> l = pane.capture();
+    ASSERT_EQ(l.size(), 25u);
+    EXPECT_EQ(l[6], ascii ? "    | 16 colours                           |"
+                          : "    ║ 16 colours                           ║");
+    expectDemoDrawing(pane, Pen{96, 44}, Pen{93, 44}, Pen{97, 40, true}, Pen{30, 47},
+                      ascii ? kAsciiGlyphs : kUtf8Glyphs);
+    if (!ascii) continue;
+    for (const std::string& line : l)
+      for (char c : line) ASSERT_TRUE(c >= 0x20 && c < 0x7f) << line;
+  }
 }
 
 TEST_F(TtyTerminalTest, DrawsTheScreenInTrueColourWhenColortermSaysSo) {
@@ -147,11 +204,19 @@ TEST_F(TtyTerminalTest, KeysArriveRaw) {
   // Each key is typed once the one before has shown, so that Esc is seen on
   // its own (after the lone-Esc delay) and not as the start of the next.
   const std::pair<const char*, int> keys[] = {
-      {"a", 'a'},       {"Enter", 257},  // CR: not turned into LF
-      {"Escape", 256},                   // alone, after the delay
-      {"C-c", 4096},                     // Ctrl-Break: no SIGINT
-      {"C-q", 279},                      // Ctrl-Esc's fallback: no flow control
-      {"C-Enter", 280},                  // through modifyOtherKeys
+      {"a", 'a'},
+      {"Enter", 257},                  // CR: not turned into LF
+      {"Escape", 256},                 // alone, after the delay
+      {"C-c", 4096},                   // Ctrl-Break: no SIGINT
+      {"C-q", 279},                    // Ctrl-Esc's fallback: no flow control
+      {"C-Enter", 280},                // through modifyOtherKeys
+      {"KPEnter", 257},                // in keypad application mode: ESC O M, not LF
+      {"-H 1b 4f 4d", 257},            // ESC O M from the terminal itself
+      {"-H 1b 4f 6b", '+'},            // keypad plus, ESC O k
+      {"-H 1b 5b 34 68", 271},         // Ins as st sends it, CSI 4h
+      {"-H 1b 5b 50", 272},            // Del as st sends it, CSI P
+      {"-H 1b 5b 31 3b 32 50", 3585},  // Shift-F1, CSI 1;2P
+      {"F1", 2049},                    // ESC O P
   };
   DemoPane pane("");
   ASSERT_TRUE(pane.waitForDemo());
@@ -184,14 +249,15 @@ TEST_F(TtyTerminalTest, GivesTheTerminalBack) {
     SCOPED_TRACE(c.how);
     DemoPane pane("");
     ASSERT_TRUE(pane.waitForDemo());
+    ASSERT_EQ(pane.modes(), kTaken);
     if (c.signal)
       pane.signal(c.how);
     else
       pane.tmux(std::string("send-keys -t demo ") + c.how);
     ASSERT_TRUE(pane.waitFor([&](const auto&) { return !pane.file("status").empty(); }));
     EXPECT_EQ(pane.file("status"), std::string(c.status) + "\n");
-    EXPECT_TRUE(pane.waitForFormat("#{alternate_on} #{cursor_flag}", "0 1"))
-        << pane.format("#{alternate_on} #{cursor_flag}");
+    EXPECT_TRUE(pane.waitFor([&](const auto&) { return pane.modes() == kGivenBack; }))
+        << pane.modes();
     EXPECT_FALSE(pane.file("before").empty());
     EXPECT_EQ(pane.file("after"), pane.file("before")) << "the terminal settings";
   }
@@ -201,13 +267,14 @@ TEST_F(TtyTerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   DemoPane pane("");
   ASSERT_TRUE(pane.waitForDemo());
   pane.signal("TSTP");
-  ASSERT_TRUE(pane.waitForFormat("#{alternate_on} #{cursor_flag}", "0 1"));
+  ASSERT_TRUE(pane.waitFor([&](const auto&) { return pane.modes() == kGivenBack; }))
+      << pane.modes();
   ASSERT_TRUE(pane.waitFor([&](const auto&) { return !pane.file("stopped").empty(); }));
   EXPECT_EQ(pane.file("stopped"), pane.file("before")) << "the terminal settings while stopped";
 
   pane.write("go", "go\n");
   ASSERT_TRUE(pane.waitForDemo()) << "redrawn";
-  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "1 0");
+  EXPECT_EQ(pane.modes(), kTaken);
   pane.tmux("send-keys -t demo C-c");
   EXPECT_TRUE(pane.waitForKeys(" 4096")) << "raw mode again";
 }
@@ -223,16 +290,24 @@ TEST_F(TtyTerminalTest, TooSmallTerminalAsksToBeMadeLargerThenRedraws) {
     return text == "Please make the terminal at least 80 columns by 25 rows (now 60x20) ";
   })) << text;
 
+  // Keys typed now would act on a screen no one sees: they are dropped with
+  // a beep (the session is detached, so a bell marks the window). Ctrl-C is
+  // kept for when the screen is back.
+  EXPECT_EQ(pane.format("#{window_bell_flag}"), "0");
+  pane.tmux("send-keys -t demo x Enter C-c y");
+  EXPECT_TRUE(pane.waitForFormat("#{window_bell_flag}", "1"));
+
   pane.tmux("resize-window -t demo -x 80 -y 25");
   ASSERT_TRUE(pane.waitForDemo());
   EXPECT_EQ(pane.capture()[1], "    ╔══════════════════════════════════════╗");
+  EXPECT_TRUE(pane.waitForKeys(" 4096")) << "only the Ctrl-Break: " << pane.capture()[9];
   pane.tmux("send-keys -t demo a");
-  EXPECT_TRUE(pane.waitForKeys(" 97"));
+  EXPECT_TRUE(pane.waitForKeys(" 4096 97"));
 
   pane.tmux("resize-window -t demo -x 100 -y 30");
   ASSERT_TRUE(pane.waitForFormat("#{pane_width}x#{pane_height}", "100x30"));
   pane.tmux("send-keys -t demo b");
-  ASSERT_TRUE(pane.waitForKeys(" 97 98"));
+  ASSERT_TRUE(pane.waitForKeys(" 4096 97 98"));
   std::vector<std::string> l = pane.capture();
   EXPECT_EQ(l[0], "Top line") << "drawn from the top left";
   EXPECT_EQ(glyphs(l[24]).size(), 80u) << "nothing beyond the 80 columns";

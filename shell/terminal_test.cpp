@@ -26,8 +26,17 @@ using Cells = std::vector<std::vector<PaneCell>>;
 
 // The colours as the 16 ANSI colours show them (no COLORTERM): the window
 // 1B light cyan on blue, the highlight 31 blue on cyan, the shadow 08 dark
-// grey on black.
-const Pen kWindow{96, 44}, kHighlight{34, 46}, kShadow{90, 40};
+// grey on black, a field being edited 47 light grey on red.
+const Pen kWindow{96, 44}, kHighlight{34, 46}, kShadow{90, 40}, kEditing{37, 41};
+
+// The glyphs of the shade and the frames, in a UTF-8 locale and in one
+// whose character set is not UTF-8.
+struct Glyphs {
+  std::string shade, topLeft, top, topRight, side, ruleLeft, rule, ruleRight, bottomLeft,
+      bottomRight;
+};
+const Glyphs kUtf8{"▓", "╔", "═", "╗", "║", "╟", "─", "╢", "╚", "╝"};
+const Glyphs kAscii{"#", "+", "=", "+", "|", "+", "-", "+", "+", "+"};
 
 struct Item {
   int row, col;
@@ -48,22 +57,22 @@ std::string repeat(const std::string& glyph, int n) {
 
 // The main menu's 25 rows: the shade, the frame at rows 8 to 18 and columns
 // 23 to 58 with its separator at row 10, the title and the items.
-std::vector<std::string> mainMenuRows() {
-  const std::string shade = "▓", side = repeat(shade, 22);
+std::vector<std::string> mainMenuRows(const Glyphs& g) {
+  const std::string side = repeat(g.shade, 22);
   auto inside = [&](const std::string& text, int col) {
-    std::string row = side + "║";
+    std::string row = side + g.side;
     row += std::string(static_cast<size_t>(col - 24), ' ');
     row += text;
     row += std::string(static_cast<size_t>(58 - col - static_cast<int>(text.size())), ' ');
-    row += "║";
+    row += g.side;
     row += side;
     return row;
   };
-  std::vector<std::string> rows(25, repeat(shade, 80));
-  std::string top = side + "╔", rule = side + "╟", bottom = side + "╚";
-  top += repeat("═", 34) + "╗" + side;
-  rule += repeat("─", 34) + "╢" + side;
-  bottom += repeat("═", 34) + "╝" + side;
+  std::vector<std::string> rows(25, repeat(g.shade, 80));
+  std::string top = side + g.topLeft, rule = side + g.ruleLeft, bottom = side + g.bottomLeft;
+  top += repeat(g.top, 34) + g.topRight + side;
+  rule += repeat(g.rule, 34) + g.ruleRight + side;
+  bottom += repeat(g.top, 34) + g.bottomRight + side;
   rows[7] = top;
   rows[8] = inside("Housetallybook Main Menu", 29);
   rows[9] = rule;
@@ -85,8 +94,8 @@ Pen mainMenuPen(int row, int col, int highlighted) {
 
 // Where a captured screen differs from the main menu with item
 // `highlighted`; empty when it is the main menu.
-std::string mainMenuDifferences(const Cells& cells, int highlighted) {
-  const std::vector<std::string> rows = mainMenuRows();
+std::string mainMenuDifferences(const Cells& cells, int highlighted, const Glyphs& g = kUtf8) {
+  const std::vector<std::string> rows = mainMenuRows(g);
   std::string out;
   int shown = 0;
   if (cells.size() != 25) return "rows: " + std::to_string(cells.size());
@@ -123,12 +132,16 @@ std::string textAt(const Cells& cells, int row, int col, int n) {
 // then keeps the pane alive (tmux hides the cursor of a dead pane).
 class ProgramPane : public tmux_test::Pane {
  public:
-  // `printer`, when given, is the printer setting the program runs with.
-  ProgramPane(const std::string& program, bool extendedKeys, const std::string& printer = "")
+  // `printer`, when given, is the printer setting the program runs with;
+  // `locale` is its LANG.
+  ProgramPane(const std::string& program, bool extendedKeys, const std::string& printer = "",
+              const std::string& locale = "C.UTF-8")
       : Pane("htb-e2e", config(extendedKeys), "program") {
     ::mkdir((dir() + "/data").c_str(), 0755);
     ::mkdir((dir() + "/bin").c_str(), 0755);
-    std::string script = "unset COLORTERM\ncd ";
+    std::string script = "unset COLORTERM LC_ALL LC_CTYPE\nexport LANG=";
+    script += tmux_test::shellWord(locale);
+    script += "\ncd ";
     script += tmux_test::shellWord(dir() + "/data");
     script += " || exit 99\nPATH=";
     script += tmux_test::shellWord(dir() + "/bin");
@@ -163,6 +176,28 @@ class ProgramPane : public tmux_test::Pane {
         },
         seen);
   }
+  // From the main menu into the gas bills, where the empty file opens the
+  // add form, and a bill typed in: back in the list, its only row under
+  // the bar.
+  bool openGasListWithABill(Cells* seen) {
+    if (!waitForMainMenu(1, seen)) return false;
+    key("Enter");  // Select Utility
+    key("Enter");  // Gas
+    if (!waitForCells([](const Cells& c) { return formMessage(c) == kAdded; }, seen)) return false;
+    for (const char* k : {"91", "Enter", "3", "Enter", "5", "Enter", "Enter", "12.5", "Enter"})
+      key(k);
+    key("Enter");  // at the accept prompt
+    return waitForCells([](const Cells& c) { return gasListRow(c, 1) == kGasBill; }, seen);
+  }
+  // The form's message line (row 9, columns 26 to 55).
+  static std::string formMessage(const Cells& c) { return textAt(c, 9, 26, 30); }
+  // A row of the gas list (rows 9 to 20, columns 21 to 59), from 1.
+  static std::string gasListRow(const Cells& c, int row) { return textAt(c, 8 + row, 21, 39); }
+  static constexpr const char* kAdded = "     Record will be Added     ";
+  static constexpr const char* kChanged = "    Record will be Changed    ";
+  static constexpr const char* kDeleteAsked = "     Press Enter to Delete    ";
+  static constexpr const char* kGasBill = " 91   3       $5.00     $0.00    12.50 ";
+
   // The program has ended: its status as the script recorded it.
   std::string waitForStatus() {
     waitFor([&](const std::vector<std::string>&) { return !file("status").empty(); });
@@ -193,11 +228,18 @@ class TerminalTest : public testing::Test {
   std::string program_;
 };
 
+// The alternate screen, the cursor's visibility and the keypad's
+// application mode, as tmux keeps them for the pane: while the program has
+// the terminal, and once it has given it back.
+const char* const kModes = "#{alternate_on} #{cursor_flag} #{keypad_flag}";
+const char* const kTaken = "1 0 1";
+const char* const kGivenBack = "0 1 0";
+
 TEST_F(TerminalTest, MainMenuReportsMenuAndBackThenEscEnds) {
   ProgramPane pane(program_, true);
   Cells first;
   ASSERT_TRUE(pane.waitForMainMenu(1, &first)) << mainMenuDifferences(first, 1);
-  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "1 0");
+  EXPECT_EQ(pane.format(kModes), kTaken);
 
   pane.key("Down");
   Cells before;
@@ -218,8 +260,7 @@ TEST_F(TerminalTest, MainMenuReportsMenuAndBackThenEscEnds) {
 
   pane.key("Escape");
   EXPECT_EQ(pane.waitForStatus(), "status=0\n");
-  EXPECT_TRUE(pane.waitForFormat("#{alternate_on} #{cursor_flag}", "0 1"))
-      << pane.format("#{alternate_on} #{cursor_flag}");
+  EXPECT_TRUE(pane.waitForFormat(kModes, kGivenBack)) << pane.format(kModes);
 }
 
 // Ctrl-Enter chooses and Ctrl-Esc leaves, through modifyOtherKeys where
@@ -372,6 +413,182 @@ TEST_F(TerminalTest, CtrlCWhileThePrinterWaits) {
     EXPECT_EQ(pane.waitForStatus(), "status=0\n");
     EXPECT_TRUE(pane.waitForFormat("#{alternate_on} #{cursor_flag}", "0 1"));
   }
+}
+
+// While the terminal is too small for the screen (a notice asks for more
+// room) the screen is hidden: keys typed then are dropped with a beep, so
+// Del and Enter delete no bill unseen. Ctrl-C is kept: the stop window
+// opens once the screen is back.
+TEST_F(TerminalTest, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
+  ProgramPane pane(program_, true);
+  Cells seen;
+  ASSERT_TRUE(pane.openGasListWithABill(&seen)) << ProgramPane::gasListRow(seen, 1);
+  EXPECT_EQ(pane.format("#{window_bell_flag}"), "0");
+
+  pane.tmux("resize-window -t program -x 60 -y 20");
+  ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& l) {
+    return !l.empty() && l[0].rfind("Please make the terminal at least 80 columns", 0) == 0;
+  }));
+  pane.key("Delete");
+  pane.key("Enter");
+  pane.key("C-c");
+  // The session is detached, so a bell marks the window.
+  EXPECT_TRUE(pane.waitForFormat("#{window_bell_flag}", "1")) << "no beep";
+
+  pane.tmux("resize-window -t program -x 80 -y 25");
+  auto breakWindow = [](const Cells& c) { return textAt(c, 11, 35, 10) == "Ctrl-Break"; };
+  ASSERT_TRUE(pane.waitForCells(breakWindow, &seen)) << textAt(seen, 11, 1, 80);
+  EXPECT_EQ(ProgramPane::gasListRow(seen, 1), ProgramPane::kGasBill);
+  pane.key("Enter");
+  ASSERT_TRUE(pane.waitForCells([&](const Cells& c) { return !breakWindow(c); }, &seen));
+  EXPECT_EQ(ProgramPane::gasListRow(seen, 1), ProgramPane::kGasBill) << "the bill is kept";
+  EXPECT_NE(ProgramPane::formMessage(seen), ProgramPane::kDeleteAsked);
+
+  // Keys act again.
+  pane.key("Delete");
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) { return ProgramPane::formMessage(c) == ProgramPane::kDeleteAsked; },
+      &seen));
+  pane.key("Escape");
+  pane.key("Escape");
+  pane.key("Escape");
+  pane.key("Escape");
+  EXPECT_EQ(pane.waitForStatus(), "status=0\n");
+}
+
+// Keypad Enter is Enter: the program puts the keypad in application mode,
+// so it arrives as ESC O M (tmux passes it on as LF otherwise, and LF is
+// Ctrl-J, which completes the form at once). In the form it moves on to the
+// next field; the form stays open.
+TEST_F(TerminalTest, KeypadEnterMovesToTheNextFieldOfAForm) {
+  struct Case {
+    const char* what;
+    const char* keys;  // for send-keys
+  };
+  const Case cases[] = {
+      {"the keypad's Enter", "KPEnter"},
+      {"ESC O M from the terminal", "-H 1b 4f 4d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramPane pane(program_, false);
+    Cells seen;
+    ASSERT_TRUE(pane.openGasListWithABill(&seen)) << ProgramPane::gasListRow(seen, 1);
+    pane.key("Enter");
+    ASSERT_TRUE(pane.waitForCells(
+        [](const Cells& c) { return ProgramPane::formMessage(c) == ProgramPane::kChanged; },
+        &seen));
+    // The year field (row 11) is being edited; the keypad's Enter moves on
+    // to the month (row 12).
+    pane.key(c.keys);
+    EXPECT_TRUE(pane.waitForCells(
+        [](const Cells& c) {
+          return c.size() >= 12 && c[11].size() >= 42 && c[11][41].pen == kEditing;
+        },
+        &seen))
+        << "the month is not being edited: " << ProgramPane::formMessage(seen);
+    EXPECT_EQ(ProgramPane::formMessage(seen), ProgramPane::kChanged) << "the form is still open";
+    pane.key("C-q");  // leave the form without storing it
+    ASSERT_TRUE(pane.waitForCells(
+        [](const Cells& c) { return ProgramPane::gasListRow(c, 1) == ProgramPane::kGasBill; },
+        &seen));
+    pane.key("Escape");
+    pane.key("Escape");
+    pane.key("Escape");
+    EXPECT_EQ(pane.waitForStatus(), "status=0\n");
+  }
+}
+
+// Ins and Del as a terminal sends them outside keypad application mode:
+// CSI 4h and CSI P.
+TEST_F(TerminalTest, InsAndDelSentAsCsi4hAndCsiP) {
+  ProgramPane pane(program_, false);
+  Cells seen;
+  ASSERT_TRUE(pane.openGasListWithABill(&seen)) << ProgramPane::gasListRow(seen, 1);
+  pane.key("-H 1b 5b 34 68");
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) { return ProgramPane::formMessage(c) == ProgramPane::kAdded; }, &seen))
+      << ProgramPane::formMessage(seen);
+  pane.key("C-q");
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) { return ProgramPane::gasListRow(c, 1) == ProgramPane::kGasBill; },
+      &seen));
+  pane.key("-H 1b 5b 50");
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) { return ProgramPane::formMessage(c) == ProgramPane::kDeleteAsked; },
+      &seen))
+      << ProgramPane::formMessage(seen);
+  pane.key("Enter");
+  // The only bill is gone: the add form is offered.
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) { return ProgramPane::formMessage(c) == ProgramPane::kAdded; }, &seen))
+      << ProgramPane::formMessage(seen);
+  pane.key("Escape");
+  pane.key("Escape");
+  pane.key("Escape");
+  EXPECT_EQ(pane.waitForStatus(), "status=0\n");
+  EXPECT_EQ(pane.format("#{window_bell_flag}"), "0") << "a key arrived as more than one";
+}
+
+// Where the locale's character set is not UTF-8 the frames and the shade
+// are ASCII, one column for each cell: every screen keeps its shape.
+TEST_F(TerminalTest, AsciiFramesWhereTheLocaleIsNotUtf8) {
+  ProgramPane pane(program_, true, "", "C");
+  Cells seen;
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) { return mainMenuDifferences(c, 1, kAscii).empty(); }, &seen))
+      << mainMenuDifferences(seen, 1, kAscii);
+  pane.key("Enter");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) { return ProgramPane::formMessage(c) == ProgramPane::kAdded; }, &seen));
+  // The form's frame (rows 7 to 18, columns 23 to 58) over the list's.
+  EXPECT_EQ(textAt(seen, 7, 23, 36), "+" + std::string(34, '=') + "+");
+  EXPECT_EQ(textAt(seen, 13, 23, 1) + textAt(seen, 13, 58, 1), "||");
+  EXPECT_EQ(textAt(seen, 18, 23, 36), "+" + std::string(34, '=') + "+");
+  EXPECT_EQ(seen.size(), 25u);
+  for (size_t r = 0; r < seen.size(); ++r) {
+    const std::string row = textAt(seen, static_cast<int>(r + 1), 1, 80);
+    EXPECT_EQ(seen[r].size(), 80u) << "row " << r + 1;
+    for (char ch : row) ASSERT_TRUE(ch >= 0x20 && ch < 0x7f) << "row " << r + 1 << ": " << row;
+  }
+  pane.key("Escape");
+  pane.key("Escape");
+  pane.key("Escape");
+  EXPECT_EQ(pane.waitForStatus(), "status=0\n");
+}
+
+// The screens between two waits for a key make one frame: closing the help
+// window puts back the screen under it and draws the highlight bar again,
+// and the bar's text goes out once, highlighted.
+TEST_F(TerminalTest, ClosingTheHelpWindowWritesTheHighlightBarOnce) {
+  ProgramPane pane(program_, true);
+  Cells seen;
+  ASSERT_TRUE(pane.waitForMainMenu(1, &seen)) << mainMenuDifferences(seen, 1);
+  pane.key("F1");
+  ASSERT_TRUE(pane.waitForCells(
+      [](const Cells& c) { return textAt(c, 11, 19, 44).find("Help file") != std::string::npos; },
+      &seen))
+      << textAt(seen, 11, 1, 80);
+  const std::string written = pane.dir() + "/written";
+  pane.tmux("pipe-pane -O -t program " + tmux_test::shellWord("cat > " + written));
+  pane.key("Escape");
+  ASSERT_TRUE(pane.waitForMainMenu(1, &seen)) << mainMenuDifferences(seen, 1);
+  std::string out;
+  EXPECT_TRUE(pane.waitFor([&](const std::vector<std::string>&) {
+    out = tmux_test::readFile(written);
+    return out.find("Select Utility") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // anything more to come
+  pane.tmux("pipe-pane -t program");
+  out = tmux_test::readFile(written);
+  size_t n = 0;
+  for (size_t at = out.find("Select Utility"); at != std::string::npos;
+       at = out.find("Select Utility", at + 1))
+    ++n;
+  EXPECT_EQ(n, 1u) << out;
+  pane.key("Escape");
+  EXPECT_EQ(pane.waitForStatus(), "status=0\n");
 }
 
 }  // namespace
