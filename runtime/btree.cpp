@@ -17,6 +17,47 @@ namespace {
 
 constexpr char kSignature[8] = {'H', 'T', 'B', 'K', 'E', 'Y', '0', '1'};
 constexpr uint32_t kHeaderCrcAt = 252;
+
+// The header's fields after the signature and page size, as the format
+// comment in btree.h lists them: read and written by this one table.
+struct HeaderField {
+  uint32_t at;
+  uint32_t KeyHeader::*u32 = nullptr;
+  uint64_t KeyHeader::*u64 = nullptr;
+  constexpr uint32_t width() const { return u64 ? 8 : 4; }
+};
+constexpr uint32_t kComponentsAt = 28;  // 4 components of 3 bytes
+constexpr HeaderField kHeaderFields[] = {
+    {12, &KeyHeader::entryLen},
+    {16, &KeyHeader::keyNumber},
+    {20, &KeyHeader::flags},
+    {24, &KeyHeader::componentCount},
+    {40, nullptr, &KeyHeader::stamp},
+    {48, &KeyHeader::state},
+    {52, &KeyHeader::root},
+    {56, &KeyHeader::pageCount},
+    {60, &KeyHeader::freePage},
+    {64, nullptr, &KeyHeader::entries},
+    {72, &KeyHeader::height},
+    {80, nullptr, &KeyHeader::maxSeq},
+    {88, &KeyHeader::slotCount},
+    {92, &KeyHeader::freeRecord},
+    {96, nullptr, &KeyHeader::liveRecords},
+    {104, nullptr, &KeyHeader::history},
+};
+// The fields follow each other in order, the components in their place,
+// and all of them end before the checksum.
+constexpr bool headerFieldsInOrder() {
+  uint32_t end = 12;
+  for (const HeaderField& f : kHeaderFields) {
+    if (f.at < end || (f.at < kComponentsAt + 12 && f.at + f.width() > kComponentsAt)) return false;
+    if (!f.u32 == !f.u64) return false;
+    end = f.at + f.width();
+  }
+  return end <= kHeaderCrcAt;
+}
+static_assert(headerFieldsInOrder());
+static_assert(sizeof(KeyHeader::components) == 12);
 constexpr uint8_t kLeaf = 1, kInner = 2, kFree = 0;
 constexpr size_t kMaxEntry = 64;  // longest entry: 8 components and a record number
 // Pages kept in memory per key file. A public operation touches at most
@@ -61,23 +102,11 @@ int KeyTree::load() {
   if (crc32c(buf, kHeaderCrcAt) != get32(buf + kHeaderCrcAt)) return kInvalidKeyFile;
   if (get32(buf + 8) != kPageSize) return kInvalidKeyFile;
   KeyHeader h;
-  h.entryLen = get32(buf + 12);
-  h.keyNumber = get32(buf + 16);
-  h.flags = get32(buf + 20);
-  h.componentCount = get32(buf + 24);
-  std::memcpy(h.components, buf + 28, 12);
-  h.stamp = get64(buf + 40);
-  h.state = get32(buf + 48);
-  h.root = get32(buf + 52);
-  h.pageCount = get32(buf + 56);
-  h.freePage = get32(buf + 60);
-  h.entries = get64(buf + 64);
-  h.height = get32(buf + 72);
-  h.maxSeq = get64(buf + 80);
-  h.slotCount = get32(buf + 88);
-  h.freeRecord = get32(buf + 92);
-  h.liveRecords = get64(buf + 96);
-  h.history = get64(buf + 104);
+  for (const HeaderField& f : kHeaderFields) {
+    if (f.u32) h.*f.u32 = get32(buf + f.at);
+    if (f.u64) h.*f.u64 = get64(buf + f.at);
+  }
+  std::memcpy(h.components, buf + kComponentsAt, sizeof h.components);
   hdr_ = h;
   return 0;
 }
@@ -117,23 +146,11 @@ void KeyTree::encodeHeader(uint8_t* buf) const {
   std::memset(buf, 0, kPageSize);
   std::memcpy(buf, kSignature, 8);
   put32(buf + 8, kPageSize);
-  put32(buf + 12, hdr_.entryLen);
-  put32(buf + 16, hdr_.keyNumber);
-  put32(buf + 20, hdr_.flags);
-  put32(buf + 24, hdr_.componentCount);
-  std::memcpy(buf + 28, hdr_.components, 12);
-  put64(buf + 40, hdr_.stamp);
-  put32(buf + 48, hdr_.state);
-  put32(buf + 52, hdr_.root);
-  put32(buf + 56, hdr_.pageCount);
-  put32(buf + 60, hdr_.freePage);
-  put64(buf + 64, hdr_.entries);
-  put32(buf + 72, hdr_.height);
-  put64(buf + 80, hdr_.maxSeq);
-  put32(buf + 88, hdr_.slotCount);
-  put32(buf + 92, hdr_.freeRecord);
-  put64(buf + 96, hdr_.liveRecords);
-  put64(buf + 104, hdr_.history);
+  for (const HeaderField& f : kHeaderFields) {
+    if (f.u32) put32(buf + f.at, hdr_.*f.u32);
+    if (f.u64) put64(buf + f.at, hdr_.*f.u64);
+  }
+  std::memcpy(buf + kComponentsAt, hdr_.components, sizeof hdr_.components);
   put32(buf + kHeaderCrcAt, crc32c(buf, kHeaderCrcAt));
 }
 
@@ -170,7 +187,8 @@ bool KeyTree::soundPage(uint32_t no, const uint8_t* p) const {
       if (!inFile(nextLeaf(p)) && nextLeaf(p) != 0) return false;
       if (!inFile(prevLeaf(p)) && prevLeaf(p) != 0) return false;
       for (uint32_t i = 1; i < n; ++i)
-        if (std::memcmp(p + 16 + (i - 1) * L, p + 16 + i * L, L) >= 0) return false;
+        if (std::memcmp(p + kNodeHeader + (i - 1) * L, p + kNodeHeader + i * L, L) >= 0)
+          return false;
       return true;
     }
     case kInner: {
@@ -178,7 +196,7 @@ bool KeyTree::soundPage(uint32_t no, const uint8_t* p) const {
       const size_t stride = L + 4;
       if (get32(p + 8) == 0 || !inFile(get32(p + 8))) return false;
       for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* slot = p + 16 + i * stride;
+        const uint8_t* slot = p + kNodeHeader + i * stride;
         if (get32(slot + L) == 0 || !inFile(get32(slot + L))) return false;
         if (i > 0 && std::memcmp(slot - stride, slot, L) >= 0) return false;
       }
@@ -261,7 +279,7 @@ uint8_t* KeyTree::page(uint32_t no) {
 }
 
 // Marks a page dirty; the page must have been fetched in this operation.
-#define DIRTY(no) (map_.at(no)->dirty = true)
+void KeyTree::markDirty(uint32_t no) { map_.at(no)->dirty = true; }
 
 uint8_t* KeyTree::newPage(uint32_t* no) {
   if (hdr_.freePage) {
@@ -275,7 +293,7 @@ uint8_t* KeyTree::newPage(uint32_t* no) {
   }
   uint8_t* p = map_.at(*no)->data;
   std::memset(p, 0, kPageSize);
-  DIRTY(*no);
+  markDirty(*no);
   return p;
 }
 
@@ -285,7 +303,7 @@ void KeyTree::freePage(uint32_t no) {
   p[0] = kFree;
   setNext(p, hdr_.freePage);
   hdr_.freePage = no;
-  DIRTY(no);
+  markDirty(no);
 }
 
 void KeyTree::flush() {
@@ -344,7 +362,7 @@ void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n
     setCount(p, static_cast<int>(to - from));
     setPrev(p, i == 0 ? 0 : no - 1);
     setNext(p, i + 1 == leaves ? 0 : no + 1);
-    if (to > from) std::memcpy(p + 16, entries + from * L, (to - from) * L);
+    if (to > from) std::memcpy(p + kNodeHeader, entries + from * L, (to - from) * L);
     level.push_back(no);
     if (to > from)
       firsts.insert(firsts.end(), entries + from * L, entries + from * L + L);
@@ -366,7 +384,7 @@ void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n
       setCount(p, static_cast<int>(end - i - 1));
       put32(p + 8, level[i]);
       for (size_t c = i + 1; c < end; ++c) {
-        uint8_t* slot = p + 16 + (c - i - 1) * (L + 4);
+        uint8_t* slot = p + kNodeHeader + (c - i - 1) * (L + 4);
         std::memcpy(slot, firsts.data() + c * L, L);
         put32(slot + L, level[c]);
       }
@@ -393,7 +411,7 @@ int KeyTree::childIndex(const uint8_t* node, const uint8_t* e) const {
   const size_t stride = entryLen_ + 4;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (std::memcmp(node + 16 + mid * stride, e, entryLen_) <= 0) {
+    if (std::memcmp(node + kNodeHeader + mid * stride, e, entryLen_) <= 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -403,7 +421,7 @@ int KeyTree::childIndex(const uint8_t* node, const uint8_t* e) const {
 }
 
 static uint32_t childAt(const uint8_t* node, int i, int L) {
-  return i == 0 ? get32(node + 8) : get32(node + 16 + (i - 1) * (L + 4) + L);
+  return i == 0 ? get32(node + 8) : get32(node + kNodeHeader + (i - 1) * (L + 4) + L);
 }
 
 // The leaf whose range holds e. On the way down, each node's separators
@@ -421,16 +439,18 @@ uint32_t KeyTree::descend(const uint8_t* e, std::vector<std::pair<uint32_t, int>
   for (uint32_t level = 1; level < hdr_.height; ++level) {
     const uint8_t* p = node(no, kInner);
     const int n = count(p);
-    if (n > 0 && !within(p + 16, p + 16 + (n - 1) * (L + 4))) damaged();
+    if (n > 0 && !within(p + kNodeHeader, p + kNodeHeader + (n - 1) * (L + 4))) damaged();
     int i = childIndex(p, e);
     if (path) path->push_back({no, i});
-    if (i > 0) lo = static_cast<const uint8_t*>(std::memcpy(loCopy, p + 16 + (i - 1) * (L + 4), L));
-    if (i < n) hi = static_cast<const uint8_t*>(std::memcpy(hiCopy, p + 16 + i * (L + 4), L));
+    if (i > 0)
+      lo = static_cast<const uint8_t*>(std::memcpy(loCopy, p + kNodeHeader + (i - 1) * (L + 4), L));
+    if (i < n)
+      hi = static_cast<const uint8_t*>(std::memcpy(hiCopy, p + kNodeHeader + i * (L + 4), L));
     no = childAt(p, i, entryLen_);
   }
   const uint8_t* leaf = node(no, kLeaf);
   const int n = count(leaf);
-  if (n > 0 && !within(leaf + 16, leaf + 16 + (n - 1) * L)) damaged();
+  if (n > 0 && !within(leaf + kNodeHeader, leaf + kNodeHeader + (n - 1) * L)) damaged();
   return no;
 }
 
@@ -444,11 +464,11 @@ uint32_t KeyTree::stepLeaf(uint32_t from, bool forward) {
   const int n = count(p);
   uint8_t edge[kMaxEntry];
   if (n == 0) damaged();
-  std::memcpy(edge, p + 16 + (forward ? n - 1 : 0) * L, L);
+  std::memcpy(edge, p + kNodeHeader + (forward ? n - 1 : 0) * L, L);
   const uint8_t* q = node(to, kLeaf);
   const int m = count(q);
   if (m == 0 || (forward ? prevLeaf(q) : nextLeaf(q)) != from) damaged();
-  const uint8_t* near = q + 16 + (forward ? 0 : m - 1) * L;
+  const uint8_t* near = q + kNodeHeader + (forward ? 0 : m - 1) * L;
   if (forward ? std::memcmp(near, edge, L) <= 0 : std::memcmp(near, edge, L) >= 0) damaged();
   return to;
 }
@@ -481,7 +501,7 @@ static int leafSearch(const uint8_t* p, const uint8_t* e, int L, bool upper) {
   int lo = 0, hi = count(p);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    int c = std::memcmp(p + 16 + mid * L, e, L);
+    int c = std::memcmp(p + kNodeHeader + mid * L, e, L);
     if (c < 0 || (upper && c == 0)) {
       lo = mid + 1;
     } else {
@@ -501,13 +521,13 @@ void KeyTree::checkPlace(uint32_t leaf, int at, const uint8_t* e, bool upper) {
   if (at == 0 && prevLeaf(p) != 0) {
     const uint32_t before = stepLeaf(leaf, false);
     const uint8_t* q = node(before, kLeaf);
-    int c = std::memcmp(q + 16 + (count(q) - 1) * L, e, L);
+    int c = std::memcmp(q + kNodeHeader + (count(q) - 1) * L, e, L);
     if (upper ? c > 0 : c >= 0) damaged();
     p = node(leaf, kLeaf);
   }
   if (at == n && nextLeaf(p) != 0) {
     const uint32_t after = stepLeaf(leaf, true);
-    int c = std::memcmp(node(after, kLeaf) + 16, e, L);
+    int c = std::memcmp(node(after, kLeaf) + kNodeHeader, e, L);
     if (upper ? c <= 0 : c < 0) damaged();
   }
 }
@@ -549,7 +569,7 @@ const uint8_t* KeyTree::entry(Pos pos) {
   ++epoch_;
   const uint8_t* p = node(pos.leaf, kLeaf);
   if (pos.index < 0 || pos.index >= count(p)) damaged();
-  return p + 16 + pos.index * entryLen_;
+  return p + kNodeHeader + pos.index * entryLen_;
 }
 
 // ---- changes --------------------------------------------------------------
@@ -564,46 +584,46 @@ void KeyTree::insert(const uint8_t* e) {
   int n = count(p);
   int at = leafSearch(p, e, L, false);
   // An entry of a record being stored cannot be there already.
-  if (at < n && std::memcmp(p + 16 + at * L, e, L) == 0) damaged();
+  if (at < n && std::memcmp(p + kNodeHeader + at * L, e, L) == 0) damaged();
   checkPlace(leaf, at, e, false);
   p = page(leaf);
   ++hdr_.entries;
   if (static_cast<uint32_t>(n) < leafCap()) {
-    std::memmove(p + 16 + (at + 1) * L, p + 16 + at * L, (n - at) * L);
-    std::memcpy(p + 16 + at * L, e, L);
+    std::memmove(p + kNodeHeader + (at + 1) * L, p + kNodeHeader + at * L, (n - at) * L);
+    std::memcpy(p + kNodeHeader + at * L, e, L);
     setCount(p, n + 1);
-    DIRTY(leaf);
+    markDirty(leaf);
     return;
   }
 
   // Split the full leaf: the n+1 entries are shared out, the upper half
   // going to a new right sibling.
   std::vector<uint8_t> all(size_t(n + 1) * L);
-  std::memcpy(all.data(), p + 16, size_t(at) * L);
+  std::memcpy(all.data(), p + kNodeHeader, size_t(at) * L);
   std::memcpy(all.data() + size_t(at) * L, e, L);
-  std::memcpy(all.data() + size_t(at + 1) * L, p + 16 + at * L, size_t(n - at) * L);
+  std::memcpy(all.data() + size_t(at + 1) * L, p + kNodeHeader + at * L, size_t(n - at) * L);
   int keep = (n + 1) / 2;
   uint32_t right;
   uint8_t* r = newPage(&right);
   p = page(leaf);
   r[0] = kLeaf;
   setCount(r, n + 1 - keep);
-  std::memcpy(r + 16, all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
+  std::memcpy(r + kNodeHeader, all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
   setCount(p, keep);
-  std::memcpy(p + 16, all.data(), size_t(keep) * L);
+  std::memcpy(p + kNodeHeader, all.data(), size_t(keep) * L);
   uint32_t after = nextLeaf(p);
   setNext(r, after);
   setPrev(r, leaf);
   setNext(p, right);
-  DIRTY(leaf);
+  markDirty(leaf);
   if (after) {
     uint8_t* a = page(after);
     setPrev(a, right);
-    DIRTY(after);
+    markDirty(after);
   }
 
   // Carry the separator up, splitting full inner nodes on the way.
-  std::vector<uint8_t> sep(r + 16, r + 16 + L);
+  std::vector<uint8_t> sep(r + kNodeHeader, r + kNodeHeader + L);
   uint32_t child = right;
   const size_t stride = L + 4;
   while (!path.empty()) {
@@ -613,15 +633,15 @@ void KeyTree::insert(const uint8_t* e) {
     int m = count(q);
     // The new separator becomes separator idx+1, its child child idx+1.
     std::vector<uint8_t> slots(size_t(m + 1) * stride);
-    std::memcpy(slots.data(), q + 16, size_t(idx) * stride);
+    std::memcpy(slots.data(), q + kNodeHeader, size_t(idx) * stride);
     std::memcpy(slots.data() + size_t(idx) * stride, sep.data(), L);
     put32(slots.data() + size_t(idx) * stride + L, child);
-    std::memcpy(slots.data() + size_t(idx + 1) * stride, q + 16 + idx * stride,
+    std::memcpy(slots.data() + size_t(idx + 1) * stride, q + kNodeHeader + idx * stride,
                 size_t(m - idx) * stride);
     if (static_cast<uint32_t>(m) < innerCap()) {
-      std::memcpy(q + 16, slots.data(), size_t(m + 1) * stride);
+      std::memcpy(q + kNodeHeader, slots.data(), size_t(m + 1) * stride);
       setCount(q, m + 1);
-      DIRTY(no);
+      markDirty(no);
       return;
     }
     // Split: the middle separator moves up; its child becomes child 0 of
@@ -634,11 +654,11 @@ void KeyTree::insert(const uint8_t* e) {
     const uint8_t* mid = slots.data() + size_t(left) * stride;
     put32(nr + 8, get32(mid + L));
     int rightCount = m - left;
-    std::memcpy(nr + 16, mid + stride, size_t(rightCount) * stride);
+    std::memcpy(nr + kNodeHeader, mid + stride, size_t(rightCount) * stride);
     setCount(nr, rightCount);
-    std::memcpy(q + 16, slots.data(), size_t(left) * stride);
+    std::memcpy(q + kNodeHeader, slots.data(), size_t(left) * stride);
     setCount(q, left);
-    DIRTY(no);
+    markDirty(no);
     sep.assign(mid, mid + L);
     child = newNo;
   }
@@ -648,8 +668,8 @@ void KeyTree::insert(const uint8_t* e) {
   root[0] = kInner;
   setCount(root, 1);
   put32(root + 8, hdr_.root);
-  std::memcpy(root + 16, sep.data(), L);
-  put32(root + 16 + L, child);
+  std::memcpy(root + kNodeHeader, sep.data(), L);
+  put32(root + kNodeHeader + L, child);
   hdr_.root = rootNo;
   ++hdr_.height;
 }
@@ -662,23 +682,23 @@ bool KeyTree::erase(const uint8_t* e) {
   uint8_t* p = page(leaf);
   int n = count(p);
   int at = leafSearch(p, e, L, false);
-  if (at >= n || std::memcmp(p + 16 + at * L, e, L) != 0) return false;
+  if (at >= n || std::memcmp(p + kNodeHeader + at * L, e, L) != 0) return false;
   ++version_;
   --hdr_.entries;
-  std::memmove(p + 16 + at * L, p + 16 + (at + 1) * L, size_t(n - at - 1) * L);
+  std::memmove(p + kNodeHeader + at * L, p + kNodeHeader + (at + 1) * L, size_t(n - at - 1) * L);
   setCount(p, n - 1);
-  DIRTY(leaf);
+  markDirty(leaf);
   if (n - 1 > 0 || path.empty()) return true;
 
   // The leaf is empty: unlink it from its siblings and its parent.
   uint32_t before = prevLeaf(p), after = nextLeaf(p);
   if (before) {
     setNext(page(before), after);
-    DIRTY(before);
+    markDirty(before);
   }
   if (after) {
     setPrev(page(after), before);
-    DIRTY(after);
+    markDirty(after);
   }
   freePage(leaf);
   removeFromParents(path);
@@ -712,14 +732,15 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
     }
     if (idx == 0) {
       // Child 1 becomes child 0; separator 1 goes.
-      put32(q + 8, get32(q + 16 + L));
-      std::memmove(q + 16, q + 16 + stride, size_t(m - 1) * stride);
+      put32(q + 8, get32(q + kNodeHeader + L));
+      std::memmove(q + kNodeHeader, q + kNodeHeader + stride, size_t(m - 1) * stride);
     } else {
       // Separator idx and child idx go.
-      std::memmove(q + 16 + (idx - 1) * stride, q + 16 + idx * stride, size_t(m - idx) * stride);
+      std::memmove(q + kNodeHeader + (idx - 1) * stride, q + kNodeHeader + idx * stride,
+                   size_t(m - idx) * stride);
     }
     setCount(q, m - 1);
-    DIRTY(no);
+    markDirty(no);
     break;
   }
   // Shrink the tree while the root has a single child.
@@ -732,8 +753,6 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
     --hdr_.height;
   }
 }
-
-#undef DIRTY
 
 // ---- checking -------------------------------------------------------------
 
@@ -766,7 +785,7 @@ void KeyTree::verify(const std::function<void(const uint8_t*)>& visit) {
       // The leaves, in the order of the walk, are linked both ways.
       if (prevLeaf(p) != prevLeafNo || (prevLeafNo != 0 && prevNext != it.no)) damaged();
       for (int i = 0; i < n; ++i) {
-        const uint8_t* e = p + 16 + i * L;
+        const uint8_t* e = p + kNodeHeader + i * L;
         if (!inRange(e)) damaged();
         if (!lastEntry.empty() && std::memcmp(lastEntry.data(), e, L) >= 0) damaged();
         lastEntry.assign(e, e + L);
@@ -782,12 +801,12 @@ void KeyTree::verify(const std::function<void(const uint8_t*)>& visit) {
     for (int i = 0; i <= n; ++i) {
       Item k{childAt(p, i, entryLen_), it.level + 1, it.lo, it.hi};
       if (i > 0) {
-        const uint8_t* sep = p + 16 + (i - 1) * (L + 4);
+        const uint8_t* sep = p + kNodeHeader + (i - 1) * (L + 4);
         if (!inRange(sep)) damaged();
         k.lo.assign(sep, sep + L);
       }
       if (i < n) {
-        const uint8_t* sep = p + 16 + i * (L + 4);
+        const uint8_t* sep = p + kNodeHeader + i * (L + 4);
         k.hi.assign(sep, sep + L);
       }
       kids.push_back(std::move(k));

@@ -35,6 +35,7 @@
 namespace rt {
 
 inline constexpr uint32_t kPageSize = 4096;
+inline constexpr uint32_t kNodeHeader = 16;  // a tree page's bytes before its entries
 
 // The key file header, page 0:
 //   offset size
@@ -155,8 +156,9 @@ class KeyTree {
   void readInto(uint32_t no, uint8_t* buf);
   void writeRaw(uint32_t no, uint8_t* buf, uint32_t pages);
   void encodeHeader(uint8_t* buf) const;
-  uint32_t leafCap() const { return (kPageSize - 16) / entryLen_; }
-  uint32_t innerCap() const { return (kPageSize - 16) / (entryLen_ + 4); }
+  uint32_t leafCap() const { return (kPageSize - kNodeHeader) / entryLen_; }
+  uint32_t innerCap() const { return (kPageSize - kNodeHeader) / (entryLen_ + 4); }
+  void markDirty(uint32_t no);
   int childIndex(const uint8_t* node, const uint8_t* e) const;
   uint32_t descend(const uint8_t* e, std::vector<std::pair<uint32_t, int>>* path);
   // Page `no` fetched as a node of `type` (leaf or internal), or damaged().
