@@ -75,22 +75,24 @@ std::vector<std::string> wrapped(std::string_view text, size_t width, size_t mos
   return lines;
 }
 
-// While a print job waits for its printer, a Ctrl-Break is taken, even
-// behind keys typed before it.
-class PrinterWaitKeys : public PrinterWaiter {
+// The printer's host: while a job waits for its printer, a Ctrl-Break is
+// taken, even behind keys typed before it; a job's failure shows in the
+// wide stop window, for its whole reason.
+class PrinterWindows : public PrinterHost {
  public:
   int keyFd() override { return Console::get().keyFd(); }
   void check() override { Console::get().waitDecision(); }
+  void failed(std::string_view message) override { stopWindowWide(message); }
 };
 
 }  // namespace
 
 void Console::install(Terminal* terminal) {
   static Console console;
-  static PrinterWaitKeys printerWait;
+  static PrinterWindows printerHost;
   console.terminal_ = terminal;
   g_console = &console;
-  setPrinterWaiter(&printerWait);
+  setPrinterHost(&printerHost);
 }
 
 Console& Console::get() { return *g_console; }

@@ -11,17 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "runtime/console.h"
 
 extern char** environ;
 
 namespace rt {
 namespace {
 
-PrinterWaiter* g_waiter = nullptr;
+PrinterHost* g_host = nullptr;
 
 std::string systemError(int err) { return std::strerror(err); }
 
@@ -47,7 +46,7 @@ int endOf(pid_t pid) {
 
 }  // namespace
 
-void setPrinterWaiter(PrinterWaiter* waiter) { g_waiter = waiter; }
+void setPrinterHost(PrinterHost* host) { g_host = host; }
 
 std::string printerMessage(std::string_view reason) {
   std::string m = "PRINTER: ";
@@ -188,12 +187,12 @@ void Printer::waitOnce(int fd, short events) {
   if (fd >= 0) fds[n++] = {fd, events, 0};
   const nfds_t errorsAt = n;
   if (errors_ >= 0) fds[n++] = {errors_, POLLIN, 0};
-  const int keys = g_waiter ? g_waiter->keyFd() : -1;
+  const int keys = g_host ? g_host->keyFd() : -1;
   if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
   if (::poll(fds, n, kPrinterWaitTickMs) > 0 && errors_ >= 0 && fds[errorsAt].revents != 0)
     drainErrors();
   // The waiter may end the program here (Ctrl-Break, then Esc).
-  if (g_waiter) g_waiter->check();
+  if (g_host) g_host->check();
 }
 
 void Printer::drainErrors() {
@@ -233,7 +232,12 @@ void Printer::fail(std::string reason) {
 
 void Printer::report() {
   if (reason_.empty()) return;
-  stopWindowWide(printerMessage(reason_));
+  const std::string message = printerMessage(reason_);
+  if (g_host) {
+    g_host->failed(message);
+  } else {
+    std::fprintf(stderr, "housetallybook: %s\n", message.c_str());
+  }
   reason_.clear();
 }
 

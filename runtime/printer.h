@@ -27,22 +27,26 @@ namespace rt {
 inline constexpr const char* kPrinterVariable = "HOUSETALLYBOOK_PRINTER";
 inline constexpr const char* kDefaultPrinterFile = "PRN.TXT";
 
-// What a job does while it waits for its printer. The console installs one
-// that takes a Ctrl-Break as at any decision of the program (its window:
-// Esc ends the program, Enter goes on waiting); without one a job just
-// waits.
-class PrinterWaiter {
+// What the printer needs of the program around it: the keyboard while a
+// job waits for its printer, and a way to tell the user that a job failed.
+// The console installs one: a Ctrl-Break is taken as at any decision of the
+// program (its window: Esc ends the program, Enter goes on waiting), and a
+// failure shows in the stop window. Without one a job just waits, and a
+// failure is written on standard error.
+class PrinterHost {
  public:
-  virtual ~PrinterWaiter() = default;
+  virtual ~PrinterHost() = default;
   // A descriptor that turns readable when a key is typed, polled with the
   // printer's; -1 when there is none.
   virtual int keyFd() = 0;
   // Called whenever keyFd() is readable or the printer is ready, and at
   // least every kPrinterWaitTickMs: takes what was typed meanwhile.
   virtual void check() = 0;
+  // A job failed: `message` says why ("PRINTER: ..."), once per job.
+  virtual void failed(std::string_view message) = 0;
 };
 inline constexpr int kPrinterWaitTickMs = 50;
-void setPrinterWaiter(PrinterWaiter* waiter);
+void setPrinterHost(PrinterHost* host);
 
 class Printer {
  public:
