@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/decimal.h"
-#include "runtime/env.h"
+#include "runtime/printing/decimal.h"
+#include "runtime/store/env.h"
 
 namespace bench {
 

@@ -12,10 +12,10 @@
 
 #include "bench/bench.h"
 #include "bills/procedures.h"
-#include "runtime/console.h"
-#include "runtime/keys.h"
-#include "runtime/renderer.h"
-#include "runtime/terminal.h"
+#include "runtime/windows/console.h"
+#include "runtime/platform/keys.h"
+#include "runtime/platform/renderer.h"
+#include "runtime/platform/terminal.h"
 
 namespace bench {
 namespace {

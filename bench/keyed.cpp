@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/bench.h"
-#include "runtime/keyed_file.h"
+#include "runtime/store/keyed_file.h"
 
 namespace bench {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/bench.h"
-#include "runtime/keyed_file.h"
+#include "runtime/store/keyed_file.h"
 
 using namespace bench;
 

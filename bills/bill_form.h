@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "runtime/keyed_file.h"
-#include "runtime/screen_manager.h"
+#include "runtime/store/keyed_file.h"
+#include "runtime/windows/screen_manager.h"
 
 namespace proc {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/keys.h"
+#include "runtime/platform/keys.h"
 #include "screens/cycle.h"
 
 namespace proc {

@@ -11,8 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/keyed_file.h"
-#include "runtime/screen_manager.h"
+#include "runtime/store/keyed_file.h"
+#include "runtime/windows/screen_manager.h"
 
 namespace proc {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "fuzz/scratch_dir.h"
-#include "runtime/console.h"
-#include "runtime/help.h"
-#include "runtime/help_window.h"
-#include "runtime/keys.h"
+#include "runtime/windows/console.h"
+#include "runtime/windows/help.h"
+#include "runtime/windows/help_window.h"
+#include "runtime/platform/keys.h"
 
 namespace {
 

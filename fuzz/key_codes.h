@@ -1,8 +1,8 @@
-// The key codes the program can be handed (runtime/keys.h): what every key
+// The key codes the program can be handed (runtime/platform/keys.h): what every key
 // the decoder emits and every key a replay script names must be one of.
 #pragma once
 
-#include "runtime/keys.h"
+#include "runtime/platform/keys.h"
 
 namespace fuzz {
 

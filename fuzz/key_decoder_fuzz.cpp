@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "fuzz/key_codes.h"
-#include "runtime/key_decoder.h"
-#include "runtime/keys.h"
+#include "runtime/platform/key_decoder.h"
+#include "runtime/platform/keys.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "fuzz/reseal.h"
 #include "fuzz/scratch_dir.h"
 #include "records/records.h"
-#include "runtime/env.h"
-#include "runtime/keyed_file.h"
+#include "runtime/store/env.h"
+#include "runtime/store/keyed_file.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/key_codes.h"
-#include "runtime/replay.h"
+#include "runtime/platform/replay.h"
 
 namespace {
 

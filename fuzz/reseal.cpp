@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "runtime/bytes.h"
-#include "runtime/crc32c.h"
+#include "runtime/store/bytes.h"
+#include "runtime/store/crc32c.h"
 
 namespace fuzz {
 namespace {

@@ -1,7 +1,8 @@
 // Recomputes every checksum of a data file and its key files, so that a
 // mutated file reaches the code behind the checksums instead of stopping
-// at them. Written from the format comments in runtime/keyed_file.cpp and
-// runtime/btree.h; the layout constants are all in reseal.cpp.
+// at them. Written from the format comments in
+// runtime/store/keyed_file_internal.h and runtime/store/btree.h; the layout
+// constants are all in reseal.cpp.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "records/records.h"
-#include "runtime/env.h"
+#include "runtime/store/env.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/bytes.h"
-#include "runtime/crc32c.h"
+#include "runtime/store/bytes.h"
+#include "runtime/store/crc32c.h"
 
 namespace filetest {
 

@@ -1,7 +1,7 @@
 // The twelve display formats of the program.
 #pragma once
 
-#include "runtime/display_format.h"
+#include "runtime/printing/display_format.h"
 
 namespace fmt {
 

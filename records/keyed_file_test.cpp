@@ -1,7 +1,7 @@
 // Tests of the keyed file manager on the program's own bill files: record
 // numbers, key order, the cursor, duplicate refusal, OPEN's error codes from
 // damaged files, fatal errors, and what survives a killed process.
-#include "runtime/keyed_file.h"
+#include "runtime/store/keyed_file.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/env.h"
+#include "runtime/store/env.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/decimal.h"
-#include "runtime/keyed_file.h"
+#include "runtime/printing/decimal.h"
+#include "runtime/store/keyed_file.h"
 
 using D3_0 = rt::Dec<3, 0>;
 using D3_2 = rt::Dec<3, 2>;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "records/formats.h"
-#include "runtime/report.h"
+#include "runtime/printing/report.h"
 
 namespace proc {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/console.h"
-#include "runtime/printer.h"
+#include "runtime/windows/console.h"
+#include "runtime/printing/printer.h"
 
 namespace report_test {
 

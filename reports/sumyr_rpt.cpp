@@ -7,10 +7,10 @@
 #include "records/records.h"
 #include "reports/procedures.h"
 #include "reports/year_summary.h"
-#include "runtime/console.h"
-#include "runtime/keys.h"
-#include "runtime/report.h"
-#include "runtime/screen_manager.h"
+#include "runtime/windows/console.h"
+#include "runtime/platform/keys.h"
+#include "runtime/printing/report.h"
+#include "runtime/windows/screen_manager.h"
 
 namespace proc {
 namespace {

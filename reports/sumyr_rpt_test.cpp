@@ -6,8 +6,8 @@
 #include "records/records.h"
 #include "reports/procedures.h"
 #include "reports/report_test_support.h"
-#include "runtime/keys.h"
-#include "runtime/screen_manager.h"
+#include "runtime/platform/keys.h"
+#include "runtime/windows/screen_manager.h"
 
 namespace {
 

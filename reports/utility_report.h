@@ -10,7 +10,7 @@
 #include <span>
 
 #include "records/records.h"
-#include "runtime/report.h"
+#include "runtime/printing/report.h"
 
 namespace proc {
 

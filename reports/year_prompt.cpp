@@ -1,7 +1,7 @@
 #include "reports/year_prompt.h"
 
 #include "records/records.h"
-#include "runtime/keys.h"
+#include "runtime/platform/keys.h"
 #include "screens/cycle.h"
 
 namespace proc {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "records/formats.h"
-#include "runtime/screen_manager.h"
+#include "runtime/windows/screen_manager.h"
 
 namespace proc {
 

@@ -6,7 +6,7 @@
 
 #include "reports/procedures.h"
 #include "reports/report_test_support.h"
-#include "runtime/keys.h"
+#include "runtime/platform/keys.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "runtime/decimal.h"
+#include "runtime/printing/decimal.h"
 
 namespace proc {
 

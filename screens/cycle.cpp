@@ -1,6 +1,6 @@
 #include "screens/cycle.h"
 
-#include "runtime/keys.h"
+#include "runtime/platform/keys.h"
 
 namespace proc {
 

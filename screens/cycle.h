@@ -2,7 +2,7 @@
 // hot keys, ACCEPT, then act on the last key and the field that ended.
 #pragma once
 
-#include "runtime/screen_manager.h"
+#include "runtime/windows/screen_manager.h"
 
 namespace proc {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "records/records.h"
-#include "runtime/directory_lock.h"
-#include "runtime/keyed_file.h"
+#include "runtime/store/directory_lock.h"
+#include "runtime/store/keyed_file.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 

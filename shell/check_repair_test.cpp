@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "records/file_test_support.h"
-#include "runtime/directory_lock.h"
+#include "runtime/store/directory_lock.h"
 #include "shell/replay_test_support.h"
 
 namespace {

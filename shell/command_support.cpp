@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/directory_lock.h"
-#include "runtime/env.h"
-#include "runtime/keyed_file.h"
+#include "runtime/store/directory_lock.h"
+#include "runtime/store/env.h"
+#include "runtime/store/keyed_file.h"
 
 namespace cmd {
 namespace {

@@ -1,8 +1,8 @@
 // INFO: the program information screen.
 #include "records/records.h"
-#include "runtime/console.h"
-#include "runtime/keys.h"
-#include "runtime/screen_manager.h"
+#include "runtime/windows/console.h"
+#include "runtime/platform/keys.h"
+#include "runtime/windows/screen_manager.h"
 #include "shell/menu.h"
 #include "shell/procedures.h"
 

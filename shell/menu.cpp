@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "runtime/keys.h"
+#include "runtime/platform/keys.h"
 
 namespace proc {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <span>
 
-#include "runtime/screen_manager.h"
+#include "runtime/windows/screen_manager.h"
 #include "screens/cycle.h"
 
 namespace proc {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/directory_lock.h"
+#include "runtime/store/directory_lock.h"
 #include "shell/replay_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "records/records.h"
-#include "runtime/keyed_file.h"
+#include "runtime/store/keyed_file.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/cp437.h"
+#include "runtime/platform/cp437.h"
 
 namespace replay_test {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/tmux_test_support.h"
+#include "runtime/platform/tmux_test_support.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "records/records.h"
-#include "runtime/console.h"
-#include "runtime/directory_lock.h"
-#include "runtime/help.h"
+#include "runtime/windows/console.h"
+#include "runtime/store/directory_lock.h"
+#include "runtime/windows/help.h"
 #include "shell/procedures.h"
 
 namespace proc {

@@ -1,0 +1,228 @@
+#include "runtime/platform/replay.h"
+
+#include <signal.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/platform/cp437.h"
+#include "runtime/platform/keys.h"
+
+namespace rt {
+namespace {
+
+struct Named {
+  std::string_view name;
+  int key;
+};
+
+constexpr Named kNames[] = {
+    {"esc", key::kEsc},
+    {"enter", key::kEnter},
+    {"backspace", key::kBackspace},
+    {"tab", key::kTab},
+    {"shift-tab", key::kShiftTab},
+    {"home", key::kHome},
+    {"end", key::kEnd},
+    {"up", key::kUp},
+    {"down", key::kDown},
+    {"left", key::kLeft},
+    {"right", key::kRight},
+    {"pgup", key::kPgUp},
+    {"pgdn", key::kPgDn},
+    {"ins", key::kIns},
+    {"del", key::kDel},
+    {"space", ' '},
+    {"shift-esc", key::kShiftEsc},
+    {"shift-enter", key::kShiftEnter},
+    {"shift-backspace", key::kShiftBackspace},
+    {"shift-space", key::kShiftSpace},
+    {"ctrl-space", key::kCtrlSpace},
+    {"ctrl-esc", key::kCtrlEsc},
+    {"ctrl-enter", key::kCtrlEnter},
+    {"ctrl-backspace", key::kCtrlBackspace},
+    {"ctrl-home", key::kCtrlHome},
+    {"ctrl-end", key::kCtrlEnd},
+    {"ctrl-pgup", key::kCtrlPgUp},
+    {"ctrl-pgdn", key::kCtrlPgDn},
+    {"ctrl-left", key::kCtrlLeft},
+    {"ctrl-right", key::kCtrlRight},
+    {"kp-star", key::kKeypadStar},
+    {"kp-minus", key::kKeypadMinus},
+    {"kp-plus", key::kKeypadPlus},
+    {"shift-kp-minus", key::kShiftKeypadMinus},
+    {"shift-kp-plus", key::kShiftKeypadPlus},
+    {"ctrl-break", key::kCtrlBreak},
+    {"lt", '<'},
+    {"dump", kDumpToken},
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The key a name stands for; 0 when it names none.
+int keyNamed(std::string_view text) {
+  const std::string name = lower(text);
+  for (const Named& n : kNames)
+    if (n.name == name) return n.key;
+  // F1..F12 with their Shift-, Ctrl- and Alt- forms.
+  struct Prefix {
+    std::string_view text;
+    int (*code)(int);
+  } fkeys[] = {
+      {"f", key::f}, {"shift-f", key::shiftF}, {"ctrl-f", key::ctrlF}, {"alt-f", key::altF}};
+  for (const Prefix& p : fkeys) {
+    if (name.size() <= p.text.size() || name.compare(0, p.text.size(), p.text) != 0) continue;
+    std::string_view digits = std::string_view(name).substr(p.text.size());
+    if (digits.size() > 2 || digits[0] == '0') continue;
+    int n = 0;
+    for (char c : digits) n = std::isdigit(static_cast<unsigned char>(c)) ? n * 10 + (c - '0') : 99;
+    if (n >= 1 && n <= 12) return p.code(n);
+  }
+  // Ctrl-A..Ctrl-Z and Alt-A..Alt-Z.
+  if (name.size() == 6 && name[5] >= 'a' && name[5] <= 'z') {
+    char letter = static_cast<char>(name[5] - 'a' + 'A');
+    if (name.compare(0, 5, "ctrl-") == 0) return key::ctrl(letter);
+  }
+  if (name.size() == 5 && name[4] >= 'a' && name[4] <= 'z' && name.compare(0, 4, "alt-") == 0)
+    return key::alt(static_cast<char>(name[4] - 'a' + 'A'));
+  return 0;
+}
+
+// Decodes one UTF-8 character at text[i]; returns its length, 0 when the
+// bytes are not UTF-8.
+size_t utf8At(std::string_view text, size_t i, char32_t* u) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  char32_t v = n == 1 ? b : n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if ((c >> 6) != 2) return 0;
+    v = (v << 6) | (c & 0x3f);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kLeast[n] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
+  *u = v;
+  return n;
+}
+
+}  // namespace
+
+bool parseReplay(std::string_view script, std::vector<ReplayToken>* tokens, std::string* error) {
+  tokens->clear();
+  int line = 1, col = 1;
+  auto fail = [&](int l, int c, const std::string& what) {
+    *error = std::to_string(l) + ":" + std::to_string(c) + ": " + what;
+    return false;
+  };
+  for (size_t i = 0; i < script.size();) {
+    const char c = script[i];
+    if (c == '\n') {
+      ++line;
+      col = 1;
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++col;
+      ++i;
+      continue;
+    }
+    if (c == '<') {
+      size_t close = script.find('>', i + 1);
+      size_t stop = script.find_first_of("<\n", i + 1);
+      if (close == std::string_view::npos || (stop != std::string_view::npos && stop < close))
+        return fail(line, col, "'<' without its '>' (type < as <lt>)");
+      std::string_view name = script.substr(i + 1, close - i - 1);
+      int k = keyNamed(name);
+      if (k == 0) return fail(line, col, "unknown key name <" + std::string(name) + ">");
+      tokens->push_back({k, line, col});
+      col += static_cast<int>(close - i + 1);
+      i = close + 1;
+      continue;
+    }
+    char32_t u = 0;
+    size_t n = utf8At(script, i, &u);
+    if (n == 0) return fail(line, col, "not UTF-8");
+    int code = unicodeToCp437(u);
+    if (code < 32) return fail(line, col, "not a character the program can type");
+    tokens->push_back({code, line, col});
+    ++col;
+    i += n;
+  }
+  return true;
+}
+
+std::string snapshot(const Screen& s, int beeps) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "@screen beeps=" + std::to_string(beeps) + " cursor=";
+  out += s.cursorShown() ? std::to_string(s.cursorRow()) + "," + std::to_string(s.cursorCol())
+                         : std::string("hidden");
+  out += '\n';
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) appendUtf8(out, cp437ToUnicode(s.at(r, c).ch));
+    out += '\n';
+  }
+  out += "@attrs\n";
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      out += kHex[s.at(r, c).attr >> 4];
+      out += kHex[s.at(r, c).attr & 15];
+    }
+    out += '\n';
+  }
+  out += "@end\n";
+  return out;
+}
+
+ReplayTerminal::ReplayTerminal(std::vector<ReplayToken> tokens, std::FILE* out)
+    : tokens_(std::move(tokens)), out_(out) {
+  // A reader of the snapshots that has gone is a write error to report,
+  // not a signal that ends the program.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void ReplayTerminal::write(const Screen& screen) {
+  const std::string s = snapshot(screen, beeps_);
+  errno = 0;
+  if (std::fwrite(s.data(), 1, s.size(), out_) == s.size() && std::fflush(out_) == 0) return;
+  const int err = errno != 0 ? errno : EIO;
+  finished_ = true;
+  std::fprintf(stderr, "housetallybook: cannot write the snapshot: %s\n", std::strerror(err));
+  // The files close as the program's objects go.
+  std::exit(kReplayWriteFailed);
+}
+
+int ReplayTerminal::readKey(const Screen& screen) {
+  while (next_ < tokens_.size() && tokens_[next_].key == kDumpToken) {
+    write(screen);
+    ++next_;
+  }
+  if (next_ == tokens_.size()) {
+    finish(screen);
+    std::exit(kReplayExhausted);
+  }
+  return tokens_[next_++].key;
+}
+
+bool ReplayTerminal::keyWaiting() {
+  return next_ < tokens_.size() && tokens_[next_].key != kDumpToken;
+}
+
+void ReplayTerminal::beep(int, int) { ++beeps_; }
+
+void ReplayTerminal::finish(const Screen& screen) {
+  if (finished_) return;
+  finished_ = true;
+  write(screen);
+}
+
+}  // namespace rt

@@ -1,0 +1,65 @@
+// A small program on the real terminal: it draws a framed box and coloured
+// text, then shows the code of every key typed, until q. F10 makes it fault
+// (a write to a bad address), for the test that a crash gives the terminal
+// back. The terminal test drives it under tmux; it is also a quick way to
+// see what a terminal sends.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "runtime/platform/keys.h"
+#include "runtime/platform/tty_terminal.h"
+
+namespace {
+
+void draw(rt::Screen& s, bool truecolor) {
+  s.write(1, 1, "Top line", 0x07);
+  const uint8_t frame = 0x1B;  // light cyan on blue
+  s.fill(2, 5, 7, 40, ' ', frame);
+  s.write(2, 5, "\xC9" + std::string(38, '\xCD') + "\xBB", frame);
+  for (int row = 3; row <= 7; ++row) {
+    s.write(row, 5, "\xBA", frame);
+    s.write(row, 44, "\xBA", frame);
+  }
+  s.write(8, 5, "\xC8" + std::string(38, '\xCD') + "\xBC", frame);
+  s.write(3, 7, "Housetallybook terminal", 0x1E);  // yellow on blue
+  s.write(4, 7, "\xB2\xB2\xB2 \x04 \x01", frame);
+  s.write(5, 7, "Blinking", 0x8F);
+  s.write(6, 7, "Black on grey", 0x70);
+  s.write(7, 7, truecolor ? "24-bit colour" : "16 colours", frame);
+  s.write(10, 1, "Keys:", 0x07);
+  s.write(25, 1, "pid " + std::to_string(::getpid()), 0x07);
+  s.write(25, 80, "#", 0x4E);  // the bottom-right cell: no scrolling
+}
+
+}  // namespace
+
+int main() {
+  try {
+    rt::TtyTerminal terminal;
+    rt::Screen screen;
+    draw(screen, terminal.truecolor());
+    std::string keys;
+    for (;;) {
+      terminal.show(screen);
+      int key = terminal.readKey(screen);
+      if (key == 'q') break;
+      if (key == rt::key::f(10)) {
+        volatile uintptr_t bad = 8;
+        *reinterpret_cast<volatile int*>(bad) = 1;
+      }
+      keys += ' ';
+      keys += std::to_string(key);
+      if (keys.size() > 74) keys.erase(0, keys.size() - 74);
+      screen.write(10, 6, keys, 0x07);
+    }
+    terminal.finish(screen);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tty_demo: %s\n", e.what());
+    return 2;
+  }
+}

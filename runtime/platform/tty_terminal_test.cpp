@@ -1,0 +1,371 @@
+// The real terminal, in tmux: tty_demo (runtime/tty_demo_main.cpp) runs in
+// an 80x25 pane of a tmux server of the test's own, and the test reads the
+// pane back, types keys and sends signals. Skipped where tmux or bash is
+// not installed. One test runs the demo on a pseudo-terminal of its own, to
+// hang it up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/platform/tmux_test_support.h"
+
+namespace {
+
+#ifdef HTB_TTY_DEMO
+const char* const kDemo = HTB_TTY_DEMO;
+#else
+const char* const kDemo = "";
+#endif
+
+using namespace tmux_test;
+
+// A tmux server of the test's own, running tty_demo in a pane under a bash
+// with job control (so that a stop really stops it). The script records the
+// terminal settings before and after, and the demo's exit status; while the
+// demo is stopped it records the settings again and waits for "go" on a
+// FIFO before bringing it back with fg. After the demo it waits on the FIFO
+// again, keeping the pane alive (tmux hides the cursor of a dead pane).
+// The demo runs in a UTF-8 locale unless `locale` names another.
+class DemoPane : public Pane {
+ public:
+  explicit DemoPane(const std::string& colorterm, const std::string& locale = "C.UTF-8")
+      : Pane("htb-tty",
+             "set -g status off\n"
+             "set -g remain-on-exit on\n"
+             "set -s escape-time 10\n"
+             "set -s extended-keys on\n",
+             "demo") {
+    ::mkfifo((dir() + "/go").c_str(), 0600);
+    std::string script = R"(ulimit -c 0
+stty -g > @DIR@/before
+@COLORTERM@
+unset LC_ALL LC_CTYPE
+export LANG=@LOCALE@
+set -m
+@DEMO@
+status=$?
+while [ $status = 148 ]; do
+  stty -g > @DIR@/stopped
+  read -r go < @DIR@/go
+  fg > /dev/null
+  status=$?
+done
+stty -g > @DIR@/after
+echo $status > @DIR@/status
+read -r go < @DIR@/go
+)";
+    replaceAll(script, "@DIR@", shellWord(dir()));
+    replaceAll(script, "@DEMO@", shellWord(kDemo));
+    replaceAll(script, "@LOCALE@", shellWord(locale));
+    replaceAll(script, "@COLORTERM@",
+               colorterm.empty() ? "unset COLORTERM" : "export COLORTERM=" + colorterm);
+    write("run.sh", script);
+    start("bash " + shellWord(dir() + "/run.sh"));
+  }
+
+  bool waitForDemo() {
+    return waitFor([](const std::vector<std::string>& l) {
+      return l.size() >= 25 && l[2].find("Housetallybook terminal") != std::string::npos &&
+             l[24].rfind("pid ", 0) == 0;
+    });
+  }
+  // The keys line reads "Keys:" and then `codes`.
+  bool waitForKeys(const std::string& codes) {
+    return waitFor([&](const std::vector<std::string>& l) {
+      return l.size() >= 10 && l[9] == "Keys:" + codes;
+    });
+  }
+  // The demo's process id, from its bottom line.
+  std::string pid() {
+    std::vector<std::string> l = capture();
+    return l.size() >= 25 && l[24].rfind("pid ", 0) == 0 ? l[24].substr(4, l[24].find(' ', 4) - 4)
+                                                         : "";
+  }
+  void signal(const char* name) { runCommand("kill -" + std::string(name) + " " + pid()); }
+  // The alternate screen, the cursor's visibility and the keypad's
+  // application mode, as tmux keeps them for the pane.
+  std::string modes() { return format("#{alternate_on} #{cursor_flag} #{keypad_flag}"); }
+};
+
+// The pane's modes while the demo has the terminal, and once it is given
+// back.
+const char* const kTaken = "1 0 1";
+const char* const kGivenBack = "0 1 0";
+
+class TtyTerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!installed("bash")) GTEST_SKIP() << "bash is not installed";
+    ASSERT_NE(*kDemo, '\0') << "built without HTB_TTY_DEMO";
+  }
+};
+
+// The demo's frame and glyphs, rows 2, 4 and 8, as a UTF-8 terminal shows
+// them and as one with another character set does.
+struct DemoGlyphs {
+  const char* top;
+  const char* symbols;
+  const char* bottom;
+};
+const DemoGlyphs kUtf8Glyphs = {
+    "    ╔══════════════════════════════════════╗",
+    "    ║ ▓▓▓ ♦ ☺                              ║",
+    "    ╚══════════════════════════════════════╝",
+};
+const DemoGlyphs kAsciiGlyphs = {
+    "    +======================================+",
+    "    | ### * o                              |",
+    "    +======================================+",
+};
+
+// Checks the demo's drawing: the frame, the glyphs, the bottom-right cell
+// written without scrolling, and the colours as the terminal received them.
+void expectDemoDrawing(DemoPane& pane, Pen frame, Pen title, Pen blink, Pen grey,
+                       const DemoGlyphs& want = kUtf8Glyphs) {
+  std::vector<std::string> l = pane.capture();
+  ASSERT_EQ(l.size(), 25u);
+  EXPECT_EQ(l[0], "Top line") << "nothing scrolled";
+  EXPECT_EQ(l[1], want.top);
+  EXPECT_EQ(l[3], want.symbols);
+  EXPECT_EQ(l[7], want.bottom);
+  std::vector<std::string> bottom = glyphs(l[24]);
+  ASSERT_EQ(bottom.size(), 80u);
+  EXPECT_EQ(bottom[79], "#");
+
+  auto cells = parseEscapes(pane.captureEscapes());
+  ASSERT_GE(cells.size(), 6u);
+  auto penAt = [&](int row, int col) { return cells[row - 1].at(col - 1).pen; };
+  EXPECT_EQ(penAt(2, 5), frame) << "frame";
+  EXPECT_EQ(penAt(3, 7), title) << "title";
+  EXPECT_EQ(penAt(3, 29), title) << "title";
+  EXPECT_EQ(penAt(5, 7), blink) << "blinking text";
+  EXPECT_EQ(penAt(5, 15), frame) << "after the blinking text";
+  EXPECT_EQ(penAt(6, 7), grey) << "black on grey";
+}
+
+TEST_F(TtyTerminalTest, DrawsTheScreenInAnsiColours) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  EXPECT_EQ(pane.modes(), kTaken);
+  EXPECT_EQ(pane.capture()[6], "    ║ 16 colours                           ║");
+  expectDemoDrawing(pane, Pen{96, 44}, Pen{93, 44}, Pen{97, 40, true}, Pen{30, 47});
+}
+
+// A locale whose character set is not UTF-8: ASCII stand-ins, one column
+// each, so that every row keeps its shape. A locale that is not installed
+// is judged by its name.
+TEST_F(TtyTerminalTest, DrawsAsciiWhereTheLocaleIsNotUtf8) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C", true},
+      {"POSIX", true},
+      {"xx_XX.ISO-8859-1", true},
+      {"xx_XX.UTF-8", false},
+  };
+  for (auto [locale, ascii] : cases) {
+    SCOPED_TRACE(locale);
+    DemoPane pane("", locale);
+    ASSERT_TRUE(pane.waitForDemo());
+    std::vector<std::string> l = pane.capture();
+    ASSERT_EQ(l.size(), 25u);
+    EXPECT_EQ(l[6], ascii ? "    | 16 colours                           |"
+                          : "    ║ 16 colours                           ║");
+    expectDemoDrawing(pane, Pen{96, 44}, Pen{93, 44}, Pen{97, 40, true}, Pen{30, 47},
+                      ascii ? kAsciiGlyphs : kUtf8Glyphs);
+    if (!ascii) continue;
+    for (const std::string& line : l)
+      for (char c : line) ASSERT_TRUE(c >= 0x20 && c < 0x7f) << line;
+  }
+}
+
+TEST_F(TtyTerminalTest, DrawsTheScreenInTrueColourWhenColortermSaysSo) {
+  for (const char* colorterm : {"truecolor", "24bit"}) {
+    SCOPED_TRACE(colorterm);
+    DemoPane pane(colorterm);
+    ASSERT_TRUE(pane.waitForDemo());
+    EXPECT_EQ(pane.capture()[6], "    ║ 24-bit colour                        ║");
+    expectDemoDrawing(pane, Pen{kRgb | 0x55FFFF, kRgb | 0x0000AA},
+                      Pen{kRgb | 0xFFFF55, kRgb | 0x0000AA}, Pen{kRgb | 0xFFFFFF, kRgb, true},
+                      Pen{kRgb, kRgb | 0xAAAAAA});
+  }
+}
+
+TEST_F(TtyTerminalTest, KeysArriveRaw) {
+  // Each key is typed once the one before has shown, so that Esc is seen on
+  // its own (after the lone-Esc delay) and not as the start of the next.
+  const std::pair<const char*, int> keys[] = {
+      {"a", 'a'},
+      {"Enter", 257},                  // CR: not turned into LF
+      {"Escape", 256},                 // alone, after the delay
+      {"C-c", 4096},                   // Ctrl-Break: no SIGINT
+      {"C-q", 279},                    // Ctrl-Esc's fallback: no flow control
+      {"C-Enter", 280},                // through modifyOtherKeys
+      {"KPEnter", 257},                // in keypad application mode: ESC O M, not LF
+      {"-H 1b 4f 4d", 257},            // ESC O M from the terminal itself
+      {"-H 1b 4f 6b", '+'},            // keypad plus, ESC O k
+      {"-H 1b 5b 34 68", 271},         // Ins as st sends it, CSI 4h
+      {"-H 1b 5b 50", 272},            // Del as st sends it, CSI P
+      {"-H 1b 5b 31 3b 32 50", 3585},  // Shift-F1, CSI 1;2P
+      {"F1", 2049},                    // ESC O P
+  };
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  std::string codes;
+  for (auto [name, code] : keys) {
+    pane.tmux(std::string("send-keys -t demo ") + name);
+    codes += ' ';
+    codes += std::to_string(code);
+    ASSERT_TRUE(pane.waitForKeys(codes)) << "after " << name << ": " << pane.capture()[9];
+  }
+}
+
+TEST_F(TtyTerminalTest, GivesTheTerminalBack) {
+  struct Case {
+    const char* how;  // a key to type, or a signal to send
+    bool signal;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"q", false, "0"},
+      {"TERM", true, "143"},
+      {"HUP", true, "129"},
+#ifdef __SANITIZE_ADDRESS__
+      {"F10", false, "1"},  // the sanitizer's handler reports the fault
+#else
+      {"F10", false, "139"},  // a real fault: SIGSEGV
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    DemoPane pane("");
+    ASSERT_TRUE(pane.waitForDemo());
+    ASSERT_EQ(pane.modes(), kTaken);
+    if (c.signal)
+      pane.signal(c.how);
+    else
+      pane.tmux(std::string("send-keys -t demo ") + c.how);
+    ASSERT_TRUE(pane.waitFor([&](const auto&) { return !pane.file("status").empty(); }));
+    EXPECT_EQ(pane.file("status"), std::string(c.status) + "\n");
+    EXPECT_TRUE(pane.waitFor([&](const auto&) { return pane.modes() == kGivenBack; }))
+        << pane.modes();
+    EXPECT_FALSE(pane.file("before").empty());
+    EXPECT_EQ(pane.file("after"), pane.file("before")) << "the terminal settings";
+  }
+}
+
+TEST_F(TtyTerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  pane.signal("TSTP");
+  ASSERT_TRUE(pane.waitFor([&](const auto&) { return pane.modes() == kGivenBack; }))
+      << pane.modes();
+  ASSERT_TRUE(pane.waitFor([&](const auto&) { return !pane.file("stopped").empty(); }));
+  EXPECT_EQ(pane.file("stopped"), pane.file("before")) << "the terminal settings while stopped";
+
+  pane.write("go", "go\n");
+  ASSERT_TRUE(pane.waitForDemo()) << "redrawn";
+  EXPECT_EQ(pane.modes(), kTaken);
+  pane.tmux("send-keys -t demo C-c");
+  EXPECT_TRUE(pane.waitForKeys(" 4096")) << "raw mode again";
+}
+
+TEST_F(TtyTerminalTest, TooSmallTerminalAsksToBeMadeLargerThenRedraws) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  pane.tmux("resize-window -t demo -x 60 -y 20");
+  std::string text;
+  ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>& l) {
+    text.clear();
+    for (const std::string& line : l) text += line.empty() ? "" : line + " ";
+    return text == "Please make the terminal at least 80 columns by 25 rows (now 60x20) ";
+  })) << text;
+
+  // Keys typed now would act on a screen no one sees: they are dropped with
+  // a beep (the session is detached, so a bell marks the window). Ctrl-C is
+  // kept for when the screen is back.
+  EXPECT_EQ(pane.format("#{window_bell_flag}"), "0");
+  pane.tmux("send-keys -t demo x Enter C-c y");
+  EXPECT_TRUE(pane.waitForFormat("#{window_bell_flag}", "1"));
+
+  pane.tmux("resize-window -t demo -x 80 -y 25");
+  ASSERT_TRUE(pane.waitForDemo());
+  EXPECT_EQ(pane.capture()[1], "    ╔══════════════════════════════════════╗");
+  EXPECT_TRUE(pane.waitForKeys(" 4096")) << "only the Ctrl-Break: " << pane.capture()[9];
+  pane.tmux("send-keys -t demo a");
+  EXPECT_TRUE(pane.waitForKeys(" 4096 97"));
+
+  pane.tmux("resize-window -t demo -x 100 -y 30");
+  ASSERT_TRUE(pane.waitForFormat("#{pane_width}x#{pane_height}", "100x30"));
+  pane.tmux("send-keys -t demo b");
+  ASSERT_TRUE(pane.waitForKeys(" 4096 97 98"));
+  std::vector<std::string> l = pane.capture();
+  EXPECT_EQ(l[0], "Top line") << "drawn from the top left";
+  EXPECT_EQ(glyphs(l[24]).size(), 80u) << "nothing beyond the 80 columns";
+}
+
+// The terminal goes away under the demo: its input ends (with SIGHUP
+// ignored, as under nohup, so that the end of input is what the demo sees).
+// It gives up with status 1.
+TEST(TtyTerminalHangupTest, EndOfInputEndsTheProgramWithStatus1) {
+  ASSERT_NE(*kDemo, '\0') << "built without HTB_TTY_DEMO";
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave = ::ptsname(master);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own, with the pseudo-terminal as its terminal.
+    ::setsid();
+    int fd = ::open(slave.c_str(), O_RDWR);
+    if (fd < 0) ::_exit(120);
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(master);
+    ::signal(SIGHUP, SIG_IGN);
+    ::execl(kDemo, kDemo, static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+
+  // Read what it draws (a pseudo-terminal reports no size: it counts as
+  // large enough) until its last line, then hang up.
+  std::string shown;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (shown.find("pid ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {master, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(shown.find("Housetallybook terminal"), std::string::npos);
+  ::close(master);
+
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the demo did not end when its terminal went away";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "runtime/printing/display_format.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace rt {
+namespace {
+
+uint64_t magnitude(int64_t units) {
+  return units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+}
+
+constexpr uint64_t kPowers[] = {1,
+                                10,
+                                100,
+                                1000,
+                                10000,
+                                100000,
+                                1000000,
+                                10000000,
+                                100000000,
+                                1000000000,
+                                10000000000,
+                                100000000000,
+                                1000000000000,
+                                10000000000000,
+                                100000000000000,
+                                1000000000000000,
+                                10000000000000000,
+                                100000000000000000,
+                                1000000000000000000};
+
+// The whole part and the `places` digits after the point; the divisions by
+// a constant are what a report line spends most of its time on.
+void split(uint64_t mag, int places, uint64_t* integer, uint64_t* fraction) {
+  switch (places) {
+    case 0: *integer = mag, *fraction = 0; return;
+    case 1: *integer = mag / 10, *fraction = mag % 10; return;
+    case 2: *integer = mag / 100, *fraction = mag % 100; return;
+    default: *integer = mag / kPowers[places], *fraction = mag % kPowers[places]; return;
+  }
+}
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
+void formatDecimalTo(Decimal value, const DisplayFormat& f, char* out) {
+  // First to 14 significant digits, then to the format's places. Where the
+  // 14th digit lies at or left of the last place shown, the value is far too
+  // wide for any format and the second rounding alone gives the asterisks.
+  if (magnitude(value.units()) >= kPowers[kSignificantDigits]) {
+    int significant = kSignificantDigits + 1;
+    while (significant < 19 && magnitude(value.units()) >= kPowers[significant]) ++significant;
+    const int keep = value.places() - (significant - kSignificantDigits);
+    if (keep > f.places) value = value.rounded(keep);
+  }
+  if (value.places() != f.places) value = value.rounded(f.places);
+  uint64_t integer, fraction;
+  split(magnitude(value.units()), f.places, &integer, &fraction);
+
+  if (integer >= kPowers[f.digits]) {  // a value below 1 has the one digit 0
+    for (int i = 0; i < f.width; ++i) out[i] = '*';
+    return;
+  }
+  // Filled right to left: places, point, integer digits with commas (a comma
+  // only where a digit stands to its left), the dollar sign, then blanks.
+  // Two digits at a time where no comma can come between them.
+  int at = f.width;
+  int places = f.places;
+  for (; places >= 2; places -= 2, fraction /= 100) {
+    at -= 2;
+    std::memcpy(out + at, kPairs + 2 * (fraction % 100), 2);
+  }
+  if (places == 1) out[--at] = static_cast<char>('0' + fraction);
+  if (f.places > 0) out[--at] = '.';
+  if (!f.comma) {
+    for (; integer >= 100; integer /= 100) {
+      at -= 2;
+      std::memcpy(out + at, kPairs + 2 * (integer % 100), 2);
+    }
+    if (integer >= 10) {
+      at -= 2;
+      std::memcpy(out + at, kPairs + 2 * integer, 2);
+    } else {
+      out[--at] = static_cast<char>('0' + integer);
+    }
+  } else {
+    for (int i = 0;; ++i) {
+      if (i > 0 && i % 3 == 0) out[--at] = ',';
+      out[--at] = static_cast<char>('0' + integer % 10);
+      integer /= 10;
+      if (integer == 0) break;
+    }
+  }
+  if (f.dollar) out[--at] = '$';
+  if (f.left) {
+    std::memmove(out, out + at, static_cast<size_t>(f.width - at));
+    std::memset(out + (f.width - at), ' ', static_cast<size_t>(at));
+  } else {
+    while (at > 0) out[--at] = ' ';
+  }
+}
+
+namespace {
+
+// One shape of format, its digits, places, dollar and comma known when
+// compiled: the same characters as formatDecimalTo, at a fraction of its
+// cost, for a value already at the format's places and of at most 14
+// digits (anything else goes the general way).
+template <int D, int P, bool Dollar, bool Comma>
+void formatShape(Decimal value, const DisplayFormat& f, char* out) {
+  constexpr int kWidth = D + (Comma ? (D - 1) / 3 : 0) + (P ? P + 1 : 0) + (Dollar ? 1 : 0);
+  const uint64_t mag = magnitude(value.units());
+  if (value.places() != P || mag >= kPowers[kSignificantDigits])
+    return formatDecimalTo(value, f, out);
+  uint64_t integer = mag / kPowers[P], fraction = mag % kPowers[P];
+  if (integer >= kPowers[D]) {
+    for (int i = 0; i < kWidth; ++i) out[i] = '*';
+    return;
+  }
+  int at = kWidth;
+  for (int i = 0; i < P; ++i, fraction /= 10) out[--at] = static_cast<char>('0' + fraction % 10);
+  if (P > 0) out[--at] = '.';
+  for (int i = 0; i < D; ++i) {
+    if (Comma && i > 0 && i % 3 == 0) out[--at] = ',';
+    out[--at] = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+    if (integer == 0) break;
+  }
+  if (Dollar) out[--at] = '$';
+  while (at > 0) out[--at] = ' ';
+}
+
+constexpr int kShapeDigits = 6, kShapePlaces = 2;
+
+template <int D, int P, int Flags>
+constexpr FormatFunction shapeAt() {
+  return &formatShape<D, P, (Flags & 1) != 0, (Flags & 2) != 0>;
+}
+
+// Every shape of 1 to 6 digits and 0 to 2 places, with and without the
+// dollar and the comma.
+template <int... I>
+constexpr std::array<FormatFunction, sizeof...(I)> makeShapes(std::integer_sequence<int, I...>) {
+  return {shapeAt<1 + I / 12, I / 4 % 3, I % 4>()...};
+}
+constexpr auto kShapes = makeShapes(std::make_integer_sequence<int, kShapeDigits * 12>());
+
+}  // namespace
+
+FormatFunction formatFunctionFor(const DisplayFormat& f) {
+  if (f.left || f.digits < 1 || f.digits > kShapeDigits || f.places > kShapePlaces ||
+      f.width != f.shapeWidth())
+    return &formatDecimalTo;
+  return kShapes[(f.digits - 1) * 12 + f.places * 4 + (f.dollar ? 1 : 0) + (f.comma ? 2 : 0)];
+}
+
+std::string formatDecimal(Decimal value, const DisplayFormat& f) {
+  std::string out(static_cast<size_t>(f.width), ' ');
+  formatDecimalTo(value, f, out.data());
+  return out;
+}
+
+}  // namespace rt

@@ -1,0 +1,138 @@
+// The worker for key updates: a task runs beside its caller and what it
+// throws comes out of wait(); where no thread can be started, the task runs
+// on the caller's thread and wait() behaves the same.
+#include "runtime/store/background.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// What one task did: the thread it ran on, and whether it finished.
+struct Trace {
+  std::thread::id on;
+  std::atomic<bool> done{false};
+};
+
+std::function<void()> traced(Trace* t, bool throws = false) {
+  return [t, throws] {
+    t->on = std::this_thread::get_id();
+    t->done = true;
+    if (throws) throw std::runtime_error("key pages failed");
+  };
+}
+
+// What wait() threw, or "" when it returned.
+std::string waitThrown(rt::BackgroundTask& task) {
+  try {
+    task.wait();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(BackgroundTask, RunsOnTheWorkerAndWaitGivesWhatItThrew) {
+  Trace ok, failed, abandoned;
+  {
+    rt::BackgroundTask task(traced(&ok));
+    EXPECT_EQ(waitThrown(task), "");
+    EXPECT_TRUE(ok.done);
+    EXPECT_NE(ok.on, std::this_thread::get_id());
+  }
+  {
+    rt::BackgroundTask task(traced(&failed, true));
+    EXPECT_EQ(waitThrown(task), "key pages failed");
+  }
+  // Not waited for: the destructor waits, and swallows what it threw.
+  { rt::BackgroundTask task(traced(&abandoned, true)); }
+  EXPECT_TRUE(abandoned.done);
+}
+
+// Takes from this process the right to start threads: a soft RLIMIT_NPROC
+// of 0, which holds for any user but root (root becomes nobody first).
+bool noThreadsLeft() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+  rlimit r;
+  if (::getrlimit(RLIMIT_NPROC, &r) != 0) return false;
+  r.rlim_cur = 0;
+  return ::setrlimit(RLIMIT_NPROC, &r) == 0;
+}
+
+bool threadStarts() {
+  try {
+    std::thread([] {}).join();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "failed: %s\n", what);
+  std::_Exit(1);
+}
+
+// The child's part: every check, then "all done" and status 0.
+[[noreturn]] void tasksWithoutThreads() {
+  check(noThreadsLeft(), "the limit set");
+  const std::thread::id here = std::this_thread::get_id();
+  Trace ok, failed, abandoned, again, later;
+  {
+    rt::BackgroundTask task(traced(&ok));
+    check(ok.done && ok.on == here, "the task done before wait, on this thread");
+    check(waitThrown(task).empty(), "wait returns");
+  }
+  {
+    rt::BackgroundTask task(traced(&failed, true));
+    check(failed.done, "the failing task done");
+    check(waitThrown(task) == "key pages failed", "wait throws what the task threw");
+  }
+  { rt::BackgroundTask task(traced(&abandoned, true)); }
+  check(abandoned.done, "a task not waited for done, its failure swallowed");
+  {
+    rt::BackgroundTask task(traced(&again));
+    check(again.done && again.on == here, "the next task inline too");
+    task.wait();
+  }
+  rlimit r;
+  ::getrlimit(RLIMIT_NPROC, &r);
+  r.rlim_cur = r.rlim_max;
+  check(::setrlimit(RLIMIT_NPROC, &r) == 0, "the limit raised");
+  {
+    rt::BackgroundTask task(traced(&later));
+    check(waitThrown(task).empty() && later.done && later.on != here,
+          "the worker started once threads are there");
+  }
+  std::fprintf(stderr, "all done\n");
+  std::_Exit(0);
+}
+
+// In a child process without threads to spare (EAGAIN from the thread's
+// start, which ended the program before), each task runs at once on the
+// caller's thread, its failure still kept for wait(); once threads can be
+// started again, the worker is.
+TEST(BackgroundTask, WithoutThreadsTheTaskRunsInline) {
+  const pid_t probe = ::fork();
+  if (probe == 0) ::_exit(noThreadsLeft() && !threadStarts() ? 0 : 1);
+  int status = 0;
+  ::waitpid(probe, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    GTEST_SKIP() << "this system lets the process start threads past RLIMIT_NPROC";
+
+  EXPECT_EXIT(tasksWithoutThreads(), ::testing::ExitedWithCode(0), "all done");
+}
+
+}  // namespace

@@ -1,0 +1,819 @@
+#include "runtime/store/btree.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "runtime/store/bytes.h"
+#include "runtime/store/crc32c.h"
+#include "runtime/store/fatal.h"
+#include "runtime/store/file_errors.h"
+
+namespace rt {
+
+static_assert(std::endian::native == std::endian::little, "headers are stored little endian");
+
+namespace {
+
+constexpr char kSignature[8] = {'H', 'T', 'B', 'K', 'E', 'Y', '0', '1'};
+constexpr uint32_t kHeaderCrcAt = 252;
+
+// The header's fields after the signature and page size, as the format
+// comment in btree.h lists them: read and written by this one table.
+struct HeaderField {
+  uint32_t at;
+  uint32_t KeyHeader::*u32 = nullptr;
+  uint64_t KeyHeader::*u64 = nullptr;
+  constexpr uint32_t width() const { return u64 ? 8 : 4; }
+};
+constexpr uint32_t kComponentsAt = 28;  // 4 components of 3 bytes
+constexpr HeaderField kHeaderFields[] = {
+    {12, &KeyHeader::entryLen},
+    {16, &KeyHeader::keyNumber},
+    {20, &KeyHeader::flags},
+    {24, &KeyHeader::componentCount},
+    {40, nullptr, &KeyHeader::stamp},
+    {48, &KeyHeader::state},
+    {52, &KeyHeader::root},
+    {56, &KeyHeader::pageCount},
+    {60, &KeyHeader::freePage},
+    {64, nullptr, &KeyHeader::entries},
+    {72, &KeyHeader::height},
+    {80, nullptr, &KeyHeader::maxSeq},
+    {88, &KeyHeader::slotCount},
+    {92, &KeyHeader::freeRecord},
+    {96, nullptr, &KeyHeader::liveRecords},
+    {104, nullptr, &KeyHeader::history},
+};
+// The fields follow each other in order, the components in their place,
+// and all of them end before the checksum.
+constexpr bool headerFieldsInOrder() {
+  uint32_t end = 12;
+  for (const HeaderField& f : kHeaderFields) {
+    if (f.at < end || (f.at < kComponentsAt + 12 && f.at + f.width() > kComponentsAt)) return false;
+    if (!f.u32 == !f.u64) return false;
+    end = f.at + f.width();
+  }
+  return end <= kHeaderCrcAt;
+}
+static_assert(headerFieldsInOrder());
+static_assert(sizeof(KeyHeader::components) == 12);
+constexpr uint8_t kLeaf = 1, kInner = 2, kFree = 0;
+constexpr size_t kMaxEntry = 64;  // longest entry: 8 components and a record number
+// Pages kept in memory per key file. A public operation touches at most
+// about three pages per level, far fewer than this.
+constexpr size_t kFrames = 64;
+
+// Node field access over a page buffer.
+uint8_t type(const uint8_t* p) { return p[0]; }
+int count(const uint8_t* p) { return get16(p + 2); }
+void setCount(uint8_t* p, int n) { put16(p + 2, static_cast<uint16_t>(n)); }
+uint32_t nextLeaf(const uint8_t* p) { return get32(p + 4); }
+uint32_t prevLeaf(const uint8_t* p) { return get32(p + 8); }
+void setNext(uint8_t* p, uint32_t v) { put32(p + 4, v); }
+void setPrev(uint8_t* p, uint32_t v) { put32(p + 8, v); }
+
+}  // namespace
+
+struct KeyTree::Frame {
+  uint32_t no = 0;
+  bool dirty = false;
+  uint64_t used = 0;   // clock value of the last touch
+  uint64_t epoch = 0;  // operation of the last touch
+  alignas(8) uint8_t data[kPageSize];
+};
+
+KeyTree::KeyTree(std::unique_ptr<File> file, std::string name, int entryLen)
+    : file_(std::move(file)), name_(std::move(name)), entryLen_(entryLen) {
+  if (entryLen_ < 4 || static_cast<size_t>(entryLen_) > kMaxEntry)
+    fatalError(kDataFileMismatch, 0, name_);
+}
+
+KeyTree::~KeyTree() = default;
+
+// ---- header ---------------------------------------------------------------
+
+int KeyTree::load() {
+  uint8_t buf[kPageSize];
+  size_t got = 0;
+  if (int err = file_->read(buf, kPageSize, 0, &got)) fatalError(kDiskError, err, name_);
+  if (got < kPageSize) return kInvalidKeyFile;
+  if (std::memcmp(buf, kSignature, 8) != 0) return kInvalidKeyFile;
+  if (crc32c(buf, kHeaderCrcAt) != get32(buf + kHeaderCrcAt)) return kInvalidKeyFile;
+  if (get32(buf + 8) != kPageSize) return kInvalidKeyFile;
+  KeyHeader h;
+  for (const HeaderField& f : kHeaderFields) {
+    if (f.u32) h.*f.u32 = get32(buf + f.at);
+    if (f.u64) h.*f.u64 = get64(buf + f.at);
+  }
+  std::memcpy(h.components, buf + kComponentsAt, sizeof h.components);
+  hdr_ = h;
+  return 0;
+}
+
+int KeyTree::checkShape() {
+  uint64_t bytes = 0;
+  if (int err = file_->size(&bytes)) fatalError(kDiskError, err, name_);
+  const KeyHeader& h = hdr_;
+  const uint64_t leafEntries = uint64_t{h.pageCount} * leafCap();
+  if (h.pageCount < 2 || uint64_t{h.pageCount} * kPageSize > bytes || h.root == 0 ||
+      h.root >= h.pageCount || h.freePage >= h.pageCount || h.height < 1 || h.height > kMaxHeight ||
+      h.entries > leafEntries)
+    return kInvalidKeyFile;
+  return 0;
+}
+
+void KeyTree::damaged() {
+  // Best effort: the header is rewritten stale so that the next OPEN
+  // rebuilds the file; the failure itself is reported either way.
+  if (markDamaged_ && hdr_.pageCount != 0) {
+    markDamaged_ = false;  // once: writing may fail and come back here
+    hdr_.state = kStateStale;
+    uint8_t buf[kPageSize];
+    encodeHeader(buf);
+    if (file_->write(buf, kPageSize, 0) == 0) (void)file_->sync();
+  }
+  fatalError(kInvalidKeyFile, 0, name_);
+}
+
+void KeyTree::writeHeader() {
+  uint8_t buf[kPageSize];
+  encodeHeader(buf);
+  if (int err = file_->write(buf, kPageSize, 0)) fatalError(kDiskError, err, name_);
+}
+
+void KeyTree::encodeHeader(uint8_t* buf) const {
+  std::memset(buf, 0, kPageSize);
+  std::memcpy(buf, kSignature, 8);
+  put32(buf + 8, kPageSize);
+  for (const HeaderField& f : kHeaderFields) {
+    if (f.u32) put32(buf + f.at, hdr_.*f.u32);
+    if (f.u64) put64(buf + f.at, hdr_.*f.u64);
+  }
+  std::memcpy(buf + kComponentsAt, hdr_.components, sizeof hdr_.components);
+  put32(buf + kHeaderCrcAt, crc32c(buf, kHeaderCrcAt));
+}
+
+void KeyTree::sync() {
+  if (int err = file_->sync()) fatalError(kDiskError, err, name_);
+}
+
+// ---- pages ----------------------------------------------------------------
+
+void KeyTree::readInto(uint32_t no, uint8_t* buf) {
+  size_t got = 0;
+  if (no == 0 || no >= hdr_.pageCount) damaged();
+  if (int err = file_->read(buf, kPageSize, uint64_t{no} * kPageSize, &got))
+    fatalError(kDiskError, err, name_);
+  if (got < kPageSize) damaged();
+  uint32_t stored = get32(buf + 12);
+  put32(buf + 12, 0);
+  if (crc32c(buf, kPageSize) != stored) damaged();
+  if (!soundPage(no, buf)) damaged();
+}
+
+// What a page must be for any use of it to stay inside it: a known type, a
+// count within the page's capacity, links and children inside the file, and
+// entries (separators) strictly ascending. A leaf other than the root is
+// never empty.
+bool KeyTree::soundPage(uint32_t no, const uint8_t* p) const {
+  const uint32_t L = static_cast<uint32_t>(entryLen_);
+  const uint32_t n = static_cast<uint32_t>(count(p));
+  auto inFile = [&](uint32_t page) { return page < hdr_.pageCount && page != no; };
+  switch (type(p)) {
+    case kFree: return inFile(nextLeaf(p)) || nextLeaf(p) == 0;
+    case kLeaf: {
+      if (n > leafCap() || (n == 0 && no != hdr_.root)) return false;
+      if (!inFile(nextLeaf(p)) && nextLeaf(p) != 0) return false;
+      if (!inFile(prevLeaf(p)) && prevLeaf(p) != 0) return false;
+      for (uint32_t i = 1; i < n; ++i)
+        if (std::memcmp(p + kNodeHeader + (i - 1) * L, p + kNodeHeader + i * L, L) >= 0)
+          return false;
+      return true;
+    }
+    case kInner: {
+      if (n > innerCap()) return false;
+      const size_t stride = L + 4;
+      if (get32(p + 8) == 0 || !inFile(get32(p + 8))) return false;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* slot = p + kNodeHeader + i * stride;
+        if (get32(slot + L) == 0 || !inFile(get32(slot + L))) return false;
+        if (i > 0 && std::memcmp(slot - stride, slot, L) >= 0) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+const uint8_t* KeyTree::node(uint32_t no, uint8_t want) {
+  const uint8_t* p = page(no);
+  if (type(p) != want) damaged();
+  return p;
+}
+
+// Writes `pages` consecutive pages from buf, setting their checksums.
+void KeyTree::writeRaw(uint32_t no, uint8_t* buf, uint32_t pages) {
+  for (uint32_t i = 0; i < pages; ++i) {
+    uint8_t* p = buf + size_t{i} * kPageSize;
+    put32(p + 12, 0);
+    put32(p + 12, crc32c(p, kPageSize));
+  }
+  if (int err = file_->write(buf, size_t{pages} * kPageSize, uint64_t{no} * kPageSize))
+    fatalError(kDiskError, err, name_);
+  for (uint32_t i = 0; i < pages; ++i) put32(buf + size_t{i} * kPageSize + 12, 0);
+}
+
+void KeyTree::writeFrame(Frame& f) {
+  writeRaw(f.no, f.data, 1);
+  f.dirty = false;
+}
+
+// A frame for page `no`: a new one while there are fewer than kFrames, else
+// the least recently used one not touched by the running operation.
+KeyTree::Frame* KeyTree::claim(uint32_t no) {
+  ++clock_;
+  Frame* f = nullptr;
+  if (frames_.size() < kFrames) {
+    frames_.push_back(std::make_unique<Frame>());
+    f = frames_.back().get();
+  } else {
+    for (auto& c : frames_)
+      if (c->epoch != epoch_ && (!f || c->used < f->used)) f = c.get();
+    if (!f) {
+      // Every frame is in use by this operation (a tree deeper than any
+      // this program builds): one more frame rather than a page lost.
+      frames_.push_back(std::make_unique<Frame>());
+      f = frames_.back().get();
+    } else {
+      if (f->dirty) writeFrame(*f);
+      map_.erase(f->no);
+    }
+  }
+  if (f == last_) last_ = nullptr;
+  f->no = no;
+  f->dirty = false;
+  f->used = clock_;
+  f->epoch = epoch_;
+  map_[no] = f;
+  return f;
+}
+
+uint8_t* KeyTree::page(uint32_t no) {
+  if (last_ && last_->no == no) {
+    last_->used = ++clock_;
+    last_->epoch = epoch_;
+    return last_->data;
+  }
+  auto it = map_.find(no);
+  if (it != map_.end()) {
+    it->second->used = ++clock_;
+    it->second->epoch = epoch_;
+    last_ = it->second;
+    return it->second->data;
+  }
+  Frame* f = claim(no);
+  readInto(no, f->data);
+  last_ = f;
+  return f->data;
+}
+
+// Marks a page dirty; the page must have been fetched in this operation.
+void KeyTree::markDirty(uint32_t no) { map_.at(no)->dirty = true; }
+
+uint8_t* KeyTree::newPage(uint32_t* no) {
+  if (hdr_.freePage) {
+    *no = hdr_.freePage;
+    uint8_t* p = page(*no);
+    if (type(p) != kFree) damaged();
+    hdr_.freePage = nextLeaf(p);
+  } else {
+    *no = hdr_.pageCount++;
+    claim(*no);  // nothing on disk to read yet
+  }
+  uint8_t* p = map_.at(*no)->data;
+  std::memset(p, 0, kPageSize);
+  markDirty(*no);
+  return p;
+}
+
+void KeyTree::freePage(uint32_t no) {
+  uint8_t* p = page(no);
+  std::memset(p, 0, kPageSize);
+  p[0] = kFree;
+  setNext(p, hdr_.freePage);
+  hdr_.freePage = no;
+  markDirty(no);
+}
+
+void KeyTree::flush() {
+  std::vector<Frame*> dirty;
+  for (auto& f : frames_)
+    if (f->dirty) dirty.push_back(f.get());
+  std::sort(dirty.begin(), dirty.end(), [](Frame* a, Frame* b) { return a->no < b->no; });
+  for (Frame* f : dirty) writeFrame(*f);
+}
+
+// ---- building -------------------------------------------------------------
+
+void KeyTree::initEmpty(const KeyHeader& base) { bulkLoad(base, nullptr, 0); }
+
+void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n) {
+  frames_.clear();
+  map_.clear();
+  last_ = nullptr;
+  hdr_ = base;
+  hdr_.entries = n;
+  hdr_.freePage = 0;
+  const uint32_t L = static_cast<uint32_t>(entryLen_);
+  const uint32_t lcap = leafCap(), icap = innerCap();
+
+  // Pages are written in batches through one buffer.
+  constexpr uint32_t kBatch = 64;
+  std::vector<uint8_t> buf(size_t{kBatch} * kPageSize);
+  uint32_t batchStart = 1, inBatch = 0, nextPage = 1;
+  auto emit = [&]() -> uint8_t* {
+    if (inBatch == kBatch) {
+      writeRaw(batchStart, buf.data(), inBatch);
+      batchStart += inBatch;
+      inBatch = 0;
+    }
+    uint8_t* p = buf.data() + size_t{inBatch++} * kPageSize;
+    std::memset(p, 0, kPageSize);
+    ++nextPage;
+    return p;
+  };
+  auto drain = [&]() {
+    if (inBatch) writeRaw(batchStart, buf.data(), inBatch);
+    batchStart += inBatch;
+    inBatch = 0;
+  };
+
+  // Leaves, full, linked both ways. Each level is remembered as its pages
+  // and their first entries.
+  std::vector<uint32_t> level;
+  std::vector<uint8_t> firsts;
+  uint64_t leaves = n == 0 ? 1 : (n + lcap - 1) / lcap;
+  for (uint64_t i = 0; i < leaves; ++i) {
+    uint32_t no = nextPage;
+    uint8_t* p = emit();
+    p[0] = kLeaf;
+    uint64_t from = i * lcap, to = std::min<uint64_t>(n, from + lcap);
+    setCount(p, static_cast<int>(to - from));
+    setPrev(p, i == 0 ? 0 : no - 1);
+    setNext(p, i + 1 == leaves ? 0 : no + 1);
+    if (to > from) std::memcpy(p + kNodeHeader, entries + from * L, (to - from) * L);
+    level.push_back(no);
+    if (to > from)
+      firsts.insert(firsts.end(), entries + from * L, entries + from * L + L);
+    else
+      firsts.resize(firsts.size() + L);
+  }
+  uint32_t height = 1;
+  while (level.size() > 1) {
+    std::vector<uint32_t> up;
+    std::vector<uint8_t> upFirsts;
+    const size_t per = icap + 1;  // children per inner node
+    for (size_t i = 0; i < level.size();) {
+      size_t end = std::min(level.size(), i + per);
+      // Avoid a last node with a single child.
+      if (level.size() - end == 1) --end;
+      uint32_t no = nextPage;
+      uint8_t* p = emit();
+      p[0] = kInner;
+      setCount(p, static_cast<int>(end - i - 1));
+      put32(p + 8, level[i]);
+      for (size_t c = i + 1; c < end; ++c) {
+        uint8_t* slot = p + kNodeHeader + (c - i - 1) * (L + 4);
+        std::memcpy(slot, firsts.data() + c * L, L);
+        put32(slot + L, level[c]);
+      }
+      up.push_back(no);
+      upFirsts.insert(upFirsts.end(), firsts.data() + i * L, firsts.data() + i * L + L);
+      i = end;
+    }
+    level.swap(up);
+    firsts.swap(upFirsts);
+    ++height;
+  }
+  drain();
+  hdr_.root = level[0];
+  hdr_.pageCount = nextPage;
+  hdr_.height = height;
+  ++version_;
+}
+
+// ---- search ---------------------------------------------------------------
+
+// In an inner node, the child holding e: the number of separators <= e.
+int KeyTree::childIndex(const uint8_t* node, const uint8_t* e) const {
+  int lo = 0, hi = count(node);
+  const size_t stride = entryLen_ + 4;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (std::memcmp(node + kNodeHeader + mid * stride, e, entryLen_) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+static uint32_t childAt(const uint8_t* node, int i, int L) {
+  return i == 0 ? get32(node + 8) : get32(node + kNodeHeader + (i - 1) * (L + 4) + L);
+}
+
+// The leaf whose range holds e. On the way down, each node's separators
+// (and the leaf's entries) must lie within the range its parent gives it:
+// from the separator before it up to the one after it.
+uint32_t KeyTree::descend(const uint8_t* e, std::vector<std::pair<uint32_t, int>>* path) {
+  const size_t L = static_cast<size_t>(entryLen_);
+  const uint8_t* lo = nullptr;  // bounds, in pages of this operation
+  const uint8_t* hi = nullptr;
+  uint8_t loCopy[kMaxEntry], hiCopy[kMaxEntry];  // entries outlive their pages here
+  auto within = [&](const uint8_t* first, const uint8_t* last) {
+    return (!lo || std::memcmp(first, lo, L) >= 0) && (!hi || std::memcmp(last, hi, L) < 0);
+  };
+  uint32_t no = hdr_.root;
+  for (uint32_t level = 1; level < hdr_.height; ++level) {
+    const uint8_t* p = node(no, kInner);
+    const int n = count(p);
+    if (n > 0 && !within(p + kNodeHeader, p + kNodeHeader + (n - 1) * (L + 4))) damaged();
+    int i = childIndex(p, e);
+    if (path) path->push_back({no, i});
+    if (i > 0)
+      lo = static_cast<const uint8_t*>(std::memcpy(loCopy, p + kNodeHeader + (i - 1) * (L + 4), L));
+    if (i < n)
+      hi = static_cast<const uint8_t*>(std::memcpy(hiCopy, p + kNodeHeader + i * (L + 4), L));
+    no = childAt(p, i, entryLen_);
+  }
+  const uint8_t* leaf = node(no, kLeaf);
+  const int n = count(leaf);
+  if (n > 0 && !within(leaf + kNodeHeader, leaf + kNodeHeader + (n - 1) * L)) damaged();
+  return no;
+}
+
+// Crossing to a neighbouring leaf: it must link back, hold entries, and
+// continue the order, so that a walk can neither loop nor go backwards.
+uint32_t KeyTree::stepLeaf(uint32_t from, bool forward) {
+  const uint8_t* p = node(from, kLeaf);
+  const uint32_t to = forward ? nextLeaf(p) : prevLeaf(p);
+  if (to == 0) return 0;
+  const size_t L = static_cast<size_t>(entryLen_);
+  const int n = count(p);
+  uint8_t edge[kMaxEntry];
+  if (n == 0) damaged();
+  std::memcpy(edge, p + kNodeHeader + (forward ? n - 1 : 0) * L, L);
+  const uint8_t* q = node(to, kLeaf);
+  const int m = count(q);
+  if (m == 0 || (forward ? prevLeaf(q) : nextLeaf(q)) != from) damaged();
+  const uint8_t* near = q + kNodeHeader + (forward ? 0 : m - 1) * L;
+  if (forward ? std::memcmp(near, edge, L) <= 0 : std::memcmp(near, edge, L) >= 0) damaged();
+  return to;
+}
+
+KeyTree::Pos KeyTree::first() {
+  ++epoch_;
+  uint32_t no = hdr_.root;
+  for (uint32_t level = 1; level < hdr_.height; ++level) no = get32(node(no, kInner) + 8);
+  const uint8_t* p = node(no, kLeaf);
+  if (count(p) == 0) return Pos{};
+  if (prevLeaf(p) != 0) damaged();
+  return Pos{no, 0};
+}
+
+KeyTree::Pos KeyTree::last() {
+  ++epoch_;
+  uint32_t no = hdr_.root;
+  for (uint32_t level = 1; level < hdr_.height; ++level) {
+    const uint8_t* p = node(no, kInner);
+    no = childAt(p, count(p), entryLen_);
+  }
+  const uint8_t* p = node(no, kLeaf);
+  int n = count(p);
+  if (n == 0) return Pos{};
+  if (nextLeaf(p) != 0) damaged();
+  return Pos{no, n - 1};
+}
+
+static int leafSearch(const uint8_t* p, const uint8_t* e, int L, bool upper) {
+  int lo = 0, hi = count(p);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    int c = std::memcmp(p + kNodeHeader + mid * L, e, L);
+    if (c < 0 || (upper && c == 0)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// A place found by descending, at an edge of its leaf, is checked against
+// the neighbouring leaf: separators that disagree with the leaves would
+// otherwise put a search silently in the wrong place.
+void KeyTree::checkPlace(uint32_t leaf, int at, const uint8_t* e, bool upper) {
+  const size_t L = static_cast<size_t>(entryLen_);
+  const uint8_t* p = node(leaf, kLeaf);
+  const int n = count(p);
+  if (at == 0 && prevLeaf(p) != 0) {
+    const uint32_t before = stepLeaf(leaf, false);
+    const uint8_t* q = node(before, kLeaf);
+    int c = std::memcmp(q + kNodeHeader + (count(q) - 1) * L, e, L);
+    if (upper ? c > 0 : c >= 0) damaged();
+    p = node(leaf, kLeaf);
+  }
+  if (at == n && nextLeaf(p) != 0) {
+    const uint32_t after = stepLeaf(leaf, true);
+    int c = std::memcmp(node(after, kLeaf) + kNodeHeader, e, L);
+    if (upper ? c <= 0 : c < 0) damaged();
+  }
+}
+
+KeyTree::Pos KeyTree::bound(const uint8_t* e, bool upper) {
+  ++epoch_;
+  uint32_t no = descend(e, nullptr);
+  const uint8_t* p = page(no);
+  int i = leafSearch(p, e, entryLen_, upper);
+  checkPlace(no, i, e, upper);
+  if (i < count(page(no))) return Pos{no, i};
+  uint32_t after = stepLeaf(no, true);
+  return after ? Pos{after, 0} : Pos{};
+}
+
+KeyTree::Pos KeyTree::lowerBound(const uint8_t* e) { return bound(e, false); }
+KeyTree::Pos KeyTree::upperBound(const uint8_t* e) { return bound(e, true); }
+
+KeyTree::Pos KeyTree::next(Pos pos) {
+  ++epoch_;
+  if (pos.end()) return pos;
+  const uint8_t* p = node(pos.leaf, kLeaf);
+  if (pos.index + 1 < count(p)) return Pos{pos.leaf, pos.index + 1};
+  uint32_t after = stepLeaf(pos.leaf, true);
+  return after ? Pos{after, 0} : Pos{};
+}
+
+KeyTree::Pos KeyTree::prev(Pos pos) {
+  ++epoch_;
+  if (pos.end()) return pos;
+  const uint8_t* p = node(pos.leaf, kLeaf);
+  if (pos.index > 0) return Pos{pos.leaf, std::min(pos.index, count(p)) - 1};
+  uint32_t no = stepLeaf(pos.leaf, false);
+  if (!no) return Pos{};
+  return Pos{no, count(node(no, kLeaf)) - 1};
+}
+
+const uint8_t* KeyTree::entry(Pos pos) {
+  ++epoch_;
+  const uint8_t* p = node(pos.leaf, kLeaf);
+  if (pos.index < 0 || pos.index >= count(p)) damaged();
+  return p + kNodeHeader + pos.index * entryLen_;
+}
+
+// ---- changes --------------------------------------------------------------
+
+void KeyTree::insert(const uint8_t* e) {
+  ++epoch_;
+  ++version_;
+  const int L = entryLen_;
+  std::vector<std::pair<uint32_t, int>> path;
+  uint32_t leaf = descend(e, &path);
+  uint8_t* p = page(leaf);
+  int n = count(p);
+  int at = leafSearch(p, e, L, false);
+  // An entry of a record being stored cannot be there already.
+  if (at < n && std::memcmp(p + kNodeHeader + at * L, e, L) == 0) damaged();
+  checkPlace(leaf, at, e, false);
+  p = page(leaf);
+  ++hdr_.entries;
+  if (static_cast<uint32_t>(n) < leafCap()) {
+    std::memmove(p + kNodeHeader + (at + 1) * L, p + kNodeHeader + at * L, (n - at) * L);
+    std::memcpy(p + kNodeHeader + at * L, e, L);
+    setCount(p, n + 1);
+    markDirty(leaf);
+    return;
+  }
+
+  // Split the full leaf: the n+1 entries are shared out, the upper half
+  // going to a new right sibling.
+  std::vector<uint8_t> all(size_t(n + 1) * L);
+  std::memcpy(all.data(), p + kNodeHeader, size_t(at) * L);
+  std::memcpy(all.data() + size_t(at) * L, e, L);
+  std::memcpy(all.data() + size_t(at + 1) * L, p + kNodeHeader + at * L, size_t(n - at) * L);
+  int keep = (n + 1) / 2;
+  uint32_t right;
+  uint8_t* r = newPage(&right);
+  p = page(leaf);
+  r[0] = kLeaf;
+  setCount(r, n + 1 - keep);
+  std::memcpy(r + kNodeHeader, all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
+  setCount(p, keep);
+  std::memcpy(p + kNodeHeader, all.data(), size_t(keep) * L);
+  uint32_t after = nextLeaf(p);
+  setNext(r, after);
+  setPrev(r, leaf);
+  setNext(p, right);
+  markDirty(leaf);
+  if (after) {
+    uint8_t* a = page(after);
+    setPrev(a, right);
+    markDirty(after);
+  }
+
+  // Carry the separator up, splitting full inner nodes on the way.
+  std::vector<uint8_t> sep(r + kNodeHeader, r + kNodeHeader + L);
+  uint32_t child = right;
+  const size_t stride = L + 4;
+  while (!path.empty()) {
+    auto [no, idx] = path.back();
+    path.pop_back();
+    uint8_t* q = page(no);
+    int m = count(q);
+    // The new separator becomes separator idx+1, its child child idx+1.
+    std::vector<uint8_t> slots(size_t(m + 1) * stride);
+    std::memcpy(slots.data(), q + kNodeHeader, size_t(idx) * stride);
+    std::memcpy(slots.data() + size_t(idx) * stride, sep.data(), L);
+    put32(slots.data() + size_t(idx) * stride + L, child);
+    std::memcpy(slots.data() + size_t(idx + 1) * stride, q + kNodeHeader + idx * stride,
+                size_t(m - idx) * stride);
+    if (static_cast<uint32_t>(m) < innerCap()) {
+      std::memcpy(q + kNodeHeader, slots.data(), size_t(m + 1) * stride);
+      setCount(q, m + 1);
+      markDirty(no);
+      return;
+    }
+    // Split: the middle separator moves up; its child becomes child 0 of
+    // the new right node.
+    int left = (m + 1) / 2;
+    uint32_t newNo;
+    uint8_t* nr = newPage(&newNo);
+    q = page(no);
+    nr[0] = kInner;
+    const uint8_t* mid = slots.data() + size_t(left) * stride;
+    put32(nr + 8, get32(mid + L));
+    int rightCount = m - left;
+    std::memcpy(nr + kNodeHeader, mid + stride, size_t(rightCount) * stride);
+    setCount(nr, rightCount);
+    std::memcpy(q + kNodeHeader, slots.data(), size_t(left) * stride);
+    setCount(q, left);
+    markDirty(no);
+    sep.assign(mid, mid + L);
+    child = newNo;
+  }
+  // The root split: a new root above the two halves.
+  uint32_t rootNo;
+  uint8_t* root = newPage(&rootNo);
+  root[0] = kInner;
+  setCount(root, 1);
+  put32(root + 8, hdr_.root);
+  std::memcpy(root + kNodeHeader, sep.data(), L);
+  put32(root + kNodeHeader + L, child);
+  hdr_.root = rootNo;
+  ++hdr_.height;
+}
+
+bool KeyTree::erase(const uint8_t* e) {
+  ++epoch_;
+  const int L = entryLen_;
+  std::vector<std::pair<uint32_t, int>> path;
+  uint32_t leaf = descend(e, &path);
+  uint8_t* p = page(leaf);
+  int n = count(p);
+  int at = leafSearch(p, e, L, false);
+  if (at >= n || std::memcmp(p + kNodeHeader + at * L, e, L) != 0) return false;
+  ++version_;
+  --hdr_.entries;
+  std::memmove(p + kNodeHeader + at * L, p + kNodeHeader + (at + 1) * L, size_t(n - at - 1) * L);
+  setCount(p, n - 1);
+  markDirty(leaf);
+  if (n - 1 > 0 || path.empty()) return true;
+
+  // The leaf is empty: unlink it from its siblings and its parent.
+  uint32_t before = prevLeaf(p), after = nextLeaf(p);
+  if (before) {
+    setNext(page(before), after);
+    markDirty(before);
+  }
+  if (after) {
+    setPrev(page(after), before);
+    markDirty(after);
+  }
+  freePage(leaf);
+  removeFromParents(path);
+  return true;
+}
+
+// Removes the child path.back() from its inner node; a node left without
+// children goes too, and a root left with one child gives way to it.
+void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
+  const int L = entryLen_;
+  const size_t stride = L + 4;
+  while (!path.empty()) {
+    auto [no, idx] = path.back();
+    path.pop_back();
+    uint8_t* q = page(no);
+    int m = count(q);
+    if (m == 0) {
+      // Its only child is gone.
+      if (path.empty()) {
+        // The root itself: the tree is empty again.
+        uint32_t leafNo;
+        uint8_t* l = newPage(&leafNo);
+        l[0] = kLeaf;
+        freePage(no);
+        hdr_.root = leafNo;
+        hdr_.height = 1;
+        return;
+      }
+      freePage(no);
+      continue;
+    }
+    if (idx == 0) {
+      // Child 1 becomes child 0; separator 1 goes.
+      put32(q + 8, get32(q + kNodeHeader + L));
+      std::memmove(q + kNodeHeader, q + kNodeHeader + stride, size_t(m - 1) * stride);
+    } else {
+      // Separator idx and child idx go.
+      std::memmove(q + kNodeHeader + (idx - 1) * stride, q + kNodeHeader + idx * stride,
+                   size_t(m - idx) * stride);
+    }
+    setCount(q, m - 1);
+    markDirty(no);
+    break;
+  }
+  // Shrink the tree while the root has a single child.
+  while (hdr_.height > 1) {
+    uint8_t* root = page(hdr_.root);
+    if (count(root) > 0) break;
+    uint32_t only = get32(root + 8);
+    freePage(hdr_.root);
+    hdr_.root = only;
+    --hdr_.height;
+  }
+}
+
+// ---- checking -------------------------------------------------------------
+
+void KeyTree::verify(const std::function<void(const uint8_t*)>& visit) {
+  const size_t L = static_cast<size_t>(entryLen_);
+  struct Item {
+    uint32_t no;
+    uint32_t level;               // 1: the root
+    std::vector<uint8_t> lo, hi;  // empty: unbounded
+  };
+  std::vector<Item> stack{{hdr_.root, 1, {}, {}}};
+  std::vector<bool> seen(hdr_.pageCount, false);
+  uint32_t prevLeafNo = 0, prevNext = 0;
+  std::vector<uint8_t> lastEntry;
+  uint64_t entries = 0;
+  while (!stack.empty()) {
+    Item it = std::move(stack.back());
+    stack.pop_back();
+    ++epoch_;
+    if (it.no == 0 || it.no >= hdr_.pageCount || seen[it.no]) damaged();
+    seen[it.no] = true;
+    const bool leaf = it.level == hdr_.height;
+    const uint8_t* p = node(it.no, leaf ? kLeaf : kInner);
+    const int n = count(p);
+    auto inRange = [&](const uint8_t* e) {
+      return (it.lo.empty() || std::memcmp(e, it.lo.data(), L) >= 0) &&
+             (it.hi.empty() || std::memcmp(e, it.hi.data(), L) < 0);
+    };
+    if (leaf) {
+      // The leaves, in the order of the walk, are linked both ways.
+      if (prevLeaf(p) != prevLeafNo || (prevLeafNo != 0 && prevNext != it.no)) damaged();
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* e = p + kNodeHeader + i * L;
+        if (!inRange(e)) damaged();
+        if (!lastEntry.empty() && std::memcmp(lastEntry.data(), e, L) >= 0) damaged();
+        lastEntry.assign(e, e + L);
+        visit(e);
+        ++entries;
+      }
+      prevLeafNo = it.no;
+      prevNext = nextLeaf(p);
+      continue;
+    }
+    // Children pushed last first, so that they come off in order.
+    std::vector<Item> kids;
+    for (int i = 0; i <= n; ++i) {
+      Item k{childAt(p, i, entryLen_), it.level + 1, it.lo, it.hi};
+      if (i > 0) {
+        const uint8_t* sep = p + kNodeHeader + (i - 1) * (L + 4);
+        if (!inRange(sep)) damaged();
+        k.lo.assign(sep, sep + L);
+      }
+      if (i < n) {
+        const uint8_t* sep = p + kNodeHeader + i * (L + 4);
+        k.hi.assign(sep, sep + L);
+      }
+      kids.push_back(std::move(k));
+    }
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(std::move(*k));
+  }
+  if (prevNext != 0 || entries != hdr_.entries) damaged();
+}
+
+}  // namespace rt

@@ -1,0 +1,36 @@
+// CRC-32C, which guards every stored record copy and key page.
+#include "runtime/store/crc32c.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+TEST(Crc32c, KnownValues) {
+  EXPECT_EQ(rt::crc32c("", 0, 0), 0u);
+  EXPECT_EQ(rt::crc32c("123456789", 9, 0), 0xE3069283u);
+}
+
+// A CRC taken in two pieces equals the CRC of the whole, at every length
+// and split, so the word-at-a-time paths and the byte tails agree.
+TEST(Crc32c, PiecesMakeTheWhole) {
+  std::vector<uint8_t> bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    const uint32_t whole = rt::crc32c(bytes.data(), n, 0);
+    uint32_t bitwise = 0xFFFFFFFFu;  // the definition, one bit at a time
+    for (size_t i = 0; i < n; ++i) {
+      bitwise ^= bytes[i];
+      for (int k = 0; k < 8; ++k)
+        bitwise = bitwise & 1 ? (bitwise >> 1) ^ 0x82F63B78u : bitwise >> 1;
+    }
+    ASSERT_EQ(whole, ~bitwise) << n;
+    for (size_t cut = 0; cut <= n; ++cut)
+      ASSERT_EQ(rt::crc32c(bytes.data() + cut, n - cut, rt::crc32c(bytes.data(), cut, 0)), whole)
+          << n << " cut at " << cut;
+  }
+}
+
+}  // namespace

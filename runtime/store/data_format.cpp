@@ -1,0 +1,212 @@
+// The data file and key entries as bytes: the header, its state copies,
+// records and key entries (the format is described in
+// keyed_file_internal.h).
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "runtime/store/crc32c.h"
+#include "runtime/store/keyed_file_internal.h"
+
+namespace rt {
+namespace {
+
+// A header copy's checksum: of its bytes before the checksum (at `crcAt`)
+// and the copy's number, so that one copy cannot pass for the other.
+uint32_t copyCrc(const uint8_t* p, size_t crcAt, int copy) {
+  uint8_t n[4];
+  put32(n, static_cast<uint32_t>(copy));
+  return crc32c(n, 4, crc32c(p, crcAt));
+}
+
+// A component of a key entry: 4 bytes, big endian, sign bit flipped, so that
+// the bytes sort like the values.
+void putComponent(uint8_t* p, int64_t units) {
+  putBE32(p, static_cast<uint32_t>(units) ^ 0x80000000u);
+}
+
+}  // namespace
+
+int recordLength(const FileDecl& d) {
+  int n = 0;
+  for (const auto& f : d.fields) n += packedBytes(f.digits, f.places);
+  return n;
+}
+
+std::string keyFileName(const FileDecl& d, int index) {
+  std::string base(d.dataName);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.resize(dot);
+  const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  int n = index + 1;
+  return base + ".K" + digits[n / 36] + digits[n % 36];
+}
+
+// errno of an open, as the program sees it.
+int openError(int err) {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    default: return kAccessDenied;
+  }
+}
+
+// Data file header image for a declaration (without the generation copies).
+void makeHeader(const FileDecl& d, uint8_t* h) {
+  std::memset(h, 0, kDataHeaderSize);
+  std::memcpy(h, kDataSignature, 8);
+  put32(h + 8, kDataHeaderSize);
+  put32(h + 12, static_cast<uint32_t>(recordLength(d)));
+  put32(h + 16, static_cast<uint32_t>(d.fields.size()));
+  put32(h + 20, static_cast<uint32_t>(d.keys.size()));
+  std::memset(h + 24, ' ', 8);
+  std::memcpy(h + 24, d.prefix.data(), std::min<size_t>(8, d.prefix.size()));
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    h[32 + 2 * i] = static_cast<uint8_t>(d.fields[i].digits);
+    h[33 + 2 * i] = static_cast<uint8_t>(d.fields[i].places);
+  }
+  for (size_t k = 0; k < d.keys.size(); ++k) {
+    uint8_t* p = h + 96 + 8 * k;
+    p[0] = d.keys[k].duplicates ? 1 : 0;
+    p[1] = static_cast<uint8_t>(d.keys[k].count);
+    for (int c = 0; c < d.keys[k].count; ++c)
+      p[2 + c] = static_cast<uint8_t>(d.keys[k].components[c]);
+  }
+  put32(h + 252, crc32c(h, 252));
+}
+
+void makeGenCopy(uint64_t gen, int copy, uint8_t* out) {
+  std::memset(out, 0, 16);
+  put64(out, gen);
+  put32(out + 12, copyCrc(out, 12, copy));
+}
+
+bool genCopyValid(const uint8_t* in, int copy) { return get32(in + 12) == copyCrc(in, 12, copy); }
+
+void makeStateCopy(const DataState& st, int copy, uint8_t* out) {
+  std::memset(out, 0, kStateSize);
+  put64(out, st.gen);
+  put64(out + 8, st.history);
+  put32(out + 16, st.end);
+  put32(out + 20, st.slots);
+  put32(out + 28, copyCrc(out, 28, copy));
+}
+
+bool stateCopyValid(const uint8_t* in, int copy) {
+  return get32(in + 28) == copyCrc(in, 28, copy) && get32(in + 16) <= get32(in + 20);
+}
+
+// A history identifier no other state of any file is likely to have drawn.
+uint64_t newHistory() {
+  uint64_t h = 0;
+  if (::getrandom(&h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
+    static uint64_t counter = 0;
+    h = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (uint64_t{static_cast<uint32_t>(::getpid())} << 32) ^ (++counter * 0x9E3779B97F4A7C15u);
+  }
+  return h == 0 ? 1 : h;  // 0 is the history of a file without state copies
+}
+
+// A key file header as the declaration of key k makes it.
+KeyHeader declaredHeader(const FileDecl& d, size_t k, int entryLen) {
+  KeyHeader h;
+  const KeyDecl& kd = d.keys[k];
+  h.entryLen = static_cast<uint32_t>(entryLen);
+  h.keyNumber = static_cast<uint32_t>(k + 1);
+  h.flags = kd.duplicates ? 1 : 0;
+  h.componentCount = static_cast<uint32_t>(kd.count);
+  for (int c = 0; c < kd.count; ++c) {
+    const FieldDecl& fd = d.fields[kd.components[c]];
+    h.components[c][0] = static_cast<uint8_t>(kd.components[c]);
+    h.components[c][1] = static_cast<uint8_t>(fd.digits);
+    h.components[c][2] = static_cast<uint8_t>(fd.places);
+  }
+  return h;
+}
+
+bool sameDeclaration(const KeyHeader& a, const KeyHeader& b) {
+  return a.entryLen == b.entryLen && a.keyNumber == b.keyNumber && a.flags == b.flags &&
+         a.componentCount == b.componentCount &&
+         std::memcmp(a.components, b.components, sizeof a.components) == 0;
+}
+
+// Checks a data file header read as `got` bytes against the declaration and
+// finds its current state. Returns 0 or the code OPEN reports.
+int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy) {
+  uint8_t want[kDataHeaderSize];
+  makeHeader(d, want);
+  if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
+      get32(h + 252) != crc32c(h, 252) || get32(h + 8) != kDataHeaderSize)
+    return kInvalidDataFile;
+  if (std::memcmp(h + 12, want + 12, 8) != 0 || std::memcmp(h + 32, want + 32, 64) != 0)
+    return kInvalidRecordDeclaration;
+  if (std::memcmp(h + 20, want + 20, 4) != 0 || std::memcmp(h + 96, want + 96, 64) != 0)
+    return kInvalidKeyDeclaration;
+  *st = DataState{};
+  bool s0 = stateCopyValid(h + kStateAt, 0), s1 = stateCopyValid(h + kStateAt + kStateSize, 1);
+  if (s0 || s1) {
+    uint64_t g0 = get64(h + kStateAt), g1 = get64(h + kStateAt + kStateSize);
+    *copy = (s1 && (!s0 || g1 > g0)) ? 1 : 0;
+    const uint8_t* p = h + kStateAt + *copy * kStateSize;
+    st->gen = get64(p);
+    st->history = get64(p + 8);
+    st->end = get32(p + 16);
+    st->slots = get32(p + 20);
+    return 0;
+  }
+  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + 16, 1);
+  if (!v0 && !v1) return kInvalidDataFile;
+  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + 16);
+  // The first state copy written goes to copy 0.
+  *copy = 1;
+  st->gen = (v1 && (!v0 || g1 > g0)) ? g1 : g0;
+  return 0;
+}
+
+// ---- records and key entries ---------------------------------------------------
+
+// The stored bytes of the record buffer.
+void packBuffer(const FileDecl& d, const std::vector<int64_t*>& fields, uint8_t* out) {
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    packDecimal(*fields[i], d.fields[i].digits, d.fields[i].places, out);
+    out += packedBytes(d.fields[i].digits, d.fields[i].places);
+  }
+}
+
+// Units of each field in stored bytes; false on a damaged field.
+bool unpackRecord(const FileDecl& d, const uint8_t* in, int64_t* units) {
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    if (!unpackDecimal(in, d.fields[i].digits, d.fields[i].places, &units[i])) return false;
+    in += packedBytes(d.fields[i].digits, d.fields[i].places);
+  }
+  return true;
+}
+
+// The entry of key k for stored units; false when every component is zero
+// (such a record has no entry in the key).
+bool makeEntry(const KeyDecl& k, const int64_t* units, uint32_t record, uint8_t* e) {
+  bool any = false;
+  for (int c = 0; c < k.count; ++c) {
+    int64_t u = units[k.components[c]];
+    any |= u != 0;
+    putComponent(e + 4 * c, u);
+  }
+  putBE32(e + 4 * k.count, record);
+  return any;
+}
+
+// Stored units of the record buffer's fields (what packing keeps of them).
+void bufferUnits(const FileDecl& d, const std::vector<int64_t*>& fields,
+                 std::vector<uint8_t>* bytes, std::vector<int64_t>* units) {
+  bytes->assign(recordLength(d), 0);
+  packBuffer(d, fields, bytes->data());
+  units->assign(d.fields.size(), 0);
+  unpackRecord(d, bytes->data(), units->data());
+}
+
+}  // namespace rt

@@ -1,0 +1,83 @@
+#include "runtime/store/fatal.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "runtime/store/file_errors.h"
+
+namespace rt {
+namespace {
+
+thread_local const char* g_operation = "ERROR IN OPEN";
+thread_local bool* g_broken = nullptr;
+thread_local OnFatal* g_onFatal = nullptr;
+
+FatalHandler& handler() {
+  static FatalHandler h;
+  return h;
+}
+std::string& dataDamageAdvice() {
+  static std::string advice;
+  return advice;
+}
+std::function<void()>& beforeReport() {
+  static std::function<void()> h;
+  return h;
+}
+
+}  // namespace
+
+OpScope::OpScope(const char* operation, bool* broken)
+    : saved_op_(g_operation), saved_broken_(g_broken) {
+  g_operation = operation;
+  g_broken = broken;
+}
+OpScope::~OpScope() {
+  g_operation = saved_op_;
+  g_broken = saved_broken_;
+}
+
+OnFatal::OnFatal(std::function<void()> undo) : undo_(std::move(undo)), saved_(g_onFatal) {
+  g_onFatal = this;
+}
+OnFatal::~OnFatal() { g_onFatal = saved_; }
+
+std::string FatalError::message() const {
+  std::string m = operation + ": " + file + ": " + std::to_string(code) + " " + text;
+  if (!detail.empty()) m += " (" + detail + ")";
+  return m;
+}
+
+void setFatalHandler(FatalHandler h) { handler() = std::move(h); }
+FatalHandler swapFatalHandler(FatalHandler h) {
+  std::swap(handler(), h);
+  return h;
+}
+void setDataDamageAdvice(std::string advice) { dataDamageAdvice() = std::move(advice); }
+void setBeforeFatalReport(std::function<void()> hook) { beforeReport() = std::move(hook); }
+
+void fatalError(int code, int err, const std::string& file) {
+  if (g_broken) *g_broken = true;
+  // Each undo runs once, innermost first, even if it fails fatally itself.
+  while (OnFatal* u = g_onFatal) {
+    g_onFatal = u->saved_;
+    u->undo_();
+  }
+  FatalError e{
+      g_operation, file, code, std::string(errorTextOf(code)), err ? std::strerror(err) : "",
+  };
+  if (handler()) handler()(e);
+  if (beforeReport()) beforeReport()();
+  std::string line = e.message() + "\n";
+  if (code == kInvalidDataFile && !dataDamageAdvice().empty()) line += dataDamageAdvice() + "\n";
+  ssize_t ignored = ::write(2, line.data(), line.size());
+  (void)ignored;
+  // No destructors: the key files must not be closed cleanly, so that they
+  // are rebuilt.
+  ::_exit(255);
+}
+
+}  // namespace rt

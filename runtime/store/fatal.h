@@ -1,0 +1,68 @@
+// Fatal file errors: the failures no procedure tests. The report, and the
+// handler a program or a test puts in its place.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "runtime/store/file_errors.h"
+
+namespace rt {
+
+// A fatal file error, handed to the fatal handler.
+struct FatalError {
+  std::string operation;  // "ERROR IN NEXT"
+  std::string file;       // "GAS.DAT"
+  int code;
+  std::string text;             // errorTextOf(code)
+  std::string detail;           // the system's reason, when there is one
+  std::string message() const;  // one line: "ERROR IN NEXT: GAS.DAT: 90 DISK ERROR (...)"
+};
+// The default handler writes message() to standard error and ends the
+// program with status 255. A handler that returns is followed by that too;
+// tests install one that throws.
+using FatalHandler = std::function<void(const FatalError&)>;
+void setFatalHandler(FatalHandler handler);
+// Installs `handler` and returns the one it replaces.
+FatalHandler swapFatalHandler(FatalHandler handler);
+// A line added to the report of a damaged data file (36): how to recover.
+void setDataDamageAdvice(std::string advice);
+// Runs before the default report is written (the terminal is given back).
+void setBeforeFatalReport(std::function<void()> hook);
+
+// Reports the failure of the running file operation and ends the program
+// (the fatal handler may throw instead, in tests). `err` is the system's
+// errno value, or 0.
+[[noreturn]] void fatalError(int code, int err, const std::string& file);
+
+// Names the running operation ("ERROR IN NEXT") for fatalError, and marks
+// `broken` when the operation fails fatally, for as long as it lives.
+class OpScope {
+ public:
+  OpScope(const char* operation, bool* broken);
+  ~OpScope();
+  OpScope(const OpScope&) = delete;
+  OpScope& operator=(const OpScope&) = delete;
+
+ private:
+  const char* saved_op_;
+  bool* saved_broken_;
+};
+
+// Undoes the half-done work of the running operation when it fails
+// fatally: fatalError runs `undo` before the report, since the program then
+// ends without unwinding. In effect for as long as this lives.
+class OnFatal {
+ public:
+  explicit OnFatal(std::function<void()> undo);
+  ~OnFatal();
+  OnFatal(const OnFatal&) = delete;
+  OnFatal& operator=(const OnFatal&) = delete;
+
+ private:
+  friend void fatalError(int code, int err, const std::string& file);
+  std::function<void()> undo_;
+  OnFatal* saved_;
+};
+
+}  // namespace rt

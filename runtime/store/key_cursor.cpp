@@ -1,0 +1,224 @@
+// The key cursor: SET, NEXT, PREVIOUS, SKIP, EOF and BOF, and GET.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/store/keyed_file_internal.h"
+
+namespace rt {
+
+// ---- positioning and reading ----------------------------------------------------
+
+namespace {
+
+using Pos = KeyTree::Pos;
+
+}  // namespace
+
+// Reads record n into the buffer; false when it does not exist (deleted, or
+// out of range).
+bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, uint32_t n,
+                uint32_t* current) {
+  if (n == 0 || n > m.slotCount) return false;
+  Copy c[2];
+  int cur = m.readSlot(n, c);
+  // Every slot up to the logical end has been written: one without a
+  // valid copy is damage, not a missing record.
+  if (cur < 0) fatalError(kInvalidDataFile, 0, m.dataName);
+  if (c[cur].state != kLive) return false;
+  // Straight into the buffer: a record that does not decode is fatal.
+  const uint8_t* in = c[cur].record;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldDecl& f = m.decl.fields[i];
+    if (!unpackDecimal(in, f.digits, f.places, fields[i]))
+      fatalError(kInvalidDataFile, 0, m.dataName);
+    in += packedBytes(f.digits, f.places);
+  }
+  m.current.assign(c[cur].record, c[cur].record + m.recLen);
+  *current = n;
+  return true;
+}
+
+static Pos forwardUncached(KeyedFile::Impl& m);
+static Pos backwardUncached(KeyedFile::Impl& m);
+
+// The position a NEXT would read, or a PREVIOUS: kept in `a` until the
+// sequence moves or the key changes.
+static Pos answer(KeyedFile::Impl& m, KeyedFile::Impl::Answer& a,
+                  Pos (*compute)(KeyedFile::Impl&)) {
+  if (m.seqKey < 0) return Pos{};
+  uint64_t version = m.trees[m.seqKey]->version();
+  if (a.moves != m.moves || a.version != version) {
+    a.pos = compute(m);
+    a.moves = m.moves;
+    a.version = version;
+  }
+  return a.pos;
+}
+static Pos forward(KeyedFile::Impl& m) { return answer(m, m.fwdAnswer, forwardUncached); }
+static Pos backward(KeyedFile::Impl& m) { return answer(m, m.bwdAnswer, backwardUncached); }
+
+static Pos forwardUncached(KeyedFile::Impl& m) {
+  KeyTree& t = *m.trees[m.seqKey];
+  switch (m.mode) {
+    case SeqMode::kNone:
+    case SeqMode::kAfterLast: return Pos{};
+    case SeqMode::kStart:
+    case SeqMode::kBeforeFirst: return t.first();
+    case SeqMode::kSet: return t.lowerBound(m.lo.data());
+    case SeqMode::kOn:
+      return m.posVersion == t.version() ? t.next(m.pos) : t.upperBound(m.on.data());
+  }
+  return Pos{};
+}
+
+static Pos backwardUncached(KeyedFile::Impl& m) {
+  KeyTree& t = *m.trees[m.seqKey];
+  switch (m.mode) {
+    case SeqMode::kNone:
+    case SeqMode::kBeforeFirst: return Pos{};
+    case SeqMode::kStart:
+    case SeqMode::kAfterLast: return t.last();
+    case SeqMode::kSet: return t.prevOrLast(t.upperBound(m.hi.data()));
+    case SeqMode::kOn:
+      return m.posVersion == t.version() ? t.prev(m.pos) : t.prevOrLast(t.lowerBound(m.on.data()));
+  }
+  return Pos{};
+}
+
+// Puts the sequence on the entry at p (not end).
+static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
+  KeyTree& t = *m.trees[m.seqKey];
+  const int L = m.entryLens[m.seqKey];
+  const uint8_t* e = t.entry(p);
+  m.on.assign(e, e + L);
+  m.mode = SeqMode::kOn;
+  ++m.moves;
+  m.pos = p;
+  m.posVersion = t.version();
+  const uint32_t rec = getBE32(e + L - 4);
+  if (rec == 0 || rec > m.slotCount) t.damaged();
+  return rec;
+}
+
+// True when an entry of key k has the value in e (its first L - 4 bytes)
+// and a record number other than `except`.
+bool valueTaken(KeyedFile::Impl& m, size_t k, const uint8_t* e, uint32_t except) {
+  KeyTree& t = *m.trees[k];
+  const int L = m.entryLens[k];
+  std::vector<uint8_t> probe(e, e + L);
+  putBE32(probe.data() + L - 4, 0);
+  for (Pos p = t.lowerBound(probe.data()); !p.end(); p = t.next(p)) {
+    const uint8_t* x = t.entry(p);
+    if (std::memcmp(x, e, L - 4) != 0) return false;
+    if (getBE32(x + L - 4) != except) return true;
+  }
+  return false;
+}
+
+void KeyedFile::set(const Key& key) {
+  Operation op("ERROR IN SET", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  if (key.file != this || key.index < 0 || key.index >= static_cast<int>(m.trees.size()))
+    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
+  m.seqKey = key.index;
+  m.mode = SeqMode::kStart;
+  ++m.moves;
+  setError(0);
+}
+
+void KeyedFile::set(const Key& key, const Key& same) {
+  set(key, same, 0);
+  impl_->hi = impl_->lo;
+  putBE32(impl_->hi.data() + impl_->hi.size() - 4, 0xffffffffu);
+  ++impl_->moves;
+}
+
+void KeyedFile::set(const Key& key, const Key& same, uint32_t record) {
+  Operation op("ERROR IN SET", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  if (key.file != this || same.file != this || key.index != same.index || key.index < 0 ||
+      key.index >= static_cast<int>(m.trees.size()))
+    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  bufferUnits(decl_, fields_, &bytes, &units);
+  m.lo.assign(m.entryLens[key.index], 0);
+  makeEntry(decl_.keys[key.index], units.data(), record, m.lo.data());
+  m.hi = m.lo;
+  m.seqKey = key.index;
+  m.mode = SeqMode::kSet;
+  ++m.moves;
+  setError(0);
+}
+
+void KeyedFile::next() {
+  Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  Pos p = forward(m);
+  if (p.end()) return setError(kRecordNotAvailable);
+  uint32_t rec = stepOnto(m, p);
+  // An entry for a record that is not there: the key file is damaged.
+  if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seqKey]->damaged();
+  setError(0);
+}
+
+void KeyedFile::previous() {
+  Operation op("ERROR IN PREVIOUS", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  Pos p = backward(m);
+  if (p.end()) return setError(kRecordNotAvailable);
+  uint32_t rec = stepOnto(m, p);
+  // An entry for a record that is not there: the key file is damaged.
+  if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seqKey]->damaged();
+  setError(0);
+}
+
+void KeyedFile::skip(int n) {
+  Operation op("ERROR IN SKIP", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  setError(0);
+  if (m.seqKey < 0) return;
+  for (; n > 0; --n) {
+    Pos p = forward(m);
+    if (p.end()) {
+      m.mode = SeqMode::kAfterLast;
+      ++m.moves;
+      return;
+    }
+    stepOnto(m, p);
+  }
+  for (; n < 0; ++n) {
+    Pos p = backward(m);
+    if (p.end()) {
+      m.mode = SeqMode::kBeforeFirst;
+      ++m.moves;
+      return;
+    }
+    stepOnto(m, p);
+  }
+}
+
+bool KeyedFile::eof() {
+  Operation op("ERROR IN EOF", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  return forward(m).end();
+}
+
+bool KeyedFile::bof() {
+  Operation op("ERROR IN BOF", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  return backward(m).end();
+}
+
+void KeyedFile::get(uint32_t record) {
+  Operation op("ERROR FROM GET", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  if (!loadRecord(m, fields_, record, &current_)) {
+    current_ = 0;
+    return setError(kRecordNotFound);
+  }
+  setError(0);
+}
+
+}  // namespace rt

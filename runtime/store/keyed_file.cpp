@@ -1,0 +1,422 @@
+#include "runtime/store/keyed_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/store/background.h"
+#include "runtime/store/keyed_file_internal.h"
+
+namespace rt {
+
+// ---- errors ----------------------------------------------------------------
+
+namespace {
+thread_local int g_error = 0;
+double g_handOverAfter = 20e-6;  // seconds of key updates that make handing over worth it
+}  // namespace
+
+void setError(int code) { g_error = code; }
+void setKeyHandOver(double seconds) { g_handOverAfter = seconds; }
+double keyHandOver() { return g_handOverAfter; }
+
+int errorCode() { return g_error; }
+std::string_view errorText() { return errorTextOf(g_error); }
+
+// ---- KeyedFile -------------------------------------------------------------------
+
+namespace {
+
+std::vector<int64_t*> unitsOf(const FileDecl& d, std::initializer_list<FieldRef> fields) {
+  std::vector<int64_t*> units;
+  size_t i = 0;
+  for (const FieldRef& f : fields) {
+    if (i >= d.fields.size() || f.digits != d.fields[i].digits || f.places != d.fields[i].places) {
+      std::fprintf(stderr, "%.*s: field %zu is not of its declared width\n",
+                   static_cast<int>(d.dataName.size()), d.dataName.data(), i + 1);
+      std::abort();
+    }
+    units.push_back(f.units);
+    ++i;
+  }
+  return units;
+}
+
+}  // namespace
+
+KeyedFile::KeyedFile(const FileDecl& decl) : decl_(decl), env_(Env::posix()), dir_(".") {
+  // Declarations are the program's own: one that does not fit is its fault.
+  if (!fitsFileFormat(decl_)) {
+    std::fprintf(stderr, "%.*s: declaration does not fit the file format\n",
+                 static_cast<int>(decl_.dataName.size()), decl_.dataName.data());
+    std::abort();
+  }
+}
+
+void KeyedFile::bind(std::initializer_list<FieldRef> fields) { bind(unitsOf(decl_, fields)); }
+
+void KeyedFile::bind(std::vector<int64_t*> fields) {
+  if (fields.size() != decl_.fields.size()) {
+    std::fprintf(stderr, "%.*s: %zu fields bound, %zu declared\n",
+                 static_cast<int>(decl_.dataName.size()), decl_.dataName.data(), fields.size(),
+                 decl_.fields.size());
+    std::abort();
+  }
+  fields_ = std::move(fields);
+}
+
+KeyedFile::~KeyedFile() { close(); }
+
+void KeyedFile::setLocation(Env* env, std::string directory) {
+  close();
+  env_ = env;
+  dir_ = std::move(directory);
+}
+
+bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
+
+// ---- open, create, build, close ------------------------------------------------
+
+void KeyedFile::open() {
+  bool broken = false;
+  OpScope scope("ERROR IN OPEN", &broken);
+  if (isOpen()) {
+    setError(0);
+    return;
+  }
+  current_ = 0;
+  auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  Impl& m = *impl;
+
+  int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data);
+  if (err == EACCES || err == EPERM || err == EROFS) {
+    std::unique_ptr<File> ro;
+    setError(env_->open(m.path(m.dataName), OpenMode::kReadOnly, &ro) == 0 ? kReadOnly
+                                                                           : kAccessDenied);
+    return;
+  }
+  if (err) return setError(openError(err));
+  if (m.data->lock() != 0) return setError(kAccessDenied);  // in use by another run
+
+  // The header.
+  uint8_t h[kDataHeaderSize];
+  size_t got = 0;
+  if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
+  // A data file that is not one of this program's own, or declared
+  // otherwise, is not something any procedure could handle.
+  if (int code = checkDataHeader(decl_, h, got, &m.state, &m.stateCopy))
+    fatalError(code, 0, m.dataName);
+  m.allocatedSlots = m.slotsInFile();
+
+  // The key files: present, sound, of this declaration, closed cleanly with
+  // this exact state of the data file, and agreeing on it.
+  for (size_t k = 0; k < decl_.keys.size(); ++k) {
+    std::string name = keyFileName(decl_, static_cast<int>(k));
+    std::unique_ptr<File> f;
+    if (int e = env_->open(m.path(name), OpenMode::kReadWrite, &f)) {
+      return setError(e == ENOENT ? kKeyFileMustBeRebuilt : openError(e));
+    }
+    auto tree = std::make_unique<KeyTree>(std::move(f), name, m.entryLens[k]);
+    if (int code = tree->load()) return setError(code);
+    if (!sameDeclaration(tree->header(), declaredHeader(decl_, k, m.entryLens[k])))
+      return setError(kDataFileMismatch);
+    m.trees.push_back(std::move(tree));
+  }
+  const KeyHeader& first = m.trees[0]->header();
+  for (auto& t : m.trees) {
+    const KeyHeader& kh = t->header();
+    if (kh.state != kStateClean || kh.stamp != m.state.gen || kh.history != m.state.history ||
+        kh.maxSeq != first.maxSeq || kh.slotCount != first.slotCount ||
+        kh.freeRecord != first.freeRecord || kh.liveRecords != first.liveRecords ||
+        kh.pageCount == 0)
+      return setError(kKeyFileMustBeRebuilt);
+  }
+  if (first.slotCount > m.allocatedSlots || first.freeRecord > first.slotCount ||
+      first.liveRecords > first.slotCount ||
+      (m.state.history != 0 && first.slotCount != m.state.end))
+    return setError(kKeyFileMustBeRebuilt);
+  // Trees of this state whose own shape does not fit their file are damaged.
+  for (auto& t : m.trees) {
+    if (int code = t->checkShape()) return setError(code);
+  }
+  m.maxSeq = first.maxSeq;
+  m.slotCount = first.slotCount;
+  m.freeHead = first.freeRecord;
+  m.live = first.liveRecords;
+  m.current.assign(m.recLen, 0);
+  impl_ = std::move(impl);
+  setError(0);
+}
+
+namespace {
+
+// A file of a CREATE is written under this name and renamed into place once
+// it is synced.
+std::string createName(const std::string& name) { return name + ".tmp"; }
+
+// errno of a CREATE step, for its fatal report: a full or failing disk is a
+// disk error.
+int createError(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO: return kDiskError;
+    default: return openError(err);
+  }
+}
+
+// The files a CREATE has made so far, removed again when it fails: by a
+// fatal error before its report (the program then ends without unwinding),
+// or by an exception leaving create().
+class CreateUndo {
+ public:
+  explicit CreateUndo(Env* env) : env_(env), onFatal_([this] { undo(); }) {}
+  ~CreateUndo() { undo(); }
+  void made(const std::string& path) { paths_.push_back(path); }
+  void renamed(const std::string& from, const std::string& to) {
+    std::replace(paths_.begin(), paths_.end(), from, to);
+  }
+  void undo() {
+    for (const std::string& p : paths_) env_->remove(p);
+    paths_.clear();
+  }
+  void keep() { paths_.clear(); }
+
+ private:
+  Env* env_;
+  std::vector<std::string> paths_;
+  OnFatal onFatal_;
+};
+
+}  // namespace
+
+void KeyedFile::create() {
+  bool broken = false;
+  OpScope scope("ERROR IN CREATE", &broken);
+  close();
+  Impl m(decl_, env_, dir_);
+  const std::string dataPath = m.path(m.dataName);
+  // Never over an existing data file: that would lose its bills.
+  {
+    std::unique_ptr<File> existing;
+    int err = env_->open(dataPath, OpenMode::kReadOnly, &existing);
+    if (err != ENOENT) return setError(err == 0 ? kAccessDenied : openError(err));
+  }
+  // All or nothing: every file is written and synced under its temporary
+  // name, the key files are renamed into place, then the data file. Until
+  // the data file is there, what an earlier CREATE left is written over.
+  CreateUndo undo(env_);
+  auto makeFile = [&](const std::string& name) {
+    const std::string tmp = m.path(createName(name));
+    env_->remove(tmp);  // left by a CREATE that crashed
+    undo.made(tmp);
+    std::unique_ptr<File> f;
+    if (int err = env_->open(tmp, OpenMode::kCreateNew, &f))
+      fatalError(createError(err), err, name);
+    return f;
+  };
+  {
+    std::unique_ptr<File> f = makeFile(m.dataName);
+    uint8_t h[kDataHeaderSize];
+    makeHeader(decl_, h);
+    makeGenCopy(1, 0, h + kGenAt);
+    if (int err = f->write(h, kDataHeaderSize, 0)) fatalError(kDiskError, err, m.dataName);
+    if (int err = f->sync()) fatalError(kDiskError, err, m.dataName);
+  }
+  std::vector<std::string> keyNames;
+  for (size_t k = 0; k < decl_.keys.size(); ++k) {
+    std::string name = keyFileName(decl_, static_cast<int>(k));
+    KeyTree tree(makeFile(name), name, m.entryLens[k]);
+    KeyHeader base = declaredHeader(decl_, k, m.entryLens[k]);
+    base.stamp = 1;
+    base.state = kStateClean;
+    tree.initEmpty(base);
+    tree.writeHeader();
+    tree.sync();
+    keyNames.push_back(name);
+  }
+  // Key files without a data file are left from an earlier start: replaced.
+  for (const std::string& name : keyNames) {
+    const std::string from = m.path(createName(name)), to = m.path(name);
+    if (int err = env_->rename(from, to)) fatalError(createError(err), err, name);
+    undo.renamed(from, to);
+  }
+  // The key files' names are durable before the data file can appear.
+  if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, m.dataName);
+  const std::string from = m.path(createName(m.dataName));
+  if (int err = env_->renameNoReplace(from, dataPath)) {
+    if (err != EEXIST) fatalError(createError(err), err, m.dataName);
+    undo.undo();  // another program's data file: its key files are rebuilt
+    return setError(kAccessDenied);
+  }
+  undo.renamed(from, dataPath);
+  if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, m.dataName);
+  undo.keep();
+  open();
+}
+
+void KeyedFile::close() {
+  if (!impl_) return;
+  bool broken = false;
+  OpScope scope("ERROR IN CLOSE", &broken);
+  impl_->closeTrees();
+  impl_.reset();
+  current_ = 0;
+}
+
+// ---- storing ----------------------------------------------------------------------
+
+void KeyedFile::add() {
+  Operation op("ERROR IN ADD", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  bufferUnits(decl_, fields_, &bytes, &units);
+  const size_t K = decl_.keys.size();
+  std::vector<std::vector<uint8_t>> entries(K);
+  std::vector<bool> has(K);
+  for (size_t k = 0; k < K; ++k) {
+    entries[k].assign(m.entryLens[k], 0);
+    has[k] = makeEntry(decl_.keys[k], units.data(), 0, entries[k].data());
+    if (has[k] && !decl_.keys[k].duplicates && valueTaken(m, k, entries[k].data(), 0))
+      return setError(kDuplicateKey);
+  }
+  m.beginWriting();
+  uint32_t rec, nextFree = 0;
+  int copy = 0;
+  const bool reuse = m.freeHead != 0;
+  if (reuse) {
+    rec = m.freeHead;
+    Copy c[2];
+    int cur = m.readSlot(rec, c);
+    if (cur < 0 || c[cur].state != kDeleted) fatalError(kInvalidDataFile, 0, m.dataName);
+    nextFree = c[cur].link;
+    if (nextFree == rec || nextFree > m.slotCount) fatalError(kInvalidDataFile, 0, m.dataName);
+    copy = 1 - cur;
+  } else {
+    rec = m.slotCount + 1;
+    m.ensureAllocated(rec);
+  }
+  m.writeCopy(rec, copy, ++m.maxSeq, kLive, 0, bytes.data());
+  m.syncWhile("ERROR IN ADD", [&] {
+    for (size_t k = 0; k < K; ++k) {
+      if (!has[k]) continue;
+      putBE32(entries[k].data() + m.entryLens[k] - 4, rec);
+      m.trees[k]->insert(entries[k].data());
+    }
+  });
+  if (reuse) {
+    m.freeHead = nextFree;
+  } else {
+    m.slotCount = rec;
+  }
+  ++m.live;
+  current_ = rec;
+  m.current = bytes;
+  setError(0);
+}
+
+void KeyedFile::put() {
+  Operation op("ERROR IN PUT", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  if (current_ == 0) fatalError(kRecordNotAvailable, 0, m.dataName);
+  Copy c[2];
+  int cur = m.readSlot(current_, c);
+  if (cur < 0 || c[cur].state != kLive) fatalError(kRecordNotFound, 0, m.dataName);
+  std::vector<int64_t> oldUnits(decl_.fields.size());
+  if (!unpackRecord(decl_, c[cur].record, oldUnits.data()))
+    fatalError(kInvalidDataFile, 0, m.dataName);
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  bufferUnits(decl_, fields_, &bytes, &units);
+  const size_t K = decl_.keys.size();
+  std::vector<std::vector<uint8_t>> olds(K), news(K);
+  std::vector<bool> hadOld(K), hasNew(K), changed(K);
+  for (size_t k = 0; k < K; ++k) {
+    olds[k].assign(m.entryLens[k], 0);
+    news[k].assign(m.entryLens[k], 0);
+    hadOld[k] = makeEntry(decl_.keys[k], oldUnits.data(), current_, olds[k].data());
+    hasNew[k] = makeEntry(decl_.keys[k], units.data(), current_, news[k].data());
+    changed[k] = hadOld[k] != hasNew[k] || olds[k] != news[k];
+    if (changed[k] && hasNew[k] && !decl_.keys[k].duplicates &&
+        valueTaken(m, k, news[k].data(), current_))
+      return setError(kDuplicateKey);
+  }
+  m.beginWriting();
+  m.writeCopy(current_, 1 - cur, ++m.maxSeq, kLive, 0, bytes.data());
+  m.syncWhile("ERROR IN PUT", [&] {
+    for (size_t k = 0; k < K; ++k) {
+      if (!changed[k]) continue;
+      // The old entry must be there: a key without it is damaged.
+      if (hadOld[k] && !m.trees[k]->erase(olds[k].data())) m.trees[k]->damaged();
+      if (hasNew[k]) m.trees[k]->insert(news[k].data());
+    }
+  });
+  m.current = bytes;
+  setError(0);
+}
+
+void KeyedFile::erase() {
+  Operation op("ERROR IN DELETE", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  if (current_ == 0) fatalError(kRecordNotAvailable, 0, m.dataName);
+  Copy c[2];
+  int cur = m.readSlot(current_, c);
+  if (cur < 0 || c[cur].state != kLive) fatalError(kRecordNotFound, 0, m.dataName);
+  std::vector<uint8_t> old(c[cur].record, c[cur].record + m.recLen);
+  std::vector<int64_t> units(decl_.fields.size());
+  if (!unpackRecord(decl_, old.data(), units.data())) fatalError(kInvalidDataFile, 0, m.dataName);
+  m.beginWriting();
+  // The deleted copy keeps the record's bytes and links to the slot deleted
+  // before it: the free list is a stack threaded through the slots.
+  m.writeCopy(current_, 1 - cur, ++m.maxSeq, kDeleted, m.freeHead, old.data());
+  m.syncWhile("ERROR IN DELETE", [&] {
+    for (size_t k = 0; k < decl_.keys.size(); ++k) {
+      std::vector<uint8_t> e(m.entryLens[k]);
+      if (makeEntry(decl_.keys[k], units.data(), current_, e.data()) &&
+          !m.trees[k]->erase(e.data()))
+        m.trees[k]->damaged();
+    }
+  });
+  m.freeHead = current_;
+  --m.live;
+  current_ = 0;
+  setError(0);
+}
+
+bool KeyedFile::duplicate(const Key& key) {
+  Operation op("ERROR IN DUPLICATE", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  if (key.file != this || key.index < 0 || key.index >= static_cast<int>(m.trees.size()))
+    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  bufferUnits(decl_, fields_, &bytes, &units);
+  std::vector<uint8_t> e(m.entryLens[key.index]);
+  if (!makeEntry(decl_.keys[key.index], units.data(), 0, e.data())) return false;
+  return valueTaken(m, key.index, e.data(), current_);
+}
+
+void KeyedFile::clear(int direction) {
+  for (size_t i = 0; i < decl_.fields.size(); ++i) {
+    int64_t nines = pow10(decl_.fields[i].digits + decl_.fields[i].places) - 1;
+    *fields_[i] = direction < 0 ? -nines : direction > 0 ? nines : 0;
+  }
+}
+
+void KeyedFile::cache(const Key& key, double fraction) {
+  // The key pages that matter stay in the page cache anyway.
+  (void)key;
+  (void)fraction;
+}
+
+uint64_t KeyedFile::records() {
+  Operation op("ERROR IN RECORDS", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  return m.live;
+}
+
+}  // namespace rt

@@ -1,0 +1,221 @@
+// The keyed file manager: data files of fixed-length records with a record
+// buffer each, and one key file per key.
+//
+// The data file is the truth; key files are derived from it and can always be
+// rebuilt (build()). A store (add, put, erase) is durable when it returns.
+// Errors the program expects leave an error code and text (errorCode(),
+// errorText()); every other failure is fatal: the fatal handler reports the
+// operation, file, code and text and the program ends with status 255.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/printing/decimal.h"
+#include "runtime/store/env.h"
+#include "runtime/store/fatal.h"
+#include "runtime/store/file_errors.h"
+
+namespace rt {
+
+// The error of the last file operation on any file: 0 and blank when none.
+int errorCode();
+std::string_view errorText();
+
+// Key updates of a store that lately took at least `seconds` run on a
+// worker thread while the store syncs (default 20 microseconds; 0: always,
+// for tests of that path).
+void setKeyHandOver(double seconds);
+
+// Declarations: what the program says its files hold. They are stored in the
+// files, and OPEN refuses a file whose stored declaration differs.
+struct FieldDecl {
+  std::string_view name;  // "GAS:CUFT"
+  int digits;
+  int places;
+};
+inline constexpr int kMaxKeyComponents = 4;
+struct KeyDecl {
+  std::string_view name;              // "GAS:DATE"
+  int components[kMaxKeyComponents];  // field indexes (0-based), in order
+  int count;
+  bool duplicates;  // false: an ADD or PUT making a second equal value fails with 40
+};
+struct FileDecl {
+  std::string_view dataName;  // "GAS.DAT"; key files are GAS.K01, GAS.K02, ...
+  std::string_view prefix;    // "GAS"
+  std::span<const FieldDecl> fields;
+  std::span<const KeyDecl> keys;
+};
+
+// What the file formats can hold: 32 fields of 15 digits at most, 8 keys of
+// 4 components at most, each component of 9 digits at most (it is stored in
+// 32 bits).
+constexpr bool fitsFileFormat(const FileDecl& d) {
+  if (d.fields.empty() || d.fields.size() > 32 || d.keys.empty() || d.keys.size() > 8) return false;
+  for (const auto& f : d.fields)
+    if (f.digits < 0 || f.places < 0 || f.digits + f.places > 15) return false;
+  for (const auto& k : d.keys) {
+    if (k.count < 1 || k.count > kMaxKeyComponents) return false;
+    for (int c = 0; c < k.count; ++c) {
+      if (k.components[c] < 0 || k.components[c] >= static_cast<int>(d.fields.size())) return false;
+      const FieldDecl& f = d.fields[k.components[c]];
+      if (f.digits + f.places > 9) return false;
+    }
+  }
+  return true;
+}
+
+// The name of key file `index` (0-based) of a data file: GAS.K01 for key 0
+// of GAS.DAT.
+std::string keyFileName(const FileDecl& d, int index);
+
+class KeyedFile;
+// A key of a file, as the program names it (GAS.DATE).
+struct Key {
+  KeyedFile* file;
+  int index;  // 0-based
+};
+
+// A field of a record buffer, as bound to its file.
+struct FieldRef {
+  template <int D, int P>
+  FieldRef(Dec<D, P>& field)  // NOLINT: implicit, for brace lists of fields
+      : units(&field.units()), digits(D), places(P) {}
+  int64_t* units;
+  int digits;
+  int places;
+};
+
+class KeyedFile {
+ public:
+  // The record buffer is bound by the derived class once its fields exist.
+  explicit KeyedFile(const FileDecl& decl);
+  virtual ~KeyedFile();  // closes cleanly
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
+
+  // Where the files live (default: the real file system, current directory).
+  void setLocation(Env* env, std::string directory);
+  Env* env() const { return env_; }
+  const std::string& directory() const { return dir_; }
+  const FileDecl& decl() const { return decl_; }
+  Key key(int index) { return Key{this, index}; }
+
+  // OPEN: the data file and its key files. Error codes 2, 4, 5, 27, 38, 46,
+  // 67, the file staying closed; a data file too short, without the
+  // signature or of another declaration (36, 47, 42) is fatal.
+  void open();
+  // CREATE: a new empty data file (never over an existing one: 5) and empty
+  // key files, synced with their directory; then opened. All or nothing:
+  // any other failure is fatal and leaves none of the files behind.
+  void create();
+  // BUILD: all key files anew from the data records; opens the file.
+  void build();
+  // Writes the key files' state and marks them clean. Safe to call twice.
+  void close();
+  bool isOpen() const;
+
+  // SET(key): before the first entry for NEXT, after the last for PREVIOUS.
+  void set(const Key& key);
+  // SET(key, key): NEXT reads the first entry whose value is at least the
+  // key value in the record buffer; PREVIOUS the last entry at most it.
+  void set(const Key& key, const Key& same);
+  // SET(key, key, n): likewise, with the record number as the last
+  // component: NEXT and PREVIOUS both read that entry when it exists.
+  void set(const Key& key, const Key& same, uint32_t record);
+
+  void next();      // NEXT; 33 when eof()
+  void previous();  // PREVIOUS; 33 when bof()
+  // SKIP: moves as n NEXTs (n < 0: -n PREVIOUSes) would, reading nothing.
+  void skip(int n);
+  // GET: record n into the buffer; 35 when it does not exist (n = 0 too),
+  // and then there is no current record.
+  void get(uint32_t record);
+  // POINTER: record number of the current record (last read, added or
+  // changed); 0 when none.
+  uint32_t pointer() const { return current_; }
+  bool eof();  // a NEXT now would read nothing
+  bool bof();  // a PREVIOUS now would read nothing
+
+  void add();    // ADD; 40 on a duplicate of a unique key, nothing written
+  void put();    // PUT the current record; 40 as add
+  void erase();  // DELETE the current record
+  // DUPLICATE: the buffer's value of `key` belongs to a record other than
+  // the current one.
+  bool duplicate(const Key& key);
+  // Clears the record buffer: 0 zeros, -1 the lowest values, 1 the highest.
+  void clear(int direction = 0);
+  // CACHE: a performance hint; changes no result.
+  void cache(const Key& key, double fraction);
+
+  // Live records in the file (for tests and benchmarks).
+  uint64_t records();
+
+  class Impl;
+
+ protected:
+  // Binds the record buffer: its fields in declaration order, each of the
+  // declared width (checked).
+  void bind(std::initializer_list<FieldRef> fields);
+  // The same with the bare units of each field (at the declared places).
+  void bind(std::vector<int64_t*> fields);
+
+ private:
+  const FileDecl& decl_;
+  std::vector<int64_t*> fields_;
+  Env* env_;
+  std::string dir_;
+  uint32_t current_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+// File operations in the program's spelling, for its procedures.
+// ---- checking and repairing --------------------------------------------------
+
+// One finding of a check: the file it names and what was found, in a line.
+struct Finding {
+  std::string file;  // "GAS.DAT", "GAS.K03"
+  std::string what;
+  bool damage;  // false: nothing lost (a key file the next start rebuilds)
+};
+struct CheckResult {
+  std::vector<Finding> findings;
+  bool dataMissing = false;  // no data file: the next start creates it
+  bool dataDamaged = false;  // a record, slot or the header: repair writes a new file
+  bool dataForeign = false;  // another record layout or keys: repair leaves it alone
+  bool unreadable = false;   // a file the system would not let us read
+  bool keysDamaged = false;  // a key file: repair rebuilds the keys
+  bool damaged() const { return dataDamaged || dataForeign || unreadable || keysDamaged; }
+};
+// Reads the data file of `decl` in `dir` and its key files, changing
+// nothing, and checks every slot, page and key entry against the data.
+CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir);
+
+struct SalvageResult {
+  uint64_t kept = 0;              // bills written to the new file
+  std::vector<uint32_t> lost;     // record numbers of stored bills that could not be read
+  uint32_t lostTailFrom = 0;      // and the bills from this record number on, lost
+  uint32_t lostTail = 0;          //   with the end of a file cut short: how many
+  std::vector<uint32_t> earlier;  // bills whose last change was unreadable: the one before kept
+  std::string keptAs;             // the damaged file, kept under this name
+  int error = 0;                  // an errno, or -1 for a file of another layout
+  std::string errorFile;          // the file that failed; nothing was replaced
+};
+// Writes a new data file for `decl` holding every record of the old one
+// that can still be read, each in its own record number; the slots that
+// cannot be read become deleted ones. The old file is kept as NAME.damaged
+// (or NAME.damaged.2, ...). The key files must be rebuilt afterwards.
+SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string& dir);
+
+inline void SET(const Key& k) { k.file->set(k); }
+inline void SET(const Key& k, const Key& same) { k.file->set(k, same); }
+inline void SET(const Key& k, const Key& same, uint32_t n) { k.file->set(k, same, n); }
+
+}  // namespace rt

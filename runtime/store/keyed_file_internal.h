@@ -1,0 +1,488 @@
+// The inside of the keyed file manager, shared by its source files and by
+// nothing else: the data file's format, the state of an open file
+// (KeyedFile::Impl), and what the operations share.
+//
+// The sources, one job each:
+//   data_format.cpp   the data file's header, state copies and record slots,
+//                     key entries and records, as bytes
+//   keyed_file.cpp    OPEN, CREATE, CLOSE and the stores (ADD, PUT, DELETE)
+//   key_cursor.cpp    SET, NEXT, PREVIOUS, SKIP, EOF, BOF, GET
+//   key_rebuild.cpp   BUILD: the key files anew from the data file
+//   file_check.cpp    checking every file, and salvaging a damaged data file
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/store/background.h"
+#include "runtime/store/btree.h"
+#include "runtime/store/bytes.h"
+#include "runtime/store/crc32c.h"
+#include "runtime/store/env.h"
+#include "runtime/store/fatal.h"
+#include "runtime/store/keyed_file.h"
+
+namespace rt {
+
+// ---- the data file ------------------------------------------------------------
+//
+// Header, 512 bytes:
+//   offset size
+//   0      8    signature "HTBDAT01"
+//   8      4    header size (512)
+//   12     4    record length
+//   16     4    number of fields
+//   20     4    number of keys
+//   24     8    record prefix, blank padded
+//   32     64   per field (32 at most): integer digits, places (1 byte each)
+//   96     64   per key (8 at most): flags (1 duplicates allowed), number of
+//                components, then 4 component field indexes (1 byte each),
+//                2 bytes 0
+//   160    92   0
+//   252    4    CRC-32C of bytes 0..251
+//   256    16   first generation copy 0: generation (8), 4 bytes 0, CRC-32C
+//                of the 12 bytes before it and the copy's number (4)
+//   272    16   first generation copy 1, likewise
+//   288    32   state copy 0:
+//                0   8  generation
+//                8   8  history identifier, random
+//                16  4  logical end: slots 1..end were durable when it was written
+//                20  4  slots the file held (its size) when it was written
+//                24  4  0
+//                28  4  CRC-32C of the 28 bytes before it and the copy's number
+//   320    32   state copy 1, likewise
+//   352    160  0
+// The state names the data file's exact contents for its key files: every
+// time a session first changes the file, grows it, or closes it after
+// changing it, the generation advances and a new random history identifier
+// is drawn. Key files are stamped with both at a clean close, so key files
+// of any other state, of this file or a copy of it, are rebuilt. The current
+// state is the valid copy with the larger generation; a new one is written
+// over the other copy. A file with neither state copy valid is read by its
+// first generation copies (a new file, or one written before state copies
+// existed), with history 0 and nothing known of its end and size.
+//
+// Record slots follow from offset 512, slot n (1-based) at
+// 512 + (n - 1) * 2 * copy size. A slot holds two copies of its record:
+//   offset size
+//   0      8    sequence number, from one counter for the whole file (0: the
+//                copy was never written)
+//   8      1    state: 1 live, 2 deleted
+//   9      3    0
+//   12     4    deleted: the record deleted before it (the free list's link)
+//   16     L    the record, fields packed in declaration order
+//   16+L   4    CRC-32C of the bytes before it and the slot's number
+// The current version of a slot is its valid copy with the larger sequence
+// number. A store writes over the other copy, so a torn write can only spoil
+// the copy that was not current: the version stored before it survives.
+// Slots past the file's logical end are zeros (written ahead in chunks, so
+// that a store does not change the file's size and its sync is one data
+// write).
+
+constexpr char kDataSignature[8] = {'H', 'T', 'B', 'D', 'A', 'T', '0', '1'};
+constexpr uint32_t kDataHeaderSize = 512;
+constexpr uint32_t kGenAt = 256;
+constexpr uint32_t kStateAt = 288;
+constexpr uint32_t kStateSize = 32;
+constexpr uint8_t kLive = 1, kDeleted = 2;
+constexpr uint32_t kGrowBytes = 64 * 1024;  // slots written ahead at a time
+constexpr uint32_t kMaxSlots = 0x7fffffff;  // record numbers are 31 bits at most
+
+// The data file's state, as its header holds it.
+struct DataState {
+  uint64_t gen = 0;
+  uint64_t history = 0;
+  uint32_t end = 0;    // slots 1..end were durable; 0 when not known
+  uint32_t slots = 0;  // the file held at least these slots; 0 when not known
+};
+
+// One copy of a slot, decoded.
+struct Copy {
+  bool valid = false;
+  uint64_t seq = 0;
+  uint8_t state = 0;
+  uint32_t link = 0;
+  const uint8_t* record = nullptr;
+};
+
+// Data file header image for a declaration (without the state copies).
+void makeHeader(const FileDecl& d, uint8_t* h);
+// The first generation copy, and the state copy, `copy` of the two.
+void makeGenCopy(uint64_t gen, int copy, uint8_t* out);
+bool genCopyValid(const uint8_t* in, int copy);
+void makeStateCopy(const DataState& st, int copy, uint8_t* out);
+bool stateCopyValid(const uint8_t* in, int copy);
+// A history identifier no other state of any file is likely to have drawn.
+uint64_t newHistory();
+// Checks a data file header read as `got` bytes against the declaration and
+// finds its current state. Returns 0 or the code OPEN reports.
+int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy);
+// Bytes of a record: the sum of its packed fields.
+int recordLength(const FileDecl& d);
+// errno of an open, as the program sees it.
+int openError(int err);
+
+// ---- records and key entries ---------------------------------------------------
+
+// The stored bytes of the record buffer.
+void packBuffer(const FileDecl& d, const std::vector<int64_t*>& fields, uint8_t* out);
+// Units of each field in stored bytes; false on a damaged field.
+bool unpackRecord(const FileDecl& d, const uint8_t* in, int64_t* units);
+// Stored units of the record buffer's fields (what packing keeps of them).
+void bufferUnits(const FileDecl& d, const std::vector<int64_t*>& fields,
+                 std::vector<uint8_t>* bytes, std::vector<int64_t>* units);
+// The entry of key k for stored units; false when every component is zero
+// (such a record has no entry in the key).
+bool makeEntry(const KeyDecl& k, const int64_t* units, uint32_t record, uint8_t* e);
+// A key file header as the declaration of key k makes it, and whether two
+// headers declare the same key.
+KeyHeader declaredHeader(const FileDecl& d, size_t k, int entryLen);
+bool sameDeclaration(const KeyHeader& a, const KeyHeader& b);
+// Sorts n entries of length L, given in record-number order, by key value,
+// keeping record-number order among equal values.
+void sortEntries(std::vector<uint8_t>& v, size_t n, int L);
+
+// ---- the state of an open file -------------------------------------------------
+
+// The error of the last operation (errorCode()).
+void setError(int code);
+// Seconds of key updates that make handing them to the worker worth it.
+double keyHandOver();
+
+// Where the current sequence stands: what a NEXT reads, and a PREVIOUS.
+enum class SeqMode {
+  kNone,         // no SET yet: nothing
+  kStart,        // after SET(key): the first; the last
+  kSet,          // after SET(key, key[, n]): the first entry >= lo; the last <= hi
+  kOn,           // on entry `on`: the one after it; the one before it
+  kBeforeFirst,  // skipped back past the first: the first; nothing
+  kAfterLast,    // skipped past the last: nothing; the last
+};
+
+class KeyedFile::Impl {
+ public:
+  Impl(const FileDecl& d, Env* env, const std::string& dir)
+      : decl(d),
+        env(env),
+        dir(dir),
+        dataName(d.dataName),
+        recLen(recordLength(d)),
+        copySize(20 + recLen),
+        slotSize(2 * copySize) {
+    for (size_t k = 0; k < d.keys.size(); ++k) entryLens.push_back(4 * d.keys[k].count + 4);
+  }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  const FileDecl& decl;
+  Env* env;
+  std::string dir;
+  std::string dataName;
+  const int recLen;
+  const uint32_t copySize;
+  const uint32_t slotSize;
+  std::vector<int> entryLens;
+
+  std::unique_ptr<File> data;
+  std::vector<std::unique_ptr<KeyTree>> trees;
+  DataState state;    // as the header holds it now
+  int stateCopy = 0;  // the copy holding it
+  uint64_t maxSeq = 0;
+  uint32_t slotCount = 0;       // logical end: slots 1..slotCount have been written
+  uint32_t allocatedSlots = 0;  // slots the file holds, zeros past slotCount
+  uint32_t freeHead = 0;
+  uint64_t live = 0;
+  bool writing = false;  // the generation has advanced: the key files on disk are stale
+  bool broken = false;   // a fatal error struck: never mark the key files clean
+
+  // The current sequence.
+  int seqKey = -1;
+  SeqMode mode = SeqMode::kNone;
+  std::vector<uint8_t> lo, hi, on;
+  KeyTree::Pos pos;
+  uint64_t posVersion = ~uint64_t{0};
+  // eof() and the NEXT after it ask the same question: the answer is kept
+  // until the sequence moves or the key changes.
+  uint64_t moves = 0;
+  struct Answer {
+    uint64_t moves = ~uint64_t{0}, version = 0;
+    KeyTree::Pos pos;
+  } fwdAnswer, bwdAnswer;
+
+  std::vector<uint8_t> current;  // stored bytes of the current record
+  std::vector<uint8_t> slotBuf;
+  std::vector<int64_t> units;  // scratch for decoding a record
+
+  uint64_t slotOffset(uint32_t n) const { return kDataHeaderSize + uint64_t{n - 1} * slotSize; }
+
+  // The record slots the data file holds. A file shorter than its header
+  // says it was has lost stored bills: it is damaged.
+  uint32_t slotsInFile() {
+    uint64_t size = 0;
+    if (int e = data->size(&size)) fatalError(kDiskError, e, dataName);
+    uint64_t n = (size - kDataHeaderSize) / slotSize;
+    if (n < state.slots) fatalError(kInvalidDataFile, 0, dataName);
+    return static_cast<uint32_t>(std::min<uint64_t>(n, kMaxSlots));
+  }
+
+  // Reads slot n; returns the index of its current copy, or -1 when neither
+  // copy is valid.
+  // The copies point into the block cache or slotBuf: valid until the next
+  // read or write of the data file.
+  int readSlot(uint32_t n, Copy copies[2]) {
+    const uint64_t off = slotOffset(n);
+    if (off % kBlock + slotSize <= kBlock)
+      return decodeSlot(n, block(off / kBlock) + off % kBlock, copies);
+    slotBuf.resize(slotSize);
+    readBytes(off, slotSize, slotBuf.data());
+    return decodeSlot(n, slotBuf.data(), copies);
+  }
+
+  // Reads of the data file go through a small direct-mapped cache of 1 KiB
+  // blocks, so that reading bills stored near each other costs no system
+  // call; every write goes to the file and to the cached blocks it covers.
+  static constexpr uint32_t kBlock = 1024;
+  static constexpr size_t kBlocks = 1024;
+  struct Block {
+    uint64_t no = ~uint64_t{0};  // none
+    uint8_t bytes[kBlock];
+  };
+  std::vector<Block> blocks;
+
+  // A miss right after the blocks last read starts a run: the blocks that
+  // follow are read with it, in one call.
+  static constexpr uint32_t kReadAhead = 32;
+  uint64_t nextMiss = ~uint64_t{0};
+  std::vector<uint8_t> runBuf;
+
+  const uint8_t* block(uint64_t no) {
+    if (blocks.empty()) blocks.resize(kBlocks);
+    Block& b = blocks[no % kBlocks];
+    if (b.no == no) return b.bytes;
+    const uint32_t run = no == nextMiss ? kReadAhead : 1;
+    runBuf.resize(size_t{run} * kBlock);
+    size_t got = 0;
+    if (int err = data->read(runBuf.data(), runBuf.size(), no * kBlock, &got))
+      fatalError(kDiskError, err, dataName);
+    std::memset(runBuf.data() + got, 0, runBuf.size() - got);  // past the end of the file
+    for (uint32_t i = 0; i < run; ++i) {
+      Block& c = blocks[(no + i) % kBlocks];
+      std::memcpy(c.bytes, runBuf.data() + size_t{i} * kBlock, kBlock);
+      c.no = no + i;
+    }
+    nextMiss = no + run;
+    return b.bytes;
+  }
+
+  void readBytes(uint64_t off, size_t n, uint8_t* out) {
+    while (n > 0) {
+      uint64_t no = off / kBlock;
+      size_t at = off % kBlock, take = std::min<size_t>(n, kBlock - at);
+      std::memcpy(out, block(no) + at, take);
+      off += take;
+      out += take;
+      n -= take;
+    }
+  }
+
+  void writeBytes(uint64_t off, size_t n, const uint8_t* in) {
+    if (int err = data->write(in, n, off)) fatalError(kDiskError, err, dataName);
+    if (blocks.empty()) return;
+    for (uint64_t no = off / kBlock; no * kBlock < off + n; ++no) {
+      Block& b = blocks[no % kBlocks];
+      if (b.no != no) continue;
+      uint64_t from = std::max(off, no * kBlock), to = std::min(off + n, (no + 1) * kBlock);
+      std::memcpy(b.bytes + (from - no * kBlock), in + (from - off), to - from);
+    }
+  }
+
+  // The current copy of slot n held in s: of the two, the valid one with the
+  // larger sequence number (the newer is checked first; the older is then
+  // not looked at). -1 when neither is valid.
+  // Whether a copy (at p, of slot n) was written whole: its checksum and
+  // state hold.
+  bool copyValid(uint32_t n, const uint8_t* p) const {
+    uint8_t num[4];
+    put32(num, n);
+    return get64(p) != 0 && get32(p + 16 + recLen) == crc32c(num, 4, crc32c(p, 16 + recLen)) &&
+           (p[8] == kLive || p[8] == kDeleted);
+  }
+
+  int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2]) const {
+    copies[0] = Copy{};
+    copies[1] = Copy{};
+    uint64_t seq0 = get64(s), seq1 = get64(s + copySize);
+    int order[2] = {seq1 > seq0 ? 1 : 0, seq1 > seq0 ? 0 : 1};
+    uint8_t num[4];
+    put32(num, n);
+    for (int c : order) {
+      const uint8_t* p = s + c * copySize;
+      Copy& k = copies[c];
+      k.seq = get64(p);
+      if (k.seq == 0) continue;
+      if (get32(p + 16 + recLen) != crc32c(num, 4, crc32c(p, 16 + recLen))) continue;
+      k.state = p[8];
+      if (k.state != kLive && k.state != kDeleted) continue;
+      k.valid = true;
+      k.link = get32(p + 12);
+      k.record = p + 16;
+      return c;
+    }
+    return -1;
+  }
+
+  // A copy of slot n into `out` (copySize bytes).
+  void encodeCopy(uint32_t n, uint64_t seq, uint8_t state, uint32_t link, const uint8_t* record,
+                  uint8_t* out) const {
+    std::memset(out, 0, copySize);
+    put64(out, seq);
+    out[8] = state;
+    put32(out + 12, link);
+    std::memcpy(out + 16, record, recLen);
+    uint8_t num[4];
+    put32(num, n);
+    put32(out + 16 + recLen, crc32c(num, 4, crc32c(out, 16 + recLen)));
+  }
+
+  void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
+                 const uint8_t* record) {
+    std::vector<uint8_t> buf(copySize);
+    encodeCopy(n, seq, state, link, record, buf.data());
+    writeBytes(slotOffset(n) + copy * copySize, copySize, buf.data());
+  }
+
+  // Syncs the record just written and runs `updateKeys`; returns when both
+  // are done. When the key updates have lately taken long (their pages not
+  // in memory), they run on the worker thread while this one syncs; handing
+  // them over costs more than short updates take, so those run here first.
+  double keyWork = 0;  // how long the last key updates took, in seconds
+
+  void syncWhile(const char* operation, const std::function<void()>& updateKeys) {
+    auto timed = [&] {
+      auto t0 = std::chrono::steady_clock::now();
+      updateKeys();
+      keyWork = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    if (keyWork < keyHandOver()) {
+      timed();
+      syncData();
+      return;
+    }
+    BackgroundTask keys([&] {
+      OpScope scope(operation, &broken);
+      timed();
+    });
+    syncData();
+    keys.wait();
+  }
+
+  void syncData() {
+    // A failed sync is fatal: the kernel may have dropped the pages.
+    if (int err = data->sync()) fatalError(kDiskError, err, dataName);
+  }
+
+  // Makes sure slot n lies inside the file, writing zeros ahead. The new
+  // size is durable before the header claims it, so that a file found
+  // shorter than its header says has lost what was stored.
+  void ensureAllocated(uint32_t n) {
+    if (n <= allocatedSlots) return;
+    uint32_t grow = std::max<uint32_t>(1, kGrowBytes / slotSize);
+    uint32_t upto = std::max(n, allocatedSlots + grow);
+    std::vector<uint8_t> zeros(size_t(upto - allocatedSlots) * slotSize, 0);
+    writeBytes(slotOffset(allocatedSlots + 1), zeros.size(), zeros.data());
+    syncData();
+    allocatedSlots = upto;
+    writeState();  // durable with the store's sync
+  }
+
+  // A new state over the other copy (not synced): the next generation, a
+  // new history, the logical end (every store before this one has been
+  // synced) and the file's size.
+  void writeState() {
+    state.gen += 1;
+    state.history = newHistory();
+    state.end = slotCount;
+    state.slots = allocatedSlots;
+    stateCopy = 1 - stateCopy;
+    uint8_t g[kStateSize];
+    makeStateCopy(state, stateCopy, g);
+    writeBytes(kStateAt + kStateSize * stateCopy, kStateSize, g);
+  }
+
+  // Before the first store of a session the data file's state changes,
+  // durably: from then on the key files on disk, stamped with the old
+  // state, are stale until they are closed cleanly, so a crash leaves them
+  // to be rebuilt.
+  void advanceGeneration() {
+    writeState();
+    syncData();
+  }
+  void beginWriting() {
+    if (writing) return;
+    advanceGeneration();
+    writing = true;
+  }
+
+  // Writes the key files' pages and syncs them; gives the data file a state
+  // of its own for this close (so that no copy of it taken earlier matches);
+  // then writes the clean headers stamped with that state, and syncs them:
+  // a file counts as clean only once its header is durable.
+  void closeTrees() {
+    if (writing && !broken) {
+      for (auto& t : trees) {
+        t->flush();
+        t->sync();
+      }
+      advanceGeneration();
+      for (auto& t : trees) {
+        KeyHeader& h = t->header();
+        h.state = kStateClean;
+        h.stamp = state.gen;
+        h.history = state.history;
+        h.maxSeq = maxSeq;
+        h.slotCount = slotCount;
+        h.freeRecord = freeHead;
+        h.liveRecords = live;
+        t->writeHeader();
+        t->sync();
+      }
+    }
+    trees.clear();
+    data.reset();
+    writing = false;
+  }
+};
+
+// Reads record n into the buffer; false when it does not exist (deleted, or
+// out of range).
+bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, uint32_t n,
+                uint32_t* current);
+
+// True when an entry of key k has the value in e (its first L - 4 bytes)
+// and a record number other than `except`.
+bool valueTaken(KeyedFile::Impl& m, size_t k, const uint8_t* e, uint32_t except);
+
+// An operation on an open file: it names itself for the fatal report, a
+// fatal error inside it keeps the key files from being marked clean, and it
+// ends in 37 when the file is not open.
+class Operation {
+ public:
+  Operation(const char* name, KeyedFile::Impl* impl, std::string_view file)
+      : scope_(name, impl ? &impl->broken : &notOpen_), impl_(impl) {
+    if (!impl || !impl->data) fatalError(kFileNotOpen, 0, std::string(file));
+  }
+  KeyedFile::Impl& file() { return *impl_; }
+
+ private:
+  bool notOpen_ = false;
+  OpScope scope_;
+  KeyedFile::Impl* impl_;
+};
+
+}  // namespace rt
