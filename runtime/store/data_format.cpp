@@ -60,45 +60,48 @@ int openError(int err) {
 void makeHeader(const FileDecl& d, uint8_t* h) {
   std::memset(h, 0, kDataHeaderSize);
   std::memcpy(h, kDataSignature, 8);
-  put32(h + 8, kDataHeaderSize);
-  put32(h + 12, static_cast<uint32_t>(recordLength(d)));
-  put32(h + 16, static_cast<uint32_t>(d.fields.size()));
-  put32(h + 20, static_cast<uint32_t>(d.keys.size()));
-  std::memset(h + 24, ' ', 8);
-  std::memcpy(h + 24, d.prefix.data(), std::min<size_t>(8, d.prefix.size()));
+  put32(h + kHeaderSizeAt, kDataHeaderSize);
+  put32(h + kRecordLengthAt, static_cast<uint32_t>(recordLength(d)));
+  put32(h + kFieldCountAt, static_cast<uint32_t>(d.fields.size()));
+  put32(h + kKeyCountAt, static_cast<uint32_t>(d.keys.size()));
+  std::memset(h + kPrefixAt, ' ', 8);
+  std::memcpy(h + kPrefixAt, d.prefix.data(), std::min<size_t>(8, d.prefix.size()));
   for (size_t i = 0; i < d.fields.size(); ++i) {
-    h[32 + 2 * i] = static_cast<uint8_t>(d.fields[i].digits);
-    h[33 + 2 * i] = static_cast<uint8_t>(d.fields[i].places);
+    h[kFieldsAt + 2 * i] = static_cast<uint8_t>(d.fields[i].digits);
+    h[kFieldsAt + 2 * i + 1] = static_cast<uint8_t>(d.fields[i].places);
   }
   for (size_t k = 0; k < d.keys.size(); ++k) {
-    uint8_t* p = h + 96 + 8 * k;
+    uint8_t* p = h + kKeysAt + kKeySpecSize * k;
     p[0] = d.keys[k].duplicates ? 1 : 0;
     p[1] = static_cast<uint8_t>(d.keys[k].count);
     for (int c = 0; c < d.keys[k].count; ++c)
       p[2 + c] = static_cast<uint8_t>(d.keys[k].components[c]);
   }
-  put32(h + 252, crc32c(h, 252));
+  put32(h + kDataHeaderCrcAt, crc32c(h, kDataHeaderCrcAt));
 }
 
 void makeGenCopy(uint64_t gen, int copy, uint8_t* out) {
-  std::memset(out, 0, 16);
+  std::memset(out, 0, kGenCopySize);
   put64(out, gen);
-  put32(out + 12, copyCrc(out, 12, copy));
+  put32(out + kGenCrcAt, copyCrc(out, kGenCrcAt, copy));
 }
 
-bool genCopyValid(const uint8_t* in, int copy) { return get32(in + 12) == copyCrc(in, 12, copy); }
+bool genCopyValid(const uint8_t* in, int copy) {
+  return get32(in + kGenCrcAt) == copyCrc(in, kGenCrcAt, copy);
+}
 
 void makeStateCopy(const DataState& st, int copy, uint8_t* out) {
   std::memset(out, 0, kStateSize);
   put64(out, st.gen);
-  put64(out + 8, st.history);
-  put32(out + 16, st.end);
-  put32(out + 20, st.slots);
-  put32(out + 28, copyCrc(out, 28, copy));
+  put64(out + kStateHistoryAt, st.history);
+  put32(out + kStateEndAt, st.end);
+  put32(out + kStateSlotsAt, st.slots);
+  put32(out + kStateCrcAt, copyCrc(out, kStateCrcAt, copy));
 }
 
 bool stateCopyValid(const uint8_t* in, int copy) {
-  return get32(in + 28) == copyCrc(in, 28, copy) && get32(in + 16) <= get32(in + 20);
+  return get32(in + kStateCrcAt) == copyCrc(in, kStateCrcAt, copy) &&
+         get32(in + kStateEndAt) <= get32(in + kStateSlotsAt);
 }
 
 // A history identifier no other state of any file is likely to have drawn.
@@ -141,12 +144,22 @@ int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* 
   uint8_t want[kDataHeaderSize];
   makeHeader(d, want);
   if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
-      get32(h + 252) != crc32c(h, 252) || get32(h + 8) != kDataHeaderSize)
+      get32(h + kDataHeaderCrcAt) != crc32c(h, kDataHeaderCrcAt) ||
+      get32(h + kHeaderSizeAt) != kDataHeaderSize)
     return kInvalidDataFile;
-  if (std::memcmp(h + 12, want + 12, 8) != 0 || std::memcmp(h + 32, want + 32, 64) != 0)
-    return kInvalidRecordDeclaration;
-  if (std::memcmp(h + 20, want + 20, 4) != 0 || std::memcmp(h + 96, want + 96, 64) != 0)
-    return kInvalidKeyDeclaration;
+  // What each part of the declaration is, and what it means to differ.
+  struct Part {
+    uint32_t at, size;
+    int differs;
+  };
+  constexpr Part kParts[] = {
+      {kRecordLengthAt, 8, kInvalidRecordDeclaration},  // record length, fields
+      {kFieldsAt, 2 * kMaxFields, kInvalidRecordDeclaration},
+      {kKeyCountAt, 4, kInvalidKeyDeclaration},
+      {kKeysAt, kKeySpecSize * kMaxKeys, kInvalidKeyDeclaration},
+  };
+  for (const Part& part : kParts)
+    if (std::memcmp(h + part.at, want + part.at, part.size) != 0) return part.differs;
   *st = DataState{};
   bool s0 = stateCopyValid(h + kStateAt, 0), s1 = stateCopyValid(h + kStateAt + kStateSize, 1);
   if (s0 || s1) {
@@ -154,14 +167,14 @@ int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* 
     *copy = (s1 && (!s0 || g1 > g0)) ? 1 : 0;
     const uint8_t* p = h + kStateAt + *copy * kStateSize;
     st->gen = get64(p);
-    st->history = get64(p + 8);
-    st->end = get32(p + 16);
-    st->slots = get32(p + 20);
+    st->history = get64(p + kStateHistoryAt);
+    st->end = get32(p + kStateEndAt);
+    st->slots = get32(p + kStateSlotsAt);
     return 0;
   }
-  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + 16, 1);
+  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + kGenCopySize, 1);
   if (!v0 && !v1) return kInvalidDataFile;
-  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + 16);
+  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + kGenCopySize);
   // The first state copy written goes to copy 0.
   *copy = 1;
   st->gen = (v1 && (!v0 || g1 > g0)) ? g1 : g0;

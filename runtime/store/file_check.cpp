@@ -66,8 +66,8 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
       for (int c = 0; c < 2; ++c) {
         const uint8_t* p = s + c * m.copySize;
         if (get64(p) == 0) continue;
-        bool sound =
-            m.copyValid(rec, p) && (p[8] == kDeleted || unpackRecord(m.decl, p + 16, units.data()));
+        bool sound = m.copyValid(rec, p) && (p[kCopyStateAt] == kDeleted ||
+                                             unpackRecord(m.decl, p + kCopyRecordAt, units.data()));
         if (!sound) {
           anyDamaged = true;
           continue;
@@ -78,11 +78,11 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
       if (best < 0) continue;
       const uint8_t* p = s + best * m.copySize;
       const uint8_t* other = s + (1 - best) * m.copySize;
-      out.state = p[8];
+      out.state = p[kCopyStateAt];
       out.seq = get64(p);
-      out.link = get32(p + 12);
+      out.link = get32(p + kCopyLinkAt);
       out.earlier = anyDamaged && get64(other) > out.seq;
-      std::memcpy(r.records.data() + size_t(rec - 1) * m.recLen, p + 16, m.recLen);
+      std::memcpy(r.records.data() + size_t(rec - 1) * m.recLen, p + kCopyRecordAt, m.recLen);
       r.lastSound = rec;
     }
   }

@@ -90,6 +90,21 @@ constexpr uint32_t kDataHeaderSize = 512;
 constexpr uint32_t kGenAt = 256;
 constexpr uint32_t kStateAt = 288;
 constexpr uint32_t kStateSize = 32;
+// Where the header's fields stand (the table above).
+constexpr uint32_t kHeaderSizeAt = 8, kRecordLengthAt = 12, kFieldCountAt = 16, kKeyCountAt = 20,
+                   kPrefixAt = 24, kFieldsAt = 32, kKeysAt = 96, kDataHeaderCrcAt = 252;
+constexpr uint32_t kMaxFields = 32, kMaxKeys = 8, kKeySpecSize = 8;
+static_assert(kFieldsAt + 2 * kMaxFields == kKeysAt &&
+              kKeysAt + kKeySpecSize * kMaxKeys <= kDataHeaderCrcAt);
+// A first generation copy, and a state copy, and their fields.
+constexpr uint32_t kGenCopySize = 16, kGenCrcAt = 12;
+constexpr uint32_t kStateGenAt = 0, kStateHistoryAt = 8, kStateEndAt = 16, kStateSlotsAt = 20,
+                   kStateCrcAt = 28;
+static_assert(kGenAt == kDataHeaderCrcAt + 4 && kStateAt == kGenAt + 2 * kGenCopySize);
+static_assert(kStateCrcAt + 4 == kStateSize && kStateAt + 2 * kStateSize <= kDataHeaderSize);
+// A slot copy's fields: the record at kCopyRecordAt, its checksum after it.
+constexpr uint32_t kCopySeqAt = 0, kCopyStateAt = 8, kCopyLinkAt = 12, kCopyRecordAt = 16,
+                   kCopyOverhead = kCopyRecordAt + 4;
 constexpr uint8_t kLive = 1, kDeleted = 2;
 constexpr uint32_t kGrowBytes = 64 * 1024;  // slots written ahead at a time
 constexpr uint32_t kMaxSlots = 0x7fffffff;  // record numbers are 31 bits at most
@@ -173,7 +188,7 @@ class KeyedFile::Impl {
         dir(dir),
         dataName(d.dataName),
         recLen(recordLength(d)),
-        copySize(20 + recLen),
+        copySize(kCopyOverhead + recLen),
         slotSize(2 * copySize) {
     for (size_t k = 0; k < d.keys.size(); ++k) entryLens.push_back(4 * d.keys[k].count + 4);
   }
@@ -310,8 +325,9 @@ class KeyedFile::Impl {
   bool copyValid(uint32_t n, const uint8_t* p) const {
     uint8_t num[4];
     put32(num, n);
-    return get64(p) != 0 && get32(p + 16 + recLen) == crc32c(num, 4, crc32c(p, 16 + recLen)) &&
-           (p[8] == kLive || p[8] == kDeleted);
+    return get64(p) != 0 &&
+           get32(p + kCopyRecordAt + recLen) == crc32c(num, 4, crc32c(p, kCopyRecordAt + recLen)) &&
+           (p[kCopyStateAt] == kLive || p[kCopyStateAt] == kDeleted);
   }
 
   int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2]) const {
@@ -326,12 +342,13 @@ class KeyedFile::Impl {
       Copy& k = copies[c];
       k.seq = get64(p);
       if (k.seq == 0) continue;
-      if (get32(p + 16 + recLen) != crc32c(num, 4, crc32c(p, 16 + recLen))) continue;
-      k.state = p[8];
+      if (get32(p + kCopyRecordAt + recLen) != crc32c(num, 4, crc32c(p, kCopyRecordAt + recLen)))
+        continue;
+      k.state = p[kCopyStateAt];
       if (k.state != kLive && k.state != kDeleted) continue;
       k.valid = true;
-      k.link = get32(p + 12);
-      k.record = p + 16;
+      k.link = get32(p + kCopyLinkAt);
+      k.record = p + kCopyRecordAt;
       return c;
     }
     return -1;
@@ -342,12 +359,12 @@ class KeyedFile::Impl {
                   uint8_t* out) const {
     std::memset(out, 0, copySize);
     put64(out, seq);
-    out[8] = state;
-    put32(out + 12, link);
-    std::memcpy(out + 16, record, recLen);
+    out[kCopyStateAt] = state;
+    put32(out + kCopyLinkAt, link);
+    std::memcpy(out + kCopyRecordAt, record, recLen);
     uint8_t num[4];
     put32(num, n);
-    put32(out + 16 + recLen, crc32c(num, 4, crc32c(out, 16 + recLen)));
+    put32(out + kCopyRecordAt + recLen, crc32c(num, 4, crc32c(out, kCopyRecordAt + recLen)));
   }
 
   void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
