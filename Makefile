@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 SOAK_ROUNDS ?= 1000
 SOAK_CUTS ?= 1000
 
-.PHONY: all build run test bench asan fuzz soak clean
+.PHONY: all build run test bench asan tsan fuzz soak clean
 
 all: build
 
@@ -40,6 +40,16 @@ asan:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The store's tests under ThreadSanitizer: a worker thread updates key pages
+# while a store syncs (the power-cut test runs every store on it).
+tsan:
+	@tools/deps.sh test
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DHTB_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target records_tests store_tests
+	cd build-tsan && HTB_TEST_TMP=$(CURDIR)/build-tsan/tmp TSAN_OPTIONS="halt_on_error=1 die_after_fork=0" \
+	  ./store_tests && HTB_TEST_TMP=$(CURDIR)/build-tsan/tmp \
+	  TSAN_OPTIONS="halt_on_error=1 die_after_fork=0" ./records_tests
+
 # libFuzzer targets under the sanitizers, FUZZ_SECONDS each; a crash fails
 # and leaves its reproducer in build-fuzz/crashes/.
 fuzz:
@@ -55,4 +65,4 @@ soak: build
 	  --gtest_filter='KeyedFileTest.StoresThatReturnedSurviveAKill:*PowerLossTest.EveryReturnedStoreSurvivesACutAnywhere*'
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
