@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "fuzz/scratch_dir.h"
+#include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
 #include "runtime/windows/help_window.h"
-#include "runtime/platform/keys.h"
+#include "runtime/windows/help_window_test_support.h"
 
 namespace {
 

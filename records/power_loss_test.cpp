@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "records/records.h"
+#include "runtime/store/keyed_file_test_support.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "reports/year_scan.h"
 
+#include "reports/year_scan_test_support.h"
 namespace proc {
 namespace {
 bool g_wholeFile = false;

@@ -22,8 +22,4 @@ class YearScan {
   bool wholeFile_;
 };
 
-// For tests: scans read the whole file from its start, skipping the bills of
-// other years, as an unkeyed reading would. The bills they give are the same.
-void setWholeFileScans(bool on);
-
 }  // namespace proc

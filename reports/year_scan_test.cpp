@@ -11,6 +11,7 @@
 #include "records/records.h"
 #include "reports/procedures.h"
 #include "reports/report_test_support.h"
+#include "reports/year_scan_test_support.h"
 #include "reports/year_summary.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "runtime/store/background.h"
 #include "runtime/store/keyed_file_internal.h"
+#include "runtime/store/keyed_file_test_support.h"
 
 namespace rt {
 

@@ -28,11 +28,6 @@ namespace rt {
 int errorCode();
 std::string_view errorText();
 
-// Key updates of a store that lately took at least `seconds` run on a
-// worker thread while the store syncs (default 20 microseconds; 0: always,
-// for tests of that path).
-void setKeyHandOver(double seconds);
-
 // Declarations: what the program says its files hold. They are stored in the
 // files, and OPEN refuses a file whose stored declaration differs.
 struct FieldDecl {

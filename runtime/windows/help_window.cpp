@@ -26,10 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/windows/console.h"
 #include "runtime/platform/cp437.h"
-#include "runtime/windows/help.h"
 #include "runtime/platform/keys.h"
+#include "runtime/windows/console.h"
+#include "runtime/windows/help.h"
+#include "runtime/windows/help_window_test_support.h"
 
 namespace rt {
 namespace {

@@ -13,8 +13,4 @@ namespace rt {
 // they were. The help file is looked for and read at the first call, once.
 void showHelp(std::string_view topic);
 
-// Forgets the help file read so far: the next showHelp looks for it again.
-// For tests; the program names its help file once.
-void forgetHelpFile();
-
 }  // namespace rt

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
-#include "runtime/platform/keys.h"
+#include "runtime/windows/help_window_test_support.h"
 
 namespace fs = std::filesystem;
 
