@@ -18,18 +18,18 @@ bool isMonth(const BillField& month) {
 // The request's message; other requests leave the message as it is.
 void requestMessage() {
   switch (GLO.ACTION) {
-    case 1: GLO.MESSAGE = kAddedMessage; break;
-    case 2: GLO.MESSAGE = kChangedMessage; break;
-    case 3: GLO.MESSAGE = kDeleteMessage; break;
+    case kAdd: GLO.MESSAGE = kAddedMessage; break;
+    case kChange: GLO.MESSAGE = kChangedMessage; break;
+    case kDelete: GLO.MESSAGE = kDeleteMessage; break;
   }
 }
 
 // ADD, PUT or DELETE as the request says.
 void store(rt::KeyedFile& file) {
   switch (GLO.ACTION) {
-    case 1: file.add(); break;
-    case 2: file.put(); break;
-    case 3: file.erase(); break;
+    case kAdd: file.add(); break;
+    case kChange: file.put(); break;
+    case kDelete: file.erase(); break;
   }
 }
 
@@ -38,13 +38,19 @@ void store(rt::KeyedFile& file) {
 void runBillForm(const BillForm& form) {
   using namespace rt::key;
   rt::Console& con = rt::Console::get();
+  const int startField = fieldWith(form.table, Role::kStart);
+  const int yearField = fieldWith(form.table, Role::kYear);
+  const int monthField = fieldWith(form.table, Role::kMonth);
+  const int promptField = fieldWith(form.table, Role::kPrompt);
+  const int storeField = fieldWith(form.table, Role::kStore);
+  const int deleteField = fieldWith(form.table, Role::kDelete);
   rt::Window w(form.screen);
   const BillField* year = nullptr;
   const BillField* month = nullptr;
-  for (const BillField& f : form.fields) {
+  for (const BillField& f : form.bindings) {
     w.bindNumber(f.field, f.units, f.places);
-    if (f.field == form.yearField) year = &f;
-    if (f.field == form.monthField) month = &f;
+    if (f.field == yearField) year = &f;
+    if (f.field == monthField) month = &f;
   }
   w.hideCursor();
   w.showAll();
@@ -52,7 +58,7 @@ void runBillForm(const BillForm& form) {
     GLO.MESSAGE = rt::centred(GLO.MESSAGE.view(), kMessageWidth);
     // A complete run going forward leaves the line as it stands.
     const bool runningOn =
-        w.endedField() > 1 && w.lastKey() == 0 && w.currentField() > w.endedField();
+        w.endedField() > startField && w.lastKey() == 0 && w.currentField() > w.endedField();
     if (!runningOn) w.write(form.messageRow, form.messageCol, GLO.MESSAGE.view());
     setHotKeys(w);
     w.accept();
@@ -66,46 +72,46 @@ void runBillForm(const BillForm& form) {
       continue;
     }
     const int ended = w.endedField();
-    if (ended == 1) {
+    if (ended == startField) {
       if (k == kEsc) return;
-      if (GLO.ACTION == 3) w.select(form.deleteField);
-    } else if (ended == form.yearField) {
+      if (GLO.ACTION == kDelete) w.select(deleteField);
+    } else if (ended == yearField) {
       // The minus key completes a field as negative; a year is never so.
       if (year && *year->units < 0) {
         con.beep();
-        w.select(form.yearField);
+        w.select(yearField);
       }
-    } else if (ended == form.monthField) {
+    } else if (ended == monthField) {
       if (!month || !isMonth(*month)) {
         con.beep();
-        w.select(form.monthField);
+        w.select(monthField);
       } else if (form.uniqueDate && form.file.duplicate(*form.uniqueDate)) {
         GLO.MESSAGE = kDuplicateEntry;
-        w.select(form.monthField);
+        w.select(monthField);
         con.beep();
       }
-    } else if (ended == form.promptField) {
+    } else if (ended == promptField) {
       if (k != kEnter && k != kCtrlEnter && k != 0) {
         con.beep();
-        w.select(form.promptField);
+        w.select(promptField);
       }
-    } else if (ended == form.storeField) {
+    } else if (ended == storeField) {
       store(form.file);
       if (rt::errorCode() == rt::kDuplicateKey) {
         GLO.MESSAGE = rt::errorText();
         // Back to the field just ended first: a complete run that got here
         // stops, and the year waits for the user.
         w.selectEnded();
-        w.select(form.yearField);
+        w.select(yearField);
         continue;
       }
       const std::string_view error = rt::errorText();
       if (error.find_first_not_of(' ') != std::string_view::npos) rt::stopWindow(error);
-      GLO.ACTION = 0;
+      GLO.ACTION = kNone;
       return;
-    } else if (ended == form.deleteField) {
+    } else if (ended == deleteField) {
       if (k == kEnter || k == kCtrlEnter || k == 0) {
-        w.select(form.storeField);
+        w.select(storeField);
       } else {
         con.beep();
       }

@@ -2,12 +2,73 @@
 // told by its screen and the fields of its file it edits.
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "runtime/store/keyed_file.h"
 #include "runtime/windows/screen_manager.h"
 
 namespace proc {
+
+// What a field of a form is for. The form finds its fields by role, never by
+// their numbers.
+enum class Role {
+  kValue,   // an entry field of the bill with nothing asked of it but its value
+  kStart,   // the stop the form opens at, on the message line; the first field
+  kYear,    // the year: refused when negative; where a refused store goes back
+  kMonth,   // the month: checked for 1 to 12 when it completes
+  kPrompt,  // the accept prompt
+  kStore,   // the stop at which the form stores
+  kDelete,  // the pause at which a delete waits
+};
+
+// A row of a form's field table: the window's field and what it is for.
+struct FormField {
+  Role role;
+  rt::Field field;
+};
+
+// The window's fields of a form's table, in the table's order.
+template <size_t N>
+constexpr std::array<rt::Field, N> windowFields(const FormField (&table)[N]) {
+  std::array<rt::Field, N> fields{};
+  for (size_t i = 0; i < N; ++i) fields[i] = table[i].field;
+  return fields;
+}
+
+// The number of the field that has the role (fields count from 1); 0 when
+// none has it.
+constexpr int fieldWith(std::span<const FormField> table, Role role) {
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i].role == role) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+// Whether a form's table gives each role but kValue to one field only, to
+// a field of the kind the role needs, and kStart to the first field.
+constexpr bool rolesFit(std::span<const FormField> table) {
+  using rt::Kind;
+  struct Need {
+    Role role;
+    Kind kind;
+  };
+  constexpr Need kNeeds[] = {{Role::kStart, Kind::kStop},  {Role::kYear, Kind::kEntry},
+                             {Role::kMonth, Kind::kEntry}, {Role::kPrompt, Kind::kPause},
+                             {Role::kStore, Kind::kStop},  {Role::kDelete, Kind::kPause}};
+  if (table.empty() || table[0].role != Role::kStart) return false;
+  for (const FormField& f : table)
+    if (f.role == Role::kValue && f.field.kind != Kind::kEntry) return false;
+  for (const Need& need : kNeeds) {
+    int count = 0;
+    for (const FormField& f : table) {
+      if (f.role != need.role) continue;
+      if (f.field.kind != need.kind) return false;
+      ++count;
+    }
+    if (count != 1) return false;
+  }
+  return true;
+}
 
 // An entry field of a form and the record field it edits (a field of a
 // record buffer, which lives for the whole run).
@@ -20,24 +81,37 @@ struct BillField {
   int places;
 };
 
+// Whether each entry field of a form's table edits one record field, and
+// nothing else does.
+constexpr bool bindingsFit(std::span<const FormField> table, std::span<const BillField> bindings) {
+  for (const BillField& b : bindings)
+    if (b.field < 1 || b.field > static_cast<int>(table.size()) ||
+        table[static_cast<size_t>(b.field - 1)].field.kind != rt::Kind::kEntry)
+      return false;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].field.kind != rt::Kind::kEntry) continue;
+    int count = 0;
+    for (const BillField& b : bindings) count += b.field == static_cast<int>(i) + 1;
+    if (count != 1) return false;
+  }
+  return true;
+}
+
 struct BillForm {
-  const rt::ScreenDesc& screen;
+  const rt::ScreenDesc& screen;      // its fields: windowFields(table)
+  std::span<const FormField> table;  // the fields with their roles
   rt::KeyedFile& file;
-  std::span<const BillField> fields;  // the entry fields, year and month among them
-  int yearField;                      // refused when negative; where a refused store goes back
-  int monthField;                     // checked for 1 to 12 when it completes
-  int promptField;                    // the accept prompt
-  int storeField;                     // the stop at which the form stores
-  int deleteField;                    // the pause at which a delete waits
-  int messageRow, messageCol;         // the message line, 30 characters
+  std::span<const BillField> bindings;  // the entry fields, year and month among them
+  int messageRow, messageCol;           // the message line, 30 characters
   // The key that may hold a year and month once only, checked after the
   // month (the water form); null when none is.
   const rt::Key* uniqueDate = nullptr;
 };
 
 // Runs a form on the bill in its file's record buffer: adds, changes or
-// deletes it as GLO.ACTION asks (1, 2, 3) and sets GLO.ACTION to 0 once it
-// has; leaves GLO.ACTION as it was when the user leaves without storing.
+// deletes it as GLO.ACTION asks (kAdd, kChange, kDelete) and sets GLO.ACTION
+// to kNone once it has; leaves GLO.ACTION as it was when the user leaves
+// without storing.
 void runBillForm(const BillForm& form);
 
 // The messages of the forms.

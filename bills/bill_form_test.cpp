@@ -98,7 +98,7 @@ class BillFormTest : public ::testing::Test {
       ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
       f->clear();
     }
-    GLO.ACTION = 0;
+    GLO.ACTION = kNone;
     GLO.MESSAGE.clear();
   }
   void TearDown() override {
@@ -195,7 +195,7 @@ std::vector<std::string> gasFields(int year, int month, int64_t amt, int64_t bud
 }
 
 TEST_F(BillFormTest, GasFormOpensAsItsLayoutSays) {
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   GAS.YEARE = rt::Decimal::fromUnits(91, 0);
   GAS.MONTH = rt::Decimal::fromUnits(4, 0);
   GAS.AMT = rt::Decimal::fromUnits(2345, 2);
@@ -219,7 +219,7 @@ TEST_F(BillFormTest, GasFormOpensAsItsLayoutSays) {
 }
 
 TEST_F(BillFormTest, AcceptPromptBlinksWhileItWaitsAndEscReturnsToTheLastField) {
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(proc::UPD_GAS, typed("91") + typed("4") + typed("12") + typed("") + typed("5") +
                          std::vector<int>{kEsc} + typed("6") + std::vector<int>{kEnter});
   // Reads: year 3, month 2, amount 3, budget 1, cubic feet 2, the prompt,
@@ -233,7 +233,7 @@ TEST_F(BillFormTest, AcceptPromptBlinksWhileItWaitsAndEscReturnsToTheLastField) 
   EXPECT_EQ(back.at(15, 42).attr, 0x47);
   EXPECT_EQ(text(back, 15, 42, 6), rt::formatDecimal(rt::Decimal::fromUnits(5, 0), fmt::DEC6_2));
   EXPECT_EQ(text(back, 17, 26, 30), std::string(30, ' '));
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   readFirst(GAS);
   EXPECT_EQ(GAS.CUFT.value(), rt::Decimal::fromUnits(6, 0));
 }
@@ -276,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(kForms),
 
 TEST_P(EveryForm, AddsABillTypedInAndAcceptedWithEnter) {
   const FormCase& c = GetParam();
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(c.form, typed("91") + typed("12") + c.rest + std::vector<int>{kEnter});
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(terminal_.beeps, 0);
   EXPECT_EQ(c.file->records(), 1u);
   readFirst(*c.file);
@@ -293,7 +293,7 @@ TEST_P(EveryForm, AddsABillTypedInAndAcceptedWithEnter) {
 
 TEST_P(EveryForm, RefusesAMonthOutsideOneToTwelveBackToTheMonth) {
   const FormCase& c = GetParam();
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   // Month 13, refused; then 12, accepted: the field after it is edited.
   run(c.form, typed("91") + typed("13") + typed("12") + std::vector<int>{kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 1);
@@ -304,13 +304,13 @@ TEST_P(EveryForm, RefusesAMonthOutsideOneToTwelveBackToTheMonth) {
   const rt::Screen& on = at(-1);
   EXPECT_EQ(on.at(c.yearRow + 1, c.entryCol).attr, 0x74);
   EXPECT_EQ(on.at(c.yearRow + 2, c.entryCol).attr, 0x47);
-  EXPECT_EQ(GLO.ACTION, 1);
+  EXPECT_EQ(GLO.ACTION, kAdd);
   EXPECT_EQ(c.file->records(), 0u);
 }
 
 TEST_P(EveryForm, RefusesMonthZero) {
   const FormCase& c = GetParam();
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   // A required month refuses 0 itself (a beep and blocks until the next
   // key, here the 1 typed); the cable month is refused by the month check.
   run(c.form, typed("91") + typed("0") + typed("1") + std::vector<int>{kCtrlEsc});
@@ -326,7 +326,7 @@ TEST_P(EveryForm, RefusesMonthZero) {
 
 TEST_P(EveryForm, RefusesANegativeYearBackToTheYear) {
   const FormCase& c = GetParam();
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   // 91 and minus: refused; plus makes it 91 again and completes it. A
   // negative amount (5 and minus in the first amount field, which every form
   // has after the month) is taken.
@@ -338,7 +338,7 @@ TEST_P(EveryForm, RefusesANegativeYearBackToTheYear) {
   EXPECT_EQ(again.at(c.yearRow, c.entryCol).attr, 0x47);
   EXPECT_EQ(text(again, c.yearRow, c.entryCol, 2), "91");
   EXPECT_EQ(again.at(c.yearRow + 1, c.entryCol).attr, 0x74);
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   ASSERT_EQ(c.file->records(), 1u);
   readFirst(*c.file);
   EXPECT_EQ(c.date(), std::make_pair(91, 12));
@@ -346,16 +346,16 @@ TEST_P(EveryForm, RefusesANegativeYearBackToTheYear) {
 
 TEST_P(EveryForm, CtrlEscLeavesFromAnyFieldWithoutStoring) {
   const FormCase& c = GetParam();
-  for (int action : {1, 2, 3}) {
+  for (Action action : {kAdd, kChange, kDelete}) {
     SCOPED_TRACE(action);
-    GLO.ACTION = static_cast<int16_t>(action);
+    GLO.ACTION = action;
     c.file->clear();
     // In the year field, the month field, or (delete) the delete pause.
     run(c.form, std::vector<int>{kCtrlEsc});
     EXPECT_EQ(GLO.ACTION, action);
-    if (action == 1) {
+    if (action == kAdd) {
       run(c.form, typed("91") + std::vector<int>{kCtrlEsc});
-      EXPECT_EQ(GLO.ACTION, 1);
+      EXPECT_EQ(GLO.ACTION, kAdd);
     }
   }
   EXPECT_EQ(c.file->records(), 0u);
@@ -363,14 +363,14 @@ TEST_P(EveryForm, CtrlEscLeavesFromAnyFieldWithoutStoring) {
 
 TEST_P(EveryForm, DeletesTheBillOnEnterAtTheDeletePause) {
   const FormCase& c = GetParam();
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(c.form, typed("91") + typed("3") + c.rest + std::vector<int>{kEnter});
   ASSERT_EQ(c.file->records(), 1u);
   readFirst(*c.file);
-  GLO.ACTION = 3;
+  GLO.ACTION = kDelete;
   run(c.form, {'x', kEnter});
   EXPECT_EQ(terminal_.beeps, 1);  // a key other than Enter waits again
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(c.file->records(), 0u);
   EXPECT_EQ(text(at(0), c.messageRow, 26, 30), "     Press Enter to Delete    ");
   EXPECT_EQ(at(0).at(c.yearRow, c.entryCol).attr, 0x74);  // nothing being edited
@@ -383,10 +383,10 @@ TEST_F(BillFormTest, ChangeRewritesTheBillReadLast) {
   seedGas(90, 1, 1000);
   seedGas(90, 2, 2000);
   readFirst(GAS);
-  GLO.ACTION = 2;
+  GLO.ACTION = kChange;
   run(proc::UPD_GAS,
       typed("") + typed("") + typed("50") + typed("") + typed("") + std::vector<int>{kEnter});
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(text(at(0), 9, 26, 30), "    Record will be Changed    ");
   EXPECT_EQ(GAS.records(), 2u);
   readFirst(GAS);
@@ -399,22 +399,22 @@ TEST_F(BillFormTest, ChangeRewritesTheBillReadLast) {
 TEST_F(BillFormTest, EscAtTheDeletePauseKeepsTheBill) {
   seedGas(90, 1, 1000);
   readFirst(GAS);
-  GLO.ACTION = 3;
+  GLO.ACTION = kDelete;
   run(proc::UPD_GAS, {kEsc});
-  EXPECT_EQ(GLO.ACTION, 3);
+  EXPECT_EQ(GLO.ACTION, kDelete);
   EXPECT_EQ(GAS.records(), 1u);
   // Up goes back to field 1 too, which sends a delete to its pause again.
   run(proc::UPD_GAS, {kUp, kEnter});
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(GAS.records(), 0u);
 }
 
 TEST_F(BillFormTest, CtrlEnterAtTheDeletePauseDeletes) {
   seedGas(90, 1, 1000);
   readFirst(GAS);
-  GLO.ACTION = 3;
+  GLO.ACTION = kDelete;
   run(proc::UPD_GAS, {kCtrlEnter});
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(GAS.records(), 0u);
 }
 
@@ -432,23 +432,23 @@ TEST_F(BillFormTest, EscLeavesWithoutStoring) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     readFirst(GAS);
-    GLO.ACTION = 2;
+    GLO.ACTION = kChange;
     run(proc::UPD_GAS, c.keys);
-    EXPECT_EQ(GLO.ACTION, 2);
+    EXPECT_EQ(GLO.ACTION, kChange);
     readFirst(GAS);
     EXPECT_EQ(GAS.YEARE.units(), 90);
   }
 }
 
 TEST_F(BillFormTest, UpInTheYearGoesOnWithTheYear) {
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kUp, kCtrlEsc});
   EXPECT_EQ(terminal_.seen.size(), 2u);
   EXPECT_EQ(at(1).at(11, 42).attr, 0x47);
 }
 
 TEST_F(BillFormTest, YearZeroCannotBeLeftForward) {
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kEnter, kDown, kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 2);
   for (int n : {1, 2}) EXPECT_EQ(text(at(n), 11, 42, 2), "\xDB\xDB") << n;
@@ -460,28 +460,28 @@ TEST_F(BillFormTest, YearZeroCannotBeLeftForward) {
 TEST_F(BillFormTest, CtrlEnterStoresTheValuesOnTheScreen) {
   seedGas(90, 1, 1000);
   readFirst(GAS);
-  GLO.ACTION = 2;
+  GLO.ACTION = kChange;
   run(proc::UPD_GAS, {'9', '2', kCtrlEnter});
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   readFirst(GAS);
   EXPECT_EQ(GAS.YEARE.units(), 92);
   EXPECT_EQ(GAS.records(), 1u);
 }
 
 TEST_F(BillFormTest, CtrlEnterStopsAtAMonthOutOfRange) {
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(proc::UPD_GAS, typed("91") + std::vector<int>{'1', '3', kCtrlEnter, kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 1);
   EXPECT_EQ(at(-1).at(12, 42).attr, 0x47);
-  EXPECT_EQ(GLO.ACTION, 1);
+  EXPECT_EQ(GLO.ACTION, kAdd);
   EXPECT_EQ(GAS.records(), 0u);
 }
 
 TEST_F(BillFormTest, CtrlEnterStopsAtARequiredFieldLeftZero) {
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   // The cubic feet are zero: the run stops there for input.
   run(proc::UPD_GAS, typed("91") + std::vector<int>{'4', kCtrlEnter, '8', kEnter, kEnter});
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   readFirst(GAS);
   EXPECT_EQ(GAS.MONTH.units(), 4);
   EXPECT_EQ(GAS.CUFT.value(), rt::Decimal::fromUnits(8, 0));
@@ -489,7 +489,7 @@ TEST_F(BillFormTest, CtrlEnterStopsAtARequiredFieldLeftZero) {
 
 TEST_F(BillFormTest, TheRequestReplacesTheLastMessage) {
   GLO.MESSAGE = "CREATES DUPLICATE KEY";
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kCtrlEsc});
   EXPECT_EQ(text(at(0), 9, 26, 30), "     Record will be Added     ");
   EXPECT_EQ(GLO.MESSAGE.view(), "     Record will be Added     ");
@@ -501,20 +501,20 @@ TEST_F(BillFormTest, ABillStoredWithANegativeYear) {
   seedGas(-91, 3, 1000);
   seedGas(-91, 4, 2000);
   readFirst(GAS);
-  GLO.ACTION = 3;
+  GLO.ACTION = kDelete;
   run(proc::UPD_GAS, {kEnter});
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(GAS.records(), 1u);
 
   readFirst(GAS);
-  GLO.ACTION = 2;
+  GLO.ACTION = kChange;
   // Ctrl-Enter stops at the year; plus completes it as 91, and Ctrl-Enter
   // in the month stores the bill.
   run(proc::UPD_GAS, {kCtrlEnter, '+', kCtrlEnter});
   EXPECT_EQ(terminal_.beeps, 1);
   EXPECT_EQ(at(1).at(11, 42).attr, 0x47);
   EXPECT_EQ(text(at(1), 11, 42, 2), "91");
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   ASSERT_EQ(GAS.records(), 1u);
   readFirst(GAS);
   EXPECT_EQ(GAS.YEARE.units(), 91);
@@ -598,7 +598,7 @@ TEST_F(BillFormTest, EditingInsideTheAmountField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GLO.ACTION = 1;
+    GLO.ACTION = kAdd;
     GAS.clear();
     GAS.YEARE = rt::Decimal::fromUnits(91, 0);
     GAS.MONTH = rt::Decimal::fromUnits(3, 0);
@@ -636,7 +636,7 @@ TEST_F(BillFormTest, TheKeyThatEndsTheBlocksIsHandled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GLO.ACTION = 1;
+    GLO.ACTION = kAdd;
     GAS.clear();
     run(proc::UPD_GAS, std::vector<int>{kEnter} + c.keys);
     EXPECT_EQ(terminal_.beeps, c.beeps);
@@ -650,7 +650,7 @@ TEST_F(BillFormTest, TheKeyThatEndsTheBlocksIsHandled) {
         help |= text(at(c.helpRead), r, 1, rt::kCols).find("elp") != std::string::npos;
       EXPECT_TRUE(help) << "no help window";
     }
-    EXPECT_EQ(GLO.ACTION, 1);
+    EXPECT_EQ(GLO.ACTION, kAdd);
     EXPECT_EQ(GAS.records(), 0u);
   }
 }
@@ -661,7 +661,7 @@ TEST_F(BillFormTest, WaterRefusesAYearAndMonthAnotherBillHas) {
   seedWater(90, 5);
   seedWater(91, 1);  // the bill last read, as the list leaves it
   WAT.clear();
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(proc::UPD_WATER, typed("90") + typed("5") + typed("6") + times(3, kEnter) + typed("3") +
                            std::vector<int>{kEnter});
   EXPECT_EQ(terminal_.beeps, 1);
@@ -670,17 +670,17 @@ TEST_F(BillFormTest, WaterRefusesAYearAndMonthAnotherBillHas) {
   EXPECT_EQ(refused.at(11, 42).attr, 0x47);
   // Once the month is completed again the request's message is back.
   EXPECT_EQ(text(at(7), 8, 26, 30), "     Record will be Added     ");
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(WAT.records(), 3u);
 }
 
 TEST_F(BillFormTest, WaterChangeKeepingItsDateIsNoDuplicate) {
   seedWater(90, 5);
   readFirst(WAT);
-  GLO.ACTION = 2;
+  GLO.ACTION = kChange;
   run(proc::UPD_WATER, times(5, kEnter) + typed("4") + std::vector<int>{kEnter});
   EXPECT_EQ(terminal_.beeps, 0);
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   readFirst(WAT);
   EXPECT_EQ(WAT.CUFT.units(), 4);
   EXPECT_EQ(WAT.records(), 1u);
@@ -691,12 +691,76 @@ TEST_F(BillFormTest, ARefusedStoreGoesBackToTheYearWithTheErrorText) {
   // file refuses the second bill of the month.
   seedWater(90, 5);
   readFirst(WAT);
-  GLO.ACTION = 1;
+  GLO.ACTION = kAdd;
   run(proc::UPD_WATER, {kCtrlEnter, kCtrlEsc});
   EXPECT_EQ(text(at(-1), 8, 26, 30), "     CREATES DUPLICATE KEY    ");
   EXPECT_EQ(at(-1).at(10, 42).attr, 0x47);
-  EXPECT_EQ(GLO.ACTION, 1);
+  EXPECT_EQ(GLO.ACTION, kAdd);
   EXPECT_EQ(WAT.records(), 1u);
+}
+
+// ---- the checks beside the form tables ------------------------------------------
+
+// A form table as the forms have it, and its bindings, to spoil one way at a time.
+std::vector<proc::FormField> soundTable() {
+  using proc::Role;
+  using rt::Kind;
+  return {{Role::kStart, {Kind::kStop, 9, 56}},    {Role::kYear, {Kind::kEntry, 11, 42}},
+          {Role::kMonth, {Kind::kEntry, 12, 42}},  {Role::kValue, {Kind::kEntry, 13, 42}},
+          {Role::kPrompt, {Kind::kPause, 17, 26}}, {Role::kStore, {Kind::kStop, 17, 56}},
+          {Role::kDelete, {Kind::kPause, 17, 56}}};
+}
+
+TEST(FormTableChecks, RolesOnceEachOnTheirKindOfField) {
+  using proc::Role;
+  using rt::Kind;
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<proc::FormField>&)> spoil;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"as the forms have it", [](auto&) {}, true},
+      {"a second year", [](auto& t) { t[3].role = Role::kYear; }, false},
+      {"no delete pause", [](auto& t) { t.pop_back(); }, false},
+      {"the prompt on a stop", [](auto& t) { t[4].field.kind = Kind::kStop; }, false},
+      {"the month on a pause", [](auto& t) { t[2].field.kind = Kind::kPause; }, false},
+      {"a value on a pause", [](auto& t) { t[3].field.kind = Kind::kPause; }, false},
+      {"the start not first", [](auto& t) { std::swap(t[0], t[5]); }, false},
+      {"no fields", [](auto& t) { t.clear(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<proc::FormField> table = soundTable();
+    c.spoil(table);
+    EXPECT_EQ(proc::rolesFit(table), c.fits);
+  }
+  const std::vector<proc::FormField> table = soundTable();
+  EXPECT_EQ(proc::fieldWith(table, Role::kStart), 1);
+  EXPECT_EQ(proc::fieldWith(table, Role::kMonth), 3);
+  EXPECT_EQ(proc::fieldWith(table, Role::kDelete), 7);
+}
+
+TEST(FormTableChecks, EachEntryFieldEditsOneRecordField) {
+  D3_0 a, b, c, d;
+  struct Case {
+    const char* name;
+    std::vector<proc::BillField> bindings;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"every entry once", {{2, a}, {3, b}, {4, c}}, true},
+      {"an entry left unbound", {{2, a}, {3, b}}, false},
+      {"an entry bound twice", {{2, a}, {3, b}, {4, c}, {4, d}}, false},
+      {"a binding on the prompt", {{2, a}, {3, b}, {4, c}, {5, d}}, false},
+      {"a binding past the last field", {{2, a}, {3, b}, {4, c}, {8, d}}, false},
+      {"a binding on field 0", {{0, d}, {2, a}, {3, b}, {4, c}}, false},
+  };
+  const std::vector<proc::FormField> table = soundTable();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(proc::bindingsFit(table, k.bindings), k.fits);
+  }
 }
 
 }  // namespace

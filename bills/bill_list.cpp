@@ -93,7 +93,7 @@ class ListRun {
 
   void addForm() {
     file_.clear();
-    GLO.ACTION = 1;
+    GLO.ACTION = kAdd;
     file_.get(0);
     list_.form();
   }
@@ -102,7 +102,7 @@ class ListRun {
     switch (key) {
       case rt::key::kIns:
         addForm();
-        if (GLO.ACTION == 0) {
+        if (GLO.ACTION == kNone) {
           target_ = file_.pointer();
           findTarget();
         }
@@ -111,9 +111,9 @@ class ListRun {
       case rt::key::kCtrlEnter:
         takeRow();
         if (blank(rt::errorText())) {
-          GLO.ACTION = 2;
+          GLO.ACTION = kChange;
           list_.form();
-          if (GLO.ACTION != 0) break;
+          if (GLO.ACTION != kNone) break;
         }
         // Changed, or the bill could not be read.
         target_ = file_.pointer();
@@ -122,9 +122,9 @@ class ListRun {
       case rt::key::kDel: {
         takeRow();
         if (!blank(rt::errorText())) break;
-        GLO.ACTION = 3;
+        GLO.ACTION = kDelete;
         list_.form();
-        if (GLO.ACTION != 0) break;
+        if (GLO.ACTION != kNone) break;
         const int bar = barRow_;
         refreshPage();
         barRow_ = bar;

@@ -17,7 +17,7 @@
 namespace proc {
 
 // The entry form a list runs: it reads GLO.ACTION and the record buffer,
-// and sets GLO.ACTION to 0 when it has stored the request.
+// and sets GLO.ACTION to kNone when it has stored the request.
 using Form = void (*)();
 
 // The bills a page holds: the list rows of every window.

@@ -60,8 +60,8 @@ void setBuffer(const Bill& b) {
 }
 
 // The stand-in form: each call takes the next step; a step that stores
-// adds (GLO.ACTION 1) or puts (2) its bill, or deletes (3), and sets
-// GLO.ACTION to 0. What the form was handed is kept.
+// adds (GLO.ACTION kAdd) or puts (kChange) its bill, or deletes (kDelete),
+// and sets GLO.ACTION to kNone. What the form was handed is kept.
 struct FormStep {
   bool store;
   Bill bill = {0, 0};
@@ -82,17 +82,17 @@ void standInForm() {
   const FormStep step = formSteps.front();
   formSteps.pop_front();
   if (!step.store) return;
-  if (GLO.ACTION == 3) {
+  if (GLO.ACTION == kDelete) {
     GAS.erase();
   } else {
     setBuffer(step.bill);
-    if (GLO.ACTION == 1) {
+    if (GLO.ACTION == kAdd) {
       GAS.add();
     } else {
       GAS.put();
     }
   }
-  GLO.ACTION = 0;
+  GLO.ACTION = kNone;
 }
 
 // The text of screen row `row`, columns `from` to `to`, as Unicode.
@@ -146,7 +146,7 @@ class BillListTest : public ::testing::Test {
     GAS.setLocation(rt::Env::withoutSyncs(), dir_);
     GAS.create();
     ASSERT_EQ(rt::errorCode(), 0);
-    GLO.ACTION = 0;
+    GLO.ACTION = kNone;
     formSteps.clear();
     formSeen.clear();
   }
@@ -194,7 +194,7 @@ class BillListTest : public ::testing::Test {
 
 TEST_F(BillListTest, GasWindowCellForCell) {
   add({91, 3, 500, 0, 1250});
-  GLO.ACTION = 2;  // as after a report: the list keeps it
+  GLO.ACTION = kChange;  // as after a report: the list keeps it
   list({key::kEsc});
   // Columns 19 to 62 of rows 3 to 24; "~" is what was there before.
   const char* chars[] = {
@@ -276,14 +276,14 @@ TEST_F(BillListTest, GasWindowCellForCell) {
   }
   // Closed: what was under the window is back, and so is GLO.ACTION.
   EXPECT_EQ(rt::Console::get().screen(), before_);
-  EXPECT_EQ(GLO.ACTION, 2);
+  EXPECT_EQ(GLO.ACTION, kChange);
 }
 
 TEST_F(BillListTest, EmptyFileGoesStraightToTheAddForm) {
   // Left without a bill: the list ends without reading a key.
   list({}, {{false}});
   ASSERT_EQ(formSeen.size(), 1u);
-  EXPECT_EQ(formSeen[0].action, 1);
+  EXPECT_EQ(formSeen[0].action, kAdd);
   EXPECT_EQ(formSeen[0].record, 0u);
   EXPECT_TRUE(terminal_.seen.empty());
   EXPECT_EQ(rt::Console::get().screen(), before_);
@@ -388,7 +388,7 @@ TEST_F(BillListTest, PageRebuiltAroundTheBillAfterTheForm) {
        {true, {50, 6, 100}},
        {50, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80},
        1,
-       1,
+       kAdd,
        0},
       // 72 becomes 85/6, after 85/1; fewer than 11 follow it: the last page.
       {"changed year: found at its new place",
@@ -396,31 +396,37 @@ TEST_F(BillListTest, PageRebuiltAroundTheBillAfterTheForm) {
        {true, {85, 6, 100}},
        afterChange,
        8,
-       2,
+       kChange,
        72},
       {"Ctrl-Enter changes as Enter does",
        {key::kDown, key::kDown, key::kCtrlEnter},
        {true, {85, 6, 100}},
        afterChange,
        8,
-       2,
+       kChange,
        72},
       {"change left without storing: the page stays",
        {key::kDown, key::kDown, key::kEnter},
        {false},
        first,
        3,
-       2,
+       kChange,
        72},
-      {"top bill deleted: from the one after it", {key::kDel}, {true}, afterTopGone, 1, 3, 70},
+      {"top bill deleted: from the one after it",
+       {key::kDel},
+       {true},
+       afterTopGone,
+       1,
+       kDelete,
+       70},
       {"deleted under the bar: the bar row stays",
        {key::kDown, key::kDown, key::kDown, key::kDel},
        {true},
        {70, 71, 72, 74, 75, 76, 77, 78, 79, 80, 81, 82},
        4,
-       3,
+       kDelete,
        73},
-      {"delete left without storing", {key::kDel}, {false}, first, 1, 3, 70},
+      {"delete left without storing", {key::kDel}, {false}, first, 1, kDelete, 70},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,8 +447,8 @@ TEST_F(BillListTest, DeletingTheOnlyBillOffersTheAddFormThenEnds) {
   add({91, 3, 500});
   list({key::kDel}, {{true}, {false}});
   ASSERT_EQ(formSeen.size(), 2u);
-  EXPECT_EQ(formSeen[0].action, 3);
-  EXPECT_EQ(formSeen[1].action, 1);
+  EXPECT_EQ(formSeen[0].action, kDelete);
+  EXPECT_EQ(formSeen[1].action, kAdd);
   EXPECT_EQ(GAS.records(), 0u);
   EXPECT_EQ(rt::Console::get().screen(), before_);
 }
@@ -469,10 +475,10 @@ TEST_F(BillListTest, EscAndCtrlEscLeave) {
   for (const auto& keys : ways) {
     fresh();
     addYears(70, 3);
-    GLO.ACTION = 2;
+    GLO.ACTION = kChange;
     list(keys);
     EXPECT_EQ(rt::Console::get().screen(), before_);
-    EXPECT_EQ(GLO.ACTION, 2);
+    EXPECT_EQ(GLO.ACTION, kChange);
     EXPECT_TRUE(formSeen.empty());
   }
 }

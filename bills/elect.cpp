@@ -5,6 +5,6 @@
 
 namespace proc {
 
-void ELECT() { runBillList(elect_list::params(UPD_ELE)); }
+void ELECT() { runBillList(electric_list::params(UPD_ELE)); }
 
 }  // namespace proc

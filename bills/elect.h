@@ -1,11 +1,11 @@
-// The elect list's window and parameter set (the list itself: proc::ELECT).
+// The electric list's window and parameter set (the list itself: proc::ELECT).
 #pragma once
 
 #include "bills/bill_list.h"
 #include "records/formats.h"
 #include "records/records.h"
 
-namespace proc::elect_list {
+namespace proc::electric_list {
 
 using rt::Area;
 using rt::Box;
@@ -45,4 +45,4 @@ inline BillList params(Form form) {
   return BillList{::ELE, ::ELE.DATE, columns, kScreen, form};
 }
 
-}  // namespace proc::elect_list
+}  // namespace proc::electric_list

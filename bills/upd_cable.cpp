@@ -9,7 +9,6 @@ namespace {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
 using rt::Kind;
 using rt::Text;
 
@@ -29,17 +28,20 @@ constexpr Text kTexts[] = {
     {12, 35, "MONTH:"}, {13, 29, "BASIC CABLE:"}, {14, 30, "PREMIUM #1:"}, {15, 30, "PREMIUM #2:"},
 };
 // The month may be left at zero here; the form's month check refuses it.
-constexpr Field kFields[] = {
-    {Kind::kStop, 10, 56},
-    {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2},
-    {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::MONEY7},
-    {Kind::kPause, 17, 26, kAcceptPrompt},
-    {Kind::kStop, 17, 56},
-    {Kind::kPause, 17, 56},
+constexpr FormField kFields[] = {
+    {Role::kStart, {Kind::kStop, 10, 56}},
+    {Role::kYear,
+     {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true}},
+    {Role::kMonth, {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kPrompt, {Kind::kPause, 17, 26, kAcceptPrompt}},
+    {Role::kStore, {Kind::kStop, 17, 56}},
+    {Role::kDelete, {Kind::kPause, 17, 56}},
 };
+static_assert(rolesFit(kFields));
+constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.row = 8,
                                  .col = 23,
                                  .rows = 12,
@@ -49,19 +51,16 @@ constexpr rt::ScreenDesc kScreen{.row = 8,
                                  .areas = kAreas,
                                  .boxes = kBoxes,
                                  .texts = kTexts,
-                                 .fields = kFields,
+                                 .fields = kWindowFields,
                                  .help = "updcable"};
 
 constexpr BillField kBindings[] = {
     {2, CAB.YEARE}, {3, CAB.MN}, {4, CAB.BAMT}, {5, CAB.PAMT1}, {6, CAB.PAMT2}};
+static_assert(bindingsFit(kFields, kBindings));
 constexpr BillForm kForm{.screen = kScreen,
+                         .table = kFields,
                          .file = CAB,
-                         .fields = kBindings,
-                         .yearField = 2,
-                         .monthField = 3,
-                         .promptField = 7,
-                         .storeField = 8,
-                         .deleteField = 9,
+                         .bindings = kBindings,
                          .messageRow = 10,
                          .messageCol = 26};
 

@@ -9,7 +9,6 @@ namespace {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
 using rt::Kind;
 using rt::Text;
 
@@ -27,17 +26,22 @@ constexpr Text kTexts[] = {
     {8, 31, "Update"},  {8, 38, "Electric"}, {8, 47, "Bills"},      {11, 35, "YEAR :"},
     {12, 35, "MONTH:"}, {13, 34, "AMOUNT:"}, {14, 32, "KWH USED:"}, {15, 36, "LOAD:"},
 };
-constexpr Field kFields[] = {
-    {Kind::kStop, 9, 56},
-    {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::DEC6_1, .required = true},
-    {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::DEC5_2},
-    {Kind::kPause, 17, 26, kAcceptPrompt},
-    {Kind::kStop, 17, 56},
-    {Kind::kPause, 17, 56},
+constexpr FormField kFields[] = {
+    {Role::kStart, {Kind::kStop, 9, 56}},
+    {Role::kYear,
+     {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true}},
+    {Role::kMonth,
+     {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2, .required = true}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kValue,
+     {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::DEC6_1, .required = true}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::DEC5_2}},
+    {Role::kPrompt, {Kind::kPause, 17, 26, kAcceptPrompt}},
+    {Role::kStore, {Kind::kStop, 17, 56}},
+    {Role::kDelete, {Kind::kPause, 17, 56}},
 };
+static_assert(rolesFit(kFields));
+constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.row = 7,
                                  .col = 23,
                                  .rows = 13,
@@ -47,19 +51,16 @@ constexpr rt::ScreenDesc kScreen{.row = 7,
                                  .areas = kAreas,
                                  .boxes = kBoxes,
                                  .texts = kTexts,
-                                 .fields = kFields,
+                                 .fields = kWindowFields,
                                  .help = "updele"};
 
 constexpr BillField kBindings[] = {
     {2, ELE.YEARE}, {3, ELE.MONTH}, {4, ELE.AMT}, {5, ELE.KW}, {6, ELE.LOAD}};
+static_assert(bindingsFit(kFields, kBindings));
 constexpr BillForm kForm{.screen = kScreen,
+                         .table = kFields,
                          .file = ELE,
-                         .fields = kBindings,
-                         .yearField = 2,
-                         .monthField = 3,
-                         .promptField = 7,
-                         .storeField = 8,
-                         .deleteField = 9,
+                         .bindings = kBindings,
                          .messageRow = 9,
                          .messageCol = 26};
 

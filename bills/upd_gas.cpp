@@ -9,7 +9,6 @@ namespace {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
 using rt::Kind;
 using rt::Text;
 
@@ -28,17 +27,22 @@ constexpr Text kTexts[] = {
     {8, 33, "Update"},  {8, 40, "Gas"},      {8, 44, "Bills"},    {11, 35, "YEAR :"},
     {12, 35, "MONTH:"}, {13, 34, "AMOUNT:"}, {14, 34, "BUDGET:"}, {15, 30, "CUBIC FEET:"},
 };
-constexpr Field kFields[] = {
-    {Kind::kStop, 9, 56},
-    {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::DEC6_2, .required = true},
-    {Kind::kPause, 17, 26, kAcceptPrompt},
-    {Kind::kStop, 17, 56},
-    {Kind::kPause, 17, 56},
+constexpr FormField kFields[] = {
+    {Role::kStart, {Kind::kStop, 9, 56}},
+    {Role::kYear,
+     {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true}},
+    {Role::kMonth,
+     {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2, .required = true}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kValue,
+     {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::DEC6_2, .required = true}},
+    {Role::kPrompt, {Kind::kPause, 17, 26, kAcceptPrompt}},
+    {Role::kStore, {Kind::kStop, 17, 56}},
+    {Role::kDelete, {Kind::kPause, 17, 56}},
 };
+static_assert(rolesFit(kFields));
+constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.row = 7,
                                  .col = 23,
                                  .rows = 13,
@@ -48,19 +52,16 @@ constexpr rt::ScreenDesc kScreen{.row = 7,
                                  .areas = kAreas,
                                  .boxes = kBoxes,
                                  .texts = kTexts,
-                                 .fields = kFields,
+                                 .fields = kWindowFields,
                                  .help = "updgas"};
 
 constexpr BillField kBindings[] = {
     {2, ::GAS.YEARE}, {3, ::GAS.MONTH}, {4, ::GAS.AMT}, {5, ::GAS.BUD}, {6, ::GAS.CUFT}};
+static_assert(bindingsFit(kFields, kBindings));
 constexpr BillForm kForm{.screen = kScreen,
+                         .table = kFields,
                          .file = ::GAS,
-                         .fields = kBindings,
-                         .yearField = 2,
-                         .monthField = 3,
-                         .promptField = 7,
-                         .storeField = 8,
-                         .deleteField = 9,
+                         .bindings = kBindings,
                          .messageRow = 9,
                          .messageCol = 26};
 

@@ -1,4 +1,4 @@
-// UPD_PHONE: the telephone bill entry form, two lines of three charges.
+// UPD_PHONE: the phone bill entry form, two lines of three charges.
 #include "bills/bill_form.h"
 #include "bills/procedures.h"
 #include "records/formats.h"
@@ -9,7 +9,6 @@ namespace {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
 using rt::Kind;
 using rt::Text;
 
@@ -35,20 +34,24 @@ constexpr Text kTexts[] = {
     {15, 26, "LINE 2 L/D IN STATE:"},
     {16, 25, "LINE 2 L/D OUT STATE:"},
 };
-constexpr Field kFields[] = {
-    {Kind::kStop, 7, 56},
-    {.kind = Kind::kEntry, .row = 9, .col = 47, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 10, .col = 47, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 11, .col = 47, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 12, .col = 47, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 13, .col = 47, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 14, .col = 47, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 15, .col = 47, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 16, .col = 47, .format = &fmt::MONEY7},
-    {Kind::kPause, 18, 26, kAcceptPrompt},
-    {Kind::kStop, 18, 56},
-    {Kind::kPause, 18, 56},
+constexpr FormField kFields[] = {
+    {Role::kStart, {Kind::kStop, 7, 56}},
+    {Role::kYear,
+     {.kind = Kind::kEntry, .row = 9, .col = 47, .format = &fmt::NUM2, .required = true}},
+    {Role::kMonth,
+     {.kind = Kind::kEntry, .row = 10, .col = 47, .format = &fmt::NUM2, .required = true}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 11, .col = 47, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 12, .col = 47, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 47, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 14, .col = 47, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 15, .col = 47, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 16, .col = 47, .format = &fmt::MONEY7}},
+    {Role::kPrompt, {Kind::kPause, 18, 26, kAcceptPrompt}},
+    {Role::kStore, {Kind::kStop, 18, 56}},
+    {Role::kDelete, {Kind::kPause, 18, 56}},
 };
+static_assert(rolesFit(kFields));
+constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.row = 5,
                                  .col = 23,
                                  .rows = 16,
@@ -58,20 +61,17 @@ constexpr rt::ScreenDesc kScreen{.row = 5,
                                  .areas = kAreas,
                                  .boxes = kBoxes,
                                  .texts = kTexts,
-                                 .fields = kFields,
+                                 .fields = kWindowFields,
                                  .help = "updphone"};
 
 constexpr BillField kBindings[] = {{2, PHO.YEARE},  {3, PHO.MONTH},   {4, PHO.AMTL1},
                                    {5, PHO.L1LDIN}, {6, PHO.L1LDOUT}, {7, PHO.AMTL2},
                                    {8, PHO.L2LDIN}, {9, PHO.L2LDOUT}};
+static_assert(bindingsFit(kFields, kBindings));
 constexpr BillForm kForm{.screen = kScreen,
+                         .table = kFields,
                          .file = PHO,
-                         .fields = kBindings,
-                         .yearField = 2,
-                         .monthField = 3,
-                         .promptField = 10,
-                         .storeField = 11,
-                         .deleteField = 12,
+                         .bindings = kBindings,
                          .messageRow = 7,
                          .messageCol = 26};
 

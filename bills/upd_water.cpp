@@ -10,7 +10,6 @@ namespace {
 
 using rt::Area;
 using rt::Box;
-using rt::Field;
 using rt::Kind;
 using rt::Text;
 
@@ -28,18 +27,23 @@ constexpr Text kTexts[] = {
     {10, 35, "YEAR :"},        {11, 35, "MONTH:"},        {12, 28, "WATER AMOUNT:"},
     {13, 28, "SEWER AMOUNT:"}, {14, 28, "TRASH AMOUNT:"}, {15, 26, "WATER CUBIC FT:"},
 };
-constexpr Field kFields[] = {
-    {Kind::kStop, 8, 56},
-    {.kind = Kind::kEntry, .row = 10, .col = 42, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true},
-    {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7},
-    {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::NUM2, .required = true},
-    {Kind::kPause, 17, 26, kAcceptPrompt},
-    {Kind::kStop, 17, 56},
-    {Kind::kPause, 17, 56},
+constexpr FormField kFields[] = {
+    {Role::kStart, {Kind::kStop, 8, 56}},
+    {Role::kYear,
+     {.kind = Kind::kEntry, .row = 10, .col = 42, .format = &fmt::NUM2, .required = true}},
+    {Role::kMonth,
+     {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kValue, {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7}},
+    {Role::kValue,
+     {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::NUM2, .required = true}},
+    {Role::kPrompt, {Kind::kPause, 17, 26, kAcceptPrompt}},
+    {Role::kStore, {Kind::kStop, 17, 56}},
+    {Role::kDelete, {Kind::kPause, 17, 56}},
 };
+static_assert(rolesFit(kFields));
+constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.row = 6,
                                  .col = 23,
                                  .rows = 14,
@@ -49,20 +53,17 @@ constexpr rt::ScreenDesc kScreen{.row = 6,
                                  .areas = kAreas,
                                  .boxes = kBoxes,
                                  .texts = kTexts,
-                                 .fields = kFields,
+                                 .fields = kWindowFields,
                                  .help = "updwat"};
 
 // The cubic feet are shown and typed in two digits of their three.
 constexpr BillField kBindings[] = {{2, WAT.YEARE}, {3, WAT.MONTH}, {4, WAT.WAMT},
                                    {5, WAT.SAMT},  {6, WAT.TAMT},  {7, WAT.CUFT}};
+static_assert(bindingsFit(kFields, kBindings));
 constexpr BillForm kForm{.screen = kScreen,
+                         .table = kFields,
                          .file = WAT,
-                         .fields = kBindings,
-                         .yearField = 2,
-                         .monthField = 3,
-                         .promptField = 8,
-                         .storeField = 9,
-                         .deleteField = 10,
+                         .bindings = kBindings,
                          .messageRow = 8,
                          .messageCol = 26,
                          .uniqueDate = &WAT.DATE};

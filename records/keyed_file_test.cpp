@@ -486,7 +486,7 @@ TEST_F(KeyedFileTest, KeyFilesAreNamedAfterTheDataFile) {
   };
   const Case kCases[] = {
       {[] { return std::make_unique<GasFile>(); }, {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"}},
-      {[] { return std::make_unique<ElecFile>(); },
+      {[] { return std::make_unique<ElectricFile>(); },
        {"ELEC.DAT", "ELEC.K01", "ELEC.K02", "ELEC.K03"}},
       {[] { return std::make_unique<PhoneFile>(); },
        {"PHONE.DAT", "PHONE.K01", "PHONE.K02", "PHONE.K03"}},
@@ -1228,7 +1228,7 @@ TEST_F(KeyedFileTest, OpenRefusesAnotherDeclaration) {
 
 TEST_F(KeyedFileTest, OpenRefusesAnotherFilesLayout) {
   {
-    ElecFile e;
+    ElectricFile e;
     at(e).create();
     e.YEARE = 91;
     e.MONTH = 1;

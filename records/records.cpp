@@ -15,12 +15,12 @@ constexpr FieldDecl kGasFields[] = {{"GAS:CUFT", 3, 2},
 constexpr KeyDecl kGasKeys[] = {
     {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
 
-constexpr FieldDecl kElecFields[] = {{"ELE:KW", 4, 1},
-                                     {"ELE:AMT", 5, 2},
-                                     {"ELE:YEARE", 3, 0},
-                                     {"ELE:MONTH", 3, 0},
-                                     {"ELE:LOAD", 3, 2}};
-constexpr KeyDecl kElecKeys[] = {
+constexpr FieldDecl kElectricFields[] = {{"ELE:KW", 4, 1},
+                                         {"ELE:AMT", 5, 2},
+                                         {"ELE:YEARE", 3, 0},
+                                         {"ELE:MONTH", 3, 0},
+                                         {"ELE:LOAD", 3, 2}};
+constexpr KeyDecl kElectricKeys[] = {
     {"ELE:YR", {2}, 1, true}, {"ELE:MN", {3}, 1, true}, {"ELE:DATE", {2, 3}, 2, true}};
 
 constexpr FieldDecl kPhoneFields[] = {
@@ -48,24 +48,24 @@ constexpr int recordLength(std::span<const FieldDecl> fields) {
   return n;
 }
 static_assert(recordLength(kGasFields) == 15);
-static_assert(recordLength(kElecFields) == 14);
+static_assert(recordLength(kElectricFields) == 14);
 static_assert(recordLength(kPhoneFields) == 28);
 static_assert(recordLength(kWaterFields) == 18);
 static_assert(recordLength(kCableFields) == 16);
 
 constexpr FileDecl kGasDecl{"GAS.DAT", "GAS", kGasFields, kGasKeys};
-constexpr FileDecl kElecDecl{"ELEC.DAT", "ELE", kElecFields, kElecKeys};
+constexpr FileDecl kElectricDecl{"ELEC.DAT", "ELE", kElectricFields, kElectricKeys};
 constexpr FileDecl kPhoneDecl{"PHONE.DAT", "PHO", kPhoneFields, kPhoneKeys};
 constexpr FileDecl kWaterDecl{"WATER.DAT", "WAT", kWaterFields, kWaterKeys};
 constexpr FileDecl kCableDecl{"CABLE.DAT", "CAB", kCableFields, kCableKeys};
-static_assert(rt::fitsFileFormat(kGasDecl) && rt::fitsFileFormat(kElecDecl) &&
+static_assert(rt::fitsFileFormat(kGasDecl) && rt::fitsFileFormat(kElectricDecl) &&
               rt::fitsFileFormat(kPhoneDecl) && rt::fitsFileFormat(kWaterDecl) &&
               rt::fitsFileFormat(kCableDecl));
 
 }  // namespace
 
 GasFile::GasFile() : KeyedFile(kGasDecl) { bind({CUFT, AMT, BUD, YEARE, MONTH}); }
-ElecFile::ElecFile() : KeyedFile(kElecDecl) { bind({KW, AMT, YEARE, MONTH, LOAD}); }
+ElectricFile::ElectricFile() : KeyedFile(kElectricDecl) { bind({KW, AMT, YEARE, MONTH, LOAD}); }
 PhoneFile::PhoneFile() : KeyedFile(kPhoneDecl) {
   bind({YEARE, MONTH, AMTL1, L1LDIN, L1LDOUT, AMTL2, L2LDIN, L2LDOUT});
 }
@@ -73,7 +73,7 @@ WaterFile::WaterFile() : KeyedFile(kWaterDecl) { bind({YEARE, MONTH, WAMT, CUFT,
 CableFile::CableFile() : KeyedFile(kCableDecl) { bind({YEARE, MN, BAMT, PAMT1, PAMT2}); }
 
 GasFile GAS;
-ElecFile ELE;
+ElectricFile ELE;
 PhoneFile PHO;
 WaterFile WAT;
 CableFile CAB;

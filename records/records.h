@@ -5,6 +5,20 @@
 // names: GAS.AMT is the field GAS:AMT of GAS.DAT's buffer, GAS.DATE its key
 // GAS:DATE. (The procedures live in namespace proc, so the bill list GAS is
 // proc::GAS.)
+//
+// Each utility has one name in the code (types, constants, tables, tests):
+// Gas, Electric, Phone, Water, Cable, as in ElectricFile, kElectricFields,
+// proc::electric_list. The names below are kept as the files and the
+// program's procedures spell them, and the labels as the screens show them:
+//
+//   code      prefix  file       list    form       report     year prompt  label
+//   Gas       GAS     GAS.DAT    GAS     UPD_GAS    GAS_RPT    PICK_GYEAR   gas
+//   Electric  ELE     ELEC.DAT   ELECT   UPD_ELE    ELECT_RPT  PICK_EYEAR   elec
+//   Phone     PHO     PHONE.DAT  PHONE   UPD_PHONE  TELE_RPT   PICK_TYEAR   phone
+//   Water     WAT     WATER.DAT  WATER   UPD_WATER  WATER_RPT  PICK_WYEAR   water
+//   Cable     CAB     CABLE.DAT  CABLE   UPD_CABLE  CABLE_RPT  PICK_CYEAR   cable
+//
+// (The help topics keep their names too: elect, updele, updwat.)
 #pragma once
 
 #include <algorithm>
@@ -31,14 +45,14 @@ struct GasFile : rt::KeyedFile {
 };
 
 // ELEC.DAT, 14-byte records.
-struct ElecFile : rt::KeyedFile {
+struct ElectricFile : rt::KeyedFile {
   D4_1 KW;     // kilowatt-hours used
   D5_2 AMT;    // amount of the bill
   D3_0 YEARE;  // year
   D3_0 MONTH;  // month
   D3_2 LOAD;   // load figure
   const rt::Key YR{this, 0}, MN{this, 1}, DATE{this, 2};
-  ElecFile();
+  ElectricFile();
 };
 
 // PHONE.DAT, 28-byte records.
@@ -93,8 +107,13 @@ struct FixedString {
   bool blank() const { return view().find_first_not_of(' ') == std::string_view::npos; }
 };
 
+// The values of GLO.ACTION, the request handed to the next procedure. A
+// year prompt sets kChange before it runs its report and looks at it
+// afterwards; the information screen sets kNone.
+enum Action : int16_t { kNone = 0, kAdd = 1, kChange = 2, kDelete = 3 };
+
 struct Globals {
-  int16_t ACTION = 0;       // request to the next procedure: 1 add, 2 change, 3 delete
+  int16_t ACTION = kNone;   // request to the next procedure (Action), stored as 16 bits
   FixedString<30> MESSAGE;  // message line of the entry forms
   D3_0 YEAR;                // year chosen for the reports
   int16_t PAGE = 0;         // page counter of the report being printed
@@ -102,7 +121,7 @@ struct Globals {
 };
 
 extern GasFile GAS;
-extern ElecFile ELE;
+extern ElectricFile ELE;
 extern PhoneFile PHO;
 extern WaterFile WAT;
 extern CableFile CAB;

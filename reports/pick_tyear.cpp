@@ -1,4 +1,4 @@
-// PICK_TYEAR: the year of the telephone report, asked for until Esc.
+// PICK_TYEAR: the year of the phone report, asked for until Esc.
 #include "reports/procedures.h"
 #include "reports/year_prompt.h"
 

@@ -74,7 +74,7 @@ class ReportTest : public ::testing::Test {
       ASSERT_EQ(rt::errorCode(), 0);
     }
     GLO.YEAR = 0;
-    GLO.ACTION = 0;
+    GLO.ACTION = kNone;
     // What lies under the windows: varied characters and colours, no blank.
     rt::Screen& s = screen();
     for (int r = 1; r <= rt::kRows; ++r)

@@ -161,7 +161,7 @@ struct Layout {
 std::string monthly(long long cost) {
   return line(55, {{27, "Average Monthly Cost:"}, {49, money7(divRound(cost, 12))}});
 }
-// The page footer of all but the telephone report.
+// The page footer of all but the phone report.
 std::string pageFooter(int page) {
   return LF + CR + line(44, {{37, "PAGE"}, {42, num3(page)}}) + CR + LF + CR + FF + CR;
 }
@@ -170,7 +170,7 @@ const std::string kDash7 = "-------", kUnder7 = "_______", kUnder9 = "_________"
 // clang-format off
 
 const Layout kPhone{
-    .name = "telephone", .item = 0, .pageLength = 18, .groupHeader = true, .byMonth = true,
+    .name = "phone", .item = 0, .pageLength = 18, .groupHeader = true, .byMonth = true,
     .limits = {13000, 13000, 13000, 13000, 13000, 13000},
     .cost = [](const Bill& b) { return b.v[0] + b.v[1] + b.v[2] + b.v[3] + b.v[4] + b.v[5]; },
     .header = [](int year, int) {
@@ -323,7 +323,7 @@ const Layout kElectric{
     },
     .footer = pageFooter,
     .store = [](const fs::path& data, const std::vector<Bill>& bills) {
-      store<ElecFile>(data, bills, [](ElecFile& f, const Bill& b) {
+      store<ElectricFile>(data, bills, [](ElectricFile& f, const Bill& b) {
         f.YEARE = b.year, f.MONTH = b.month;
         f.AMT = units(b.v[0], 2), f.KW = units(b.v[1], 1), f.LOAD = units(b.v[2], 2);
       });
@@ -537,9 +537,9 @@ TEST_F(ReportsTest, AYearWithoutBillsPrintsZeroTotals) {
             std::string::npos);
 }
 
-// Twelve telephone bills fill the page of 18 lines exactly; a thirteenth
+// Twelve phone bills fill the page of 18 lines exactly; a thirteenth
 // moves the closing section to a second page with its own header.
-TEST_F(ReportsTest, TelephoneReportPages) {
+TEST_F(ReportsTest, PhoneReportPages) {
   createFiles();
   std::vector<std::pair<int, int>> dates;
   for (int m = 1; m <= 12; ++m) dates.push_back({91, m});
@@ -612,7 +612,7 @@ TEST_F(ReportsTest, CtrlEscTypedAheadEndsThePageAndStops) {
     p.section(u->groupHeader ? CR : u->detail(bills[0]));
     p.footer();
     EXPECT_EQ(printed(), p.out);
-    // Spelled out for the telephone: the footer's filler is the whole page.
+    // Spelled out for the phone: the footer's filler is the whole page.
     if (u == &kPhone) {
       EXPECT_EQ(printed(),
                 CR + kPhone.header(91, 1) + CR + CR + times(LF, 18) + CR + LF + LF + CR + FF + CR);
@@ -681,7 +681,7 @@ TEST_F(ReportsTest, ClosingFiguresFromTrueTotals) {
        {line(62, {{21, " 1"}, {31, "  $0.10"}, {47, "9999.9"}, {58, " 9.99"}}),
         line(55, {{31, "    $0.30"}, {47, " 19,999.8"}}),
         line(56, {{25, "Average KWH Per Day Was :"}, {51, " 54.79"}})}},
-      {"telephone: 1.26 a year is 0.105 a month, rounded up",
+      {"phone: 1.26 a year is 0.105 a month, rounded up",
        kPhone,
        {{91, 3, {90, 0, 0, 0, 0, 36}}},
        {line(62, {{20, "Total Cost For Phone For '91 Was:     $1.26"}}),

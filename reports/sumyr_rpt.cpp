@@ -131,7 +131,7 @@ constexpr rt::ScreenDesc kSummary{.row = 6, .col = 18, .rows = 16, .cols = 46, .
 // ---- the printed summary: one section, no header, footer or paging ----
 enum Value {
   kYear,
-  kPhone, kWater = kPhone + 3, kGas = kWater + 3, kElec = kGas + 3, kCable = kElec + 3,
+  kPhone, kWater = kPhone + 3, kGas = kWater + 3, kElectric = kGas + 3, kCable = kElectric + 3,
   kGrand = kCable + 3,  // each: yearly, monthly, daily
   kValues = kGrand + 3
 };
@@ -147,7 +147,7 @@ constexpr P kPrintedPieces[] = {
     {6, 13, "Phone"},    figureRow(6, 30, kPhone), figureRow(6, 46, kPhone + 1), figureRow(6, 61, kPhone + 2),
     {7, 13, "Water"},    figureRow(7, 30, kWater), figureRow(7, 46, kWater + 1), figureRow(7, 61, kWater + 2),
     {8, 13, "Gas"},      figureRow(8, 30, kGas),   figureRow(8, 46, kGas + 1),   figureRow(8, 61, kGas + 2),
-    {9, 13, "Electric"}, figureRow(9, 30, kElec),  figureRow(9, 46, kElec + 1),  figureRow(9, 61, kElec + 2),
+    {9, 13, "Electric"}, figureRow(9, 30, kElectric), figureRow(9, 46, kElectric + 1), figureRow(9, 61, kElectric + 2),
     {10, 13, "Cable"},   figureRow(10, 30, kCable), figureRow(10, 46, kCable + 1), figureRow(10, 61, kCable + 2),
     {11, 13, "------------"}, {11, 30, "---------"}, {11, 46, "---------"}, {11, 61, "---------"},
     {12, 13, "Grand Totals"}, figureRow(12, 30, kGrand), figureRow(12, 46, kGrand + 1), figureRow(12, 61, kGrand + 2),

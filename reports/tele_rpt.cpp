@@ -1,4 +1,4 @@
-// TELE_RPT: the telephone report of a year, from PHONE.DAT in PHO:DATE order.
+// TELE_RPT: the phone report of a year, from PHONE.DAT in PHO:DATE order.
 #include "records/formats.h"
 #include "reports/common_sections.h"
 #include "reports/procedures.h"

@@ -19,13 +19,13 @@ void runYearPrompt(const rt::ScreenDesc& screen, void (*report)()) {
         if (w.lastKey() == rt::key::kEsc) return;
         break;
       case 3:
-        if (GLO.ACTION == 3) {
-          GLO.ACTION = 0;
+        if (GLO.ACTION == kDelete) {
+          GLO.ACTION = kNone;
           return;
         }
-        GLO.ACTION = 2;
+        GLO.ACTION = kChange;
         report();
-        if (GLO.ACTION == 0) return;
+        if (GLO.ACTION == kNone) return;
         w.select(2);  // ready for the next year
         break;
     }

@@ -52,7 +52,7 @@ constexpr rt::ScreenDesc screen(std::span<const Area> areas) {
 
 }  // namespace year_prompt
 
-// The telephone and water prompts.
+// The phone and water prompts.
 inline constexpr rt::ScreenDesc kYearPromptLong = year_prompt::screen(year_prompt::kLongShadow);
 // The gas, electric and cable prompts.
 inline constexpr rt::ScreenDesc kYearPromptShort = year_prompt::screen(year_prompt::kShortShadow);

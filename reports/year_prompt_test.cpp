@@ -20,7 +20,7 @@ struct Prompt {
   bool longShadow;    // the shadow column reaches row 15
 };
 const Prompt kPrompts[] = {
-    {"telephone", proc::PICK_TYEAR, "Telephone Report For '", true},
+    {"phone", proc::PICK_TYEAR, "Telephone Report For '", true},
     {"water", proc::PICK_WYEAR, "Water Report For '", true},
     {"gas", proc::PICK_GYEAR, "Natural Gas Report For '", false},
     {"electric", proc::PICK_EYEAR, "Electric Report For '", false},
@@ -81,7 +81,7 @@ TEST_F(YearPromptTest, WindowAndShadowOfEachPrompt) {
 TEST_F(YearPromptTest, EachPromptPrintsItsReportAndWaitsForTheNextYear) {
   for (const Prompt& p : kPrompts) {
     SCOPED_TRACE(p.name);
-    GLO.ACTION = 0;
+    GLO.ACTION = kNone;
     run(p.run, {'9', '1', kEnter, kEnter, '8', '7', kEnter, kEsc});
     const std::string printed = takePrinted();
     EXPECT_EQ(reports(printed, std::string(p.title) + "91"), 2);
@@ -90,7 +90,7 @@ TEST_F(YearPromptTest, EachPromptPrintsItsReportAndWaitsForTheNextYear) {
     ASSERT_EQ(terminal_.atKeys.size(), 8u);
     EXPECT_EQ(text(terminal_.atKeys[3], 12, 59, 2), "91");
     EXPECT_EQ(GLO.YEAR.value(), rt::Decimal(87));
-    EXPECT_EQ(GLO.ACTION, 2);
+    EXPECT_EQ(GLO.ACTION, kChange);
     EXPECT_EQ(screen(), under_);
   }
 }
@@ -122,9 +122,9 @@ TEST_F(YearPromptTest, KeysOfThePrompt) {
 }
 
 TEST_F(YearPromptTest, ACancelledRequestClosesWithoutPrinting) {
-  GLO.ACTION = 3;
+  GLO.ACTION = kDelete;
   run(proc::PICK_EYEAR, {'9', '1', kEnter});
-  EXPECT_EQ(GLO.ACTION, 0);
+  EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(takePrinted(), "");
 }
 

@@ -73,7 +73,7 @@ void INFO() {
           w.select(2);
         }
         break;
-      case 3: GLO.ACTION = 0; return;
+      case 3: GLO.ACTION = kNone; return;
     }
   }
 }

@@ -164,7 +164,7 @@ class OneCopyTest : public replay_test::ReplayTest {
   // `waterBills` bills and the others empty.
   void expectSound(uint64_t waterBills) {
     GasFile g;
-    ElecFile e;
+    ElectricFile e;
     PhoneFile p;
     WaterFile w;
     CableFile c;
