@@ -20,123 +20,243 @@ constexpr int kParamMax = 9'999'999;
 bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
-// A C0 control byte (or DEL), as typed with the Ctrl key or as the key that
-// sends it.
-int controlKey(int b) {
-  switch (b) {
-    case 0x00: return key::kCtrlSpace;
-    case 0x03: return key::kCtrlBreak;
-    case 0x08: return key::kBackspace;
-    case 0x09: return key::kTab;
-    case 0x0a: return key::kCtrlEnter;  // Ctrl-J: the Ctrl-Enter fallback
-    case 0x0d: return key::kEnter;
-    case 0x11: return key::kCtrlEsc;  // Ctrl-Q: the Ctrl-Esc fallback
-    case 0x1b: return key::kEsc;
-    case 0x7f: return key::kBackspace;
-  }
-  if (b >= 0x01 && b <= 0x1a) return key::ctrl(static_cast<char>('A' + b - 1));
-  return kNone;
-}
+// Where a binding applies: the byte or code it names is read in one of
+// these forms. kModified and kKeypadModified map a key and modifiers to the
+// key's own code for them.
+enum Form : uint16_t {
+  kControl = 1,           // a C0 control byte or DEL
+  kAfterEsc = 2,          // the byte after ESC
+  kCsi = 4,               // the final of ESC [ ...
+  kSs3 = 8,               // the final of ESC O ...
+  kLinux = 16,            // the letter of ESC [ [ x
+  kNumbered = 32,         // the number of CSI n ~ (also n ^, n $, n @)
+  kCodePoint = 64,        // a code point (modifyOtherKeys, kitty)
+  kModified = 128,        // a key with modifiers
+  kKeypadModified = 256,  // a keypad operator with modifiers
+};
 
-// A key with modifiers: its own code when the key table has one, else the
-// plain key.
-int modified(int k, int mods) {
-  if (mods == kShift) {
-    switch (k) {
-      case key::kEsc: return key::kShiftEsc;
-      case key::kEnter: return key::kShiftEnter;
-      case key::kBackspace: return key::kShiftBackspace;
-      case key::kTab: return key::kShiftTab;
-      case ' ': return key::kShiftSpace;
-    }
-  } else if (mods == kCtrl) {
-    switch (k) {
-      case key::kEsc: return key::kCtrlEsc;
-      case key::kEnter: return key::kCtrlEnter;
-      case key::kBackspace: return key::kCtrlBackspace;
-      case ' ': return key::kCtrlSpace;
-      case key::kHome: return key::kCtrlHome;
-      case key::kEnd: return key::kCtrlEnd;
-      case key::kPgUp: return key::kCtrlPgUp;
-      case key::kPgDn: return key::kCtrlPgDn;
-      case key::kLeft: return key::kCtrlLeft;
-      case key::kRight: return key::kCtrlRight;
-    }
-  } else if (mods == kAlt) {
-    if (k == key::kEnter) return key::kCtrlEnter;  // Alt-Enter: the Ctrl-Enter fallback
-  }
-  return k;
-}
+// What a binding's key becomes.
+enum class Act : uint8_t {
+  kPlain,      // the key as it stands, modifiers ignored
+  kKey,        // the key with the sequence's modifiers and the binding's
+  kOwnMods,    // the key with the binding's modifiers only
+  kKeypad,     // a keypad operator with the sequence's modifiers
+  kNumbered,   // the key that CSI's first parameter numbers, modifiers added
+  kCodePoint,  // the key a code point parameter reports
+};
 
-// A keypad operator (+ - * /) as its character, the same as the keypad
-// sends outside application mode, so that it types in text fields too;
-// Shift with minus or plus has a code of its own.
-int keypadOperator(char c, int mods) {
-  if (mods == kShift && c == '-') return key::kShiftKeypadMinus;
-  if (mods == kShift && c == '+') return key::kShiftKeypadPlus;
-  return c;
-}
+// Which CSI parameters a binding wants.
+enum class Params : uint8_t {
+  kAny,
+  kNone,        // no parameters at all
+  kAlone,       // `param` alone
+  kOtherKeys,   // modifyOtherKeys: 27 ; mods ; code
+  kPlainTilde,  // a ~ final without a modifier parameter
+};
 
-// Function key n (1..12) with modifiers.
-int functionKey(int n, int mods) {
-  switch (mods) {
-    case kShift: return key::shiftF(n);
-    case kCtrl: return key::ctrlF(n);
-    case kAlt: return key::altF(n);
-  }
-  // Plain F12 is the Ctrl-Esc fallback; nothing in the program reads F12.
-  return n == 12 ? key::kCtrlEsc : key::f(n);
-}
+// Bytes, finals, numbers or codes from..to give key + (x - from). For
+// kModified rows `mods` is what must be held; for the others the
+// modifiers the key takes.
+struct Binding {
+  uint16_t forms;
+  int from, to;
+  Act act;
+  int key;
+  int mods = 0;
+  Params params = Params::kAny;
+  int param = 0;
+};
 
-// The number of a CSI n ~ sequence (also n ^, n $, n @ from rxvt).
-// `plainTilde`: a ~ final with no modifier parameter.
-int numberedKey(int n, int mods, bool plainTilde) {
-  switch (n) {
-    case 1:
-    case 7: return modified(key::kHome, mods);
-    case 4:
-    case 8: return modified(key::kEnd, mods);
-    case 2: return modified(key::kIns, mods);
-    case 3: return modified(key::kDel, mods);
-    case 5: return modified(key::kPgUp, mods);
-    case 6: return modified(key::kPgDn, mods);
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: return functionKey(n - 10, mods);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21: return functionKey(n - 11, mods);
+// The first binding that matches wins.
+// clang-format off
+constexpr Binding kBindings[] = {
+    {kControl, 0x00, 0x00, Act::kPlain, key::kCtrlSpace},
+    {kControl, 0x03, 0x03, Act::kPlain, key::kCtrlBreak},
+    {kControl, 0x08, 0x08, Act::kPlain, key::kBackspace},
+    {kControl, 0x09, 0x09, Act::kPlain, key::kTab},
+    {kControl, 0x0a, 0x0a, Act::kPlain, key::kCtrlEnter},  // Ctrl-J: the Ctrl-Enter fallback
+    {kControl, 0x0d, 0x0d, Act::kPlain, key::kEnter},
+    {kControl, 0x11, 0x11, Act::kPlain, key::kCtrlEsc},  // Ctrl-Q: the Ctrl-Esc fallback
+    {kControl, 0x1b, 0x1b, Act::kPlain, key::kEsc},
+    {kControl, 0x7f, 0x7f, Act::kPlain, key::kBackspace},
+    {kControl, 0x01, 0x1a, Act::kPlain, key::ctrl('A')},
+    {kAfterEsc, 0x0d, 0x0d, Act::kPlain, key::kCtrlEnter},  // Alt-Enter: the Ctrl-Enter fallback
+    {kAfterEsc, 'a', 'z', Act::kPlain, key::alt('A')},
+    {kAfterEsc, 'A', 'Z', Act::kPlain, key::alt('A')},
+    // Cursor keys, xterm and SS3 forms.
+    {kCsi | kSs3, 'A', 'A', Act::kKey, key::kUp},
+    {kCsi | kSs3, 'B', 'B', Act::kKey, key::kDown},
+    {kCsi | kSs3, 'C', 'C', Act::kKey, key::kRight},
+    {kCsi | kSs3, 'D', 'D', Act::kKey, key::kLeft},
+    {kCsi | kSs3, 'H', 'H', Act::kKey, key::kHome},
+    {kCsi | kSs3, 'F', 'F', Act::kKey, key::kEnd},
+    // CSI P without parameters is Del (st outside keypad application
+    // mode); with them it is a modified F1 (CSI 1;2P).
+    {kCsi, 'P', 'P', Act::kPlain, key::kDel, 0, Params::kNone},
+    {kCsi | kSs3, 'P', 'Q', Act::kKey, key::f(1)},
+    {kSs3, 'R', 'S', Act::kKey, key::f(3)},
+    // CSI R is a cursor position report: no binding, no key.
+    {kCsi, 'S', 'S', Act::kKey, key::f(4)},
+    {kCsi, 'Z', 'Z', Act::kPlain, key::kShiftTab},
+    // st sends Ins as CSI 4h outside keypad application mode.
+    {kCsi, 'h', 'h', Act::kPlain, key::kIns, 0, Params::kAlone, 4},
+    // rxvt: Shift+arrows as CSI a to d, Ctrl+arrows as SS3 a to d.
+    {kCsi, 'a', 'a', Act::kOwnMods, key::kUp, kShift},
+    {kCsi, 'b', 'b', Act::kOwnMods, key::kDown, kShift},
+    {kCsi, 'c', 'c', Act::kOwnMods, key::kRight, kShift},
+    {kCsi, 'd', 'd', Act::kOwnMods, key::kLeft, kShift},
+    {kSs3, 'a', 'a', Act::kOwnMods, key::kUp, kCtrl},
+    {kSs3, 'b', 'b', Act::kOwnMods, key::kDown, kCtrl},
+    {kSs3, 'c', 'c', Act::kOwnMods, key::kRight, kCtrl},
+    {kSs3, 'd', 'd', Act::kOwnMods, key::kLeft, kCtrl},
+    {kCsi, '~', '~', Act::kCodePoint, 0, 0, Params::kOtherKeys},
+    {kCsi, '~', '~', Act::kNumbered, 0},
+    // rxvt: Ctrl, Shift and Ctrl+Shift forms of the numbered keys.
+    {kCsi, '^', '^', Act::kNumbered, 0, kCtrl},
+    {kCsi, '$', '$', Act::kNumbered, 0, kShift},
+    {kCsi, '@', '@', Act::kNumbered, 0, kCtrl | kShift},
+    {kCsi, 'u', 'u', Act::kCodePoint, 0},  // kitty
+    // The keypad in application mode.
+    {kSs3, 'j', 'j', Act::kKeypad, '*'},
+    {kSs3, 'k', 'k', Act::kKeypad, '+'},
+    {kSs3, 'm', 'm', Act::kKeypad, '-'},
+    {kSs3, 'o', 'o', Act::kKeypad, '/'},
+    {kSs3, 'M', 'M', Act::kKey, key::kEnter},
+    {kSs3, 'l', 'l', Act::kPlain, ','},
+    {kSs3, 'n', 'n', Act::kPlain, '.'},
+    {kSs3, 'X', 'X', Act::kPlain, '='},
+    {kSs3, 'p', 'y', Act::kPlain, '0'},
+    // ESC [ [ A to ESC [ [ E: F1 to F5.
+    {kLinux, 'A', 'E', Act::kKey, key::f(1)},
+    // CSI n ~.
+    {kNumbered, 1, 1, Act::kKey, key::kHome},
+    {kNumbered, 7, 7, Act::kKey, key::kHome},
+    {kNumbered, 4, 4, Act::kKey, key::kEnd},
+    {kNumbered, 8, 8, Act::kKey, key::kEnd},
+    {kNumbered, 2, 2, Act::kKey, key::kIns},
+    {kNumbered, 3, 3, Act::kKey, key::kDel},
+    {kNumbered, 5, 5, Act::kKey, key::kPgUp},
+    {kNumbered, 6, 6, Act::kKey, key::kPgDn},
+    {kNumbered, 11, 15, Act::kKey, key::f(1)},
+    {kNumbered, 17, 21, Act::kKey, key::f(6)},
     // rxvt and the Linux console send Shift-F1 as CSI 23~.
-    case 23: return plainTilde ? key::shiftF(1) : functionKey(11, mods);
-    case 24: return functionKey(12, mods);
+    {kNumbered, 23, 23, Act::kPlain, key::shiftF(1), 0, Params::kPlainTilde},
+    {kNumbered, 23, 24, Act::kKey, key::f(11)},
     // F13 to F20: Shift-F3 to Shift-F10 on rxvt and the Linux console.
-    case 25:
-    case 26: return functionKey(n - 22, mods | kShift);
-    case 28:
-    case 29: return functionKey(n - 23, mods | kShift);
-    case 31:
-    case 32:
-    case 33:
-    case 34: return functionKey(n - 24, mods | kShift);
+    {kNumbered, 25, 26, Act::kKey, key::f(3), kShift},
+    {kNumbered, 28, 29, Act::kKey, key::f(5), kShift},
+    {kNumbered, 31, 34, Act::kKey, key::f(7), kShift},
+    // Keys reported by code point, and kitty's keypad (57399 is keypad 0).
+    {kCodePoint, 27, 27, Act::kKey, key::kEsc},
+    {kCodePoint, 13, 13, Act::kKey, key::kEnter},
+    {kCodePoint, 9, 9, Act::kKey, key::kTab},
+    {kCodePoint, 8, 8, Act::kKey, key::kBackspace},
+    {kCodePoint, 127, 127, Act::kKey, key::kBackspace},
+    {kCodePoint, 32, 32, Act::kKey, ' '},
+    {kCodePoint, 57399, 57408, Act::kPlain, '0'},
+    {kCodePoint, 57409, 57409, Act::kPlain, '.'},
+    {kCodePoint, 57410, 57410, Act::kKeypad, '/'},
+    {kCodePoint, 57411, 57411, Act::kKeypad, '*'},
+    {kCodePoint, 57412, 57412, Act::kKeypad, '-'},
+    {kCodePoint, 57413, 57413, Act::kKeypad, '+'},
+    {kCodePoint, 57414, 57414, Act::kKey, key::kEnter},
+    {kCodePoint, 57415, 57415, Act::kPlain, '='},
+    {kCodePoint, 57416, 57416, Act::kPlain, ','},
+    {kCodePoint, 57417, 57417, Act::kKey, key::kLeft},
+    {kCodePoint, 57418, 57418, Act::kKey, key::kRight},
+    {kCodePoint, 57419, 57419, Act::kKey, key::kUp},
+    {kCodePoint, 57420, 57420, Act::kKey, key::kDown},
+    {kCodePoint, 57421, 57421, Act::kKey, key::kPgUp},
+    {kCodePoint, 57422, 57422, Act::kKey, key::kPgDn},
+    {kCodePoint, 57423, 57423, Act::kKey, key::kHome},
+    {kCodePoint, 57424, 57424, Act::kKey, key::kEnd},
+    {kCodePoint, 57425, 57425, Act::kKey, key::kIns},
+    {kCodePoint, 57426, 57426, Act::kKey, key::kDel},
+    // Keys with modifiers that have codes of their own. A modified key
+    // without one is the plain key.
+    {kModified, key::kEsc, key::kEsc, Act::kPlain, key::kShiftEsc, kShift},
+    {kModified, key::kEnter, key::kEnter, Act::kPlain, key::kShiftEnter, kShift},
+    {kModified, key::kBackspace, key::kBackspace, Act::kPlain, key::kShiftBackspace, kShift},
+    {kModified, key::kTab, key::kTab, Act::kPlain, key::kShiftTab, kShift},
+    {kModified, ' ', ' ', Act::kPlain, key::kShiftSpace, kShift},
+    {kModified, key::kEsc, key::kEsc, Act::kPlain, key::kCtrlEsc, kCtrl},
+    {kModified, key::kEnter, key::kEnter, Act::kPlain, key::kCtrlEnter, kCtrl},
+    {kModified, key::kBackspace, key::kBackspace, Act::kPlain, key::kCtrlBackspace, kCtrl},
+    {kModified, ' ', ' ', Act::kPlain, key::kCtrlSpace, kCtrl},
+    {kModified, key::kHome, key::kHome, Act::kPlain, key::kCtrlHome, kCtrl},
+    {kModified, key::kEnd, key::kEnd, Act::kPlain, key::kCtrlEnd, kCtrl},
+    {kModified, key::kPgUp, key::kPgUp, Act::kPlain, key::kCtrlPgUp, kCtrl},
+    {kModified, key::kPgDn, key::kPgDn, Act::kPlain, key::kCtrlPgDn, kCtrl},
+    {kModified, key::kLeft, key::kLeft, Act::kPlain, key::kCtrlLeft, kCtrl},
+    {kModified, key::kRight, key::kRight, Act::kPlain, key::kCtrlRight, kCtrl},
+    {kModified, key::kEnter, key::kEnter, Act::kPlain, key::kCtrlEnter, kAlt},  // the Ctrl-Enter fallback
+    {kModified, key::f(1), key::f(12), Act::kPlain, key::shiftF(1), kShift},
+    {kModified, key::f(1), key::f(12), Act::kPlain, key::ctrlF(1), kCtrl},
+    {kModified, key::f(1), key::f(12), Act::kPlain, key::altF(1), kAlt},
+    // Plain F12 is the Ctrl-Esc fallback; nothing in the program reads F12.
+    {kModified, key::f(12), key::f(12), Act::kPlain, key::kCtrlEsc},
+    // The keypad operators are their characters, as the keypad sends them
+    // outside application mode, so that they type in text fields too;
+    // Shift with minus or plus has a code of its own.
+    {kKeypadModified, '-', '-', Act::kPlain, key::kShiftKeypadMinus, kShift},
+    {kKeypadModified, '+', '+', Act::kPlain, key::kShiftKeypadPlus, kShift},
+};
+// clang-format on
+
+// What a CSI sequence held besides its final.
+struct Seen {
+  int p0 = kNone;           // the first parameter
+  int fields = 0;           // the parameters after the first
+  bool plainTilde = false;  // a ~ final without a modifier parameter
+  int thirdParam = kNone;
+};
+
+bool matches(const Binding& b, int form, int x, const Seen& s) {
+  if ((b.forms & form) == 0 || x < b.from || x > b.to) return false;
+  switch (b.params) {
+    case Params::kAny: return true;
+    case Params::kNone: return s.p0 < 0 && s.fields == 0;
+    case Params::kAlone: return s.p0 == b.param && s.fields == 0;
+    case Params::kOtherKeys: return s.p0 == 27 && s.fields >= 2;
+    case Params::kPlainTilde: return s.plainTilde;
+  }
+  return false;
+}
+
+// The key `k` with modifiers in the forms kModified or kKeypadModified.
+int modified(int form, int k, int mods) {
+  for (const Binding& b : kBindings)
+    if ((b.forms & form) != 0 && k >= b.from && k <= b.to && b.mods == mods)
+      return b.key + (k - b.from);
+  return mods == 0 ? k : modified(form, k, 0);
+}
+
+int codePointKey(int code, int mods);
+
+// The key that `x` read in `form` gives; kNone when no binding names it.
+int bound(int form, int x, int mods, const Seen& s = {}) {
+  for (const Binding& b : kBindings) {
+    if (!matches(b, form, x, s)) continue;
+    const int k = b.key + (x - b.from);
+    switch (b.act) {
+      case Act::kPlain: return k;
+      case Act::kKey: return modified(kModified, k, mods | b.mods);
+      case Act::kOwnMods: return modified(kModified, k, b.mods);
+      case Act::kKeypad: return modified(kKeypadModified, k, mods);
+      case Act::kNumbered: return bound(kNumbered, s.p0, mods | b.mods, s);
+      case Act::kCodePoint:
+        return codePointKey(b.params == Params::kOtherKeys ? s.thirdParam : s.p0, mods);
+    }
   }
   return kNone;
 }
+
+int controlKey(int b) { return bound(kControl, b, 0); }
 
 // A key reported by its Unicode code point (modifyOtherKeys, kitty), or by
 // one of kitty's keypad codes.
 int codePointKey(int code, int mods) {
-  switch (code) {
-    case 27: return modified(key::kEsc, mods);
-    case 13: return modified(key::kEnter, mods);
-    case 9: return modified(key::kTab, mods);
-    case 8:
-    case 127: return modified(key::kBackspace, mods);
-    case 32: return modified(' ', mods);
-  }
+  if (const int k = bound(kCodePoint, code, mods); k != kNone) return k;
   if (code < 0) return kNone;
   if (code < 32) return controlKey(code);
   if (isLetter(code)) {
@@ -148,28 +268,6 @@ int codePointKey(int code, int mods) {
     return code;
   }
   if (code < 127) return code;
-  // kitty's keypad: 57399 is keypad 0.
-  if (code >= 57399 && code <= 57408) return '0' + (code - 57399);
-  switch (code) {
-    case 57409: return '.';
-    case 57410: return keypadOperator('/', mods);
-    case 57411: return keypadOperator('*', mods);
-    case 57412: return keypadOperator('-', mods);
-    case 57413: return keypadOperator('+', mods);
-    case 57414: return modified(key::kEnter, mods);
-    case 57415: return '=';
-    case 57416: return ',';
-    case 57417: return modified(key::kLeft, mods);
-    case 57418: return modified(key::kRight, mods);
-    case 57419: return modified(key::kUp, mods);
-    case 57420: return modified(key::kDown, mods);
-    case 57421: return modified(key::kPgUp, mods);
-    case 57422: return modified(key::kPgDn, mods);
-    case 57423: return modified(key::kHome, mods);
-    case 57424: return modified(key::kEnd, mods);
-    case 57425: return modified(key::kIns, mods);
-    case 57426: return modified(key::kDel, mods);
-  }
   if (code > 0x10ffff) return kNone;
   int c = unicodeToCp437(static_cast<char32_t>(code));
   return c >= 128 && c <= 255 ? c : kNone;
@@ -223,14 +321,10 @@ bool KeyDecoder::stepEsc(uint8_t b) {
       stringEmpty_ = true;
       return false;
     case kEscByte: emit(key::kEsc); return false;  // the second ESC starts anew
-    case 0x0d:
-      emit(key::kCtrlEnter);
-      state_ = State::kGround;
-      return false;
   }
   state_ = State::kGround;
-  if (isLetter(b)) {
-    emit(key::alt(static_cast<char>(upper(b))));
+  if (const int k = bound(kAfterEsc, b, 0); k != kNone) {
+    emit(k);
     return false;
   }
   return true;
@@ -259,8 +353,7 @@ bool KeyDecoder::stepSequence(uint8_t b) {
     return true;
   }
   if (state_ == State::kLinuxFn) {
-    // ESC [ [ A to ESC [ [ E: F1 to F5.
-    if (b >= 'A' && b <= 'E') emit(functionKey(b - 'A' + 1, 0));
+    emit(bound(kLinux, b, 0));
     if (b >= 0x40) state_ = State::kGround;
     return false;
   }
@@ -321,81 +414,15 @@ void KeyDecoder::finishCsi(uint8_t final) {
   state_ = State::kGround;
   // Replies (private marker), unknown forms and key release events give no key.
   if (private_ || intermediate_ || malformed_ || param(1, 1) == 3) return;
-  const int p0 = param(0);
-  const int m = mods(1);
-  switch (final) {
-    case 'A': emit(modified(key::kUp, m)); return;
-    case 'B': emit(modified(key::kDown, m)); return;
-    case 'C': emit(modified(key::kRight, m)); return;
-    case 'D': emit(modified(key::kLeft, m)); return;
-    case 'H': emit(modified(key::kHome, m)); return;
-    case 'F': emit(modified(key::kEnd, m)); return;
-    // CSI P without parameters is Del (st outside keypad application
-    // mode); with them it is a modified F1 (CSI 1;2P).
-    case 'P': emit(p0 < 0 && field_ == 0 ? key::kDel : functionKey(1, m)); return;
-    case 'Q': emit(functionKey(2, m)); return;
-    case 'S': emit(functionKey(4, m)); return;
-    case 'R': return;  // a cursor position report
-    case 'Z': emit(key::kShiftTab); return;
-    // st sends Ins as CSI 4h outside keypad application mode.
-    case 'h':
-      if (p0 == 4 && field_ == 0) emit(key::kIns);
-      return;
-    // rxvt: Shift+arrows.
-    case 'a': emit(modified(key::kUp, kShift)); return;
-    case 'b': emit(modified(key::kDown, kShift)); return;
-    case 'c': emit(modified(key::kRight, kShift)); return;
-    case 'd': emit(modified(key::kLeft, kShift)); return;
-    case '~':
-      if (p0 == 27 && field_ >= 2) {  // modifyOtherKeys: CSI 27 ; mods ; code ~
-        emit(codePointKey(param(2), m));
-      } else {
-        emit(numberedKey(p0, m, param(1) < 0));
-      }
-      return;
-    // rxvt: Ctrl, Shift and Ctrl+Shift forms of the numbered keys.
-    case '^': emit(numberedKey(p0, m | kCtrl, false)); return;
-    case '$': emit(numberedKey(p0, m | kShift, false)); return;
-    case '@': emit(numberedKey(p0, m | kCtrl | kShift, false)); return;
-    case 'u': emit(codePointKey(p0, m)); return;  // kitty
-  }
+  const Seen seen{param(0), field_, final == '~' && param(1) < 0, param(2)};
+  emit(bound(kCsi, final, mods(1), seen));
 }
 
 void KeyDecoder::finishSs3(uint8_t final) {
   state_ = State::kGround;
   if (private_ || malformed_) return;
   // Modifiers as ESC O 2 P or ESC O 1 ; 2 P.
-  const int m = mods(field_ >= 1 ? 1 : 0);
-  int k = kNone;
-  switch (final) {
-    case 'A': k = modified(key::kUp, m); break;
-    case 'B': k = modified(key::kDown, m); break;
-    case 'C': k = modified(key::kRight, m); break;
-    case 'D': k = modified(key::kLeft, m); break;
-    case 'H': k = modified(key::kHome, m); break;
-    case 'F': k = modified(key::kEnd, m); break;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': k = functionKey(final - 'P' + 1, m); break;
-    // The keypad in application mode.
-    case 'j': k = keypadOperator('*', m); break;
-    case 'k': k = keypadOperator('+', m); break;
-    case 'm': k = keypadOperator('-', m); break;
-    case 'o': k = keypadOperator('/', m); break;
-    case 'M': k = modified(key::kEnter, m); break;
-    case 'l': k = ','; break;
-    case 'n': k = '.'; break;
-    case 'X': k = '='; break;
-    // rxvt: Ctrl+arrows.
-    case 'a': k = modified(key::kUp, kCtrl); break;
-    case 'b': k = modified(key::kDown, kCtrl); break;
-    case 'c': k = modified(key::kRight, kCtrl); break;
-    case 'd': k = modified(key::kLeft, kCtrl); break;
-    default:
-      if (final >= 'p' && final <= 'y') k = '0' + (final - 'p');
-  }
-  emit(k);
+  emit(bound(kSs3, final, mods(field_ >= 1 ? 1 : 0)));
 }
 
 bool KeyDecoder::stepString(uint8_t b) {

@@ -3,6 +3,9 @@
 // A pure state machine: the terminal feeds it every byte it reads and tells
 // it when no byte came within the lone-Esc delay; it never reads a clock.
 //
+// The sequences it knows and the keys they give, the fallbacks among them,
+// are one table (kBindings in key_decoder.cpp) that it looks keys up in.
+//
 // It understands the xterm, rxvt and Linux console key sequences, xterm's
 // modifyOtherKeys form (CSI 27 ; mods ; code ~) and the kitty keyboard
 // protocol (CSI code ; mods u), and swallows terminal replies (CSI with a

@@ -1,6 +1,8 @@
 // Key codes: every key the program reads is one number.
 #pragma once
 
+#include <string_view>
+
 namespace rt::key {
 
 // A printable character is its code page 437 code, 32 to 255.
@@ -52,5 +54,52 @@ constexpr int shiftF(int n) { return 3584 + n; }
 // Ctrl-Break is not a key the procedures see: the platform takes it and
 // opens the stop window at the program's next decision.
 inline constexpr int kCtrlBreak = 4096;
+
+// The names of the keys, as a replay script writes them between < and >
+// (compared without regard to case). F1 to F12 with their Shift-, Ctrl- and
+// Alt- forms, Ctrl-A to Ctrl-Z and Alt-A to Alt-Z are named by rule
+// (`f1`, `shift-f1`, `ctrl-a`, `alt-a`).
+struct KeyName {
+  std::string_view name;
+  int code;
+};
+inline constexpr KeyName kNames[] = {
+    {"esc", kEsc},
+    {"enter", kEnter},
+    {"backspace", kBackspace},
+    {"tab", kTab},
+    {"shift-tab", kShiftTab},
+    {"home", kHome},
+    {"end", kEnd},
+    {"up", kUp},
+    {"down", kDown},
+    {"left", kLeft},
+    {"right", kRight},
+    {"pgup", kPgUp},
+    {"pgdn", kPgDn},
+    {"ins", kIns},
+    {"del", kDel},
+    {"space", ' '},
+    {"shift-esc", kShiftEsc},
+    {"shift-enter", kShiftEnter},
+    {"shift-backspace", kShiftBackspace},
+    {"shift-space", kShiftSpace},
+    {"ctrl-space", kCtrlSpace},
+    {"ctrl-esc", kCtrlEsc},
+    {"ctrl-enter", kCtrlEnter},
+    {"ctrl-backspace", kCtrlBackspace},
+    {"ctrl-home", kCtrlHome},
+    {"ctrl-end", kCtrlEnd},
+    {"ctrl-pgup", kCtrlPgUp},
+    {"ctrl-pgdn", kCtrlPgDn},
+    {"ctrl-left", kCtrlLeft},
+    {"ctrl-right", kCtrlRight},
+    {"kp-star", kKeypadStar},
+    {"kp-minus", kKeypadMinus},
+    {"kp-plus", kKeypadPlus},
+    {"shift-kp-minus", kShiftKeypadMinus},
+    {"shift-kp-plus", kShiftKeypadPlus},
+    {"ctrl-break", kCtrlBreak},
+};
 
 }  // namespace rt::key

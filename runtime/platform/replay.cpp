@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "runtime/platform/cp437.h"
@@ -14,48 +15,8 @@
 namespace rt {
 namespace {
 
-struct Named {
-  std::string_view name;
-  int key;
-};
-
-constexpr Named kNames[] = {
-    {"esc", key::kEsc},
-    {"enter", key::kEnter},
-    {"backspace", key::kBackspace},
-    {"tab", key::kTab},
-    {"shift-tab", key::kShiftTab},
-    {"home", key::kHome},
-    {"end", key::kEnd},
-    {"up", key::kUp},
-    {"down", key::kDown},
-    {"left", key::kLeft},
-    {"right", key::kRight},
-    {"pgup", key::kPgUp},
-    {"pgdn", key::kPgDn},
-    {"ins", key::kIns},
-    {"del", key::kDel},
-    {"space", ' '},
-    {"shift-esc", key::kShiftEsc},
-    {"shift-enter", key::kShiftEnter},
-    {"shift-backspace", key::kShiftBackspace},
-    {"shift-space", key::kShiftSpace},
-    {"ctrl-space", key::kCtrlSpace},
-    {"ctrl-esc", key::kCtrlEsc},
-    {"ctrl-enter", key::kCtrlEnter},
-    {"ctrl-backspace", key::kCtrlBackspace},
-    {"ctrl-home", key::kCtrlHome},
-    {"ctrl-end", key::kCtrlEnd},
-    {"ctrl-pgup", key::kCtrlPgUp},
-    {"ctrl-pgdn", key::kCtrlPgDn},
-    {"ctrl-left", key::kCtrlLeft},
-    {"ctrl-right", key::kCtrlRight},
-    {"kp-star", key::kKeypadStar},
-    {"kp-minus", key::kKeypadMinus},
-    {"kp-plus", key::kKeypadPlus},
-    {"shift-kp-minus", key::kShiftKeypadMinus},
-    {"shift-kp-plus", key::kShiftKeypadPlus},
-    {"ctrl-break", key::kCtrlBreak},
+// The script's own names, besides the keys'.
+constexpr key::KeyName kScriptNames[] = {
     {"lt", '<'},
     {"dump", kDumpToken},
 };
@@ -69,8 +30,10 @@ std::string lower(std::string_view s) {
 // The key a name stands for; 0 when it names none.
 int keyNamed(std::string_view text) {
   const std::string name = lower(text);
-  for (const Named& n : kNames)
-    if (n.name == name) return n.key;
+  using Names = std::span<const key::KeyName>;
+  for (Names names : {Names(key::kNames), Names(kScriptNames)})
+    for (const key::KeyName& n : names)
+      if (n.name == name) return n.code;
   // F1..F12 with their Shift-, Ctrl- and Alt- forms.
   struct Prefix {
     std::string_view text;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,64 @@ TEST(ReplayScriptTest, BytesThatAreNotUtf8AreRefused) {
     std::string error;
     EXPECT_FALSE(parseReplay(std::string("ab\n c") + c.bytes, &tokens, &error));
     EXPECT_EQ(error, "2:3: not UTF-8");
+  }
+}
+
+// The first column of the README's table of keys, one key name a string,
+// in lower case ("PgUp, PgDn" is two).
+std::vector<std::string> readmeKeys() {
+  const auto readme = std::filesystem::path(__FILE__).parent_path() / "../../README.md";
+  std::ifstream in(readme);
+  std::string line;
+  while (std::getline(in, line) && line != "## Keys") {
+  }
+  std::vector<std::string> keys;
+  while (std::getline(in, line) && (line.empty() || line[0] != '#')) {
+    if (line.rfind("| ", 0) != 0 || line.rfind("| key |", 0) == 0) continue;
+    std::stringstream cell(line.substr(2, line.find(" |", 1) - 2));
+    for (std::string name; std::getline(cell >> std::ws, name, ',');) {
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      keys.push_back(name);
+    }
+  }
+  return keys;
+}
+
+// The README's table of keys and the program's key names agree: each key the
+// table names is a key a script can name, and each named key is in the table
+// or knowingly left out.
+TEST(KeyNamesTest, TheReadmeKeyTableAndTheKeyNamesAgree) {
+  // Words of the table for other names.
+  const std::map<std::string, std::vector<std::string>> kWords = {
+      {"arrows", {"up", "down", "left", "right"}},
+      {"ctrl-c", {"ctrl-break"}},  // Ctrl-C opens the stop window: Ctrl-Break
+  };
+  const std::set<std::string> kLeftOut = {
+      // A character: it types itself.
+      "space",
+      // Keys with no action of their own: they beep, or do what the plain key does.
+      "shift-esc", "shift-enter", "shift-backspace", "shift-space", "ctrl-space", "ctrl-backspace",
+      "ctrl-left", "ctrl-right",
+      // The keypad's operators, which come from the terminal as their characters.
+      "kp-star", "kp-minus", "kp-plus", "shift-kp-minus", "shift-kp-plus"};
+  const std::vector<std::string> table = readmeKeys();
+  ASSERT_FALSE(table.empty()) << "no table under \"## Keys\" in README.md";
+  std::set<std::string> documented;
+  for (const std::string& word : table) {
+    const auto other = kWords.find(word);
+    for (const std::string& name :
+         other == kWords.end() ? std::vector<std::string>{word} : other->second) {
+      SCOPED_TRACE(name);
+      std::vector<ReplayToken> tokens;
+      std::string error;
+      EXPECT_TRUE(parseReplay("<" + name + ">", &tokens, &error)) << error;
+      EXPECT_FALSE(kLeftOut.count(name)) << "in the table and in the list of keys left out";
+      documented.insert(name);
+    }
+  }
+  for (const key::KeyName& n : key::kNames) {
+    EXPECT_TRUE(documented.count(std::string(n.name)) || kLeftOut.count(std::string(n.name)))
+        << "<" << n.name << "> is not in the README's table of keys";
   }
 }
 

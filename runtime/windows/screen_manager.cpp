@@ -27,6 +27,133 @@ void drawBox(const Box& b) {
 
 }  // namespace
 
+enum class FieldAction : uint8_t {
+  kNone,  // a key the field does not take: it beeps
+  kHotKey,
+  kHelp,
+  // Moves: in an entry field among the characters typed, in a menu among the
+  // items, in a list among the rows. Next and Prev are Tab and Shift-Tab.
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kFirst,
+  kLast,
+  kNext,
+  kPrev,
+  // Ends: forward, backward, or (a list) backward to the field before.
+  kComplete,
+  kLeave,
+  kLeaveOne,
+  // Entry fields.
+  kDigit,
+  kPoint,
+  kNegative,  // the sign, then complete
+  kPositive,
+  kUndo,  // undoes the typing; with nothing typed, leaves
+  kRubout,
+  kClear,
+  kClearToEnd,
+  // Menus: the next item beginning with the letter.
+  kLetter,
+};
+
+namespace {
+
+using Act = FieldAction;
+
+// Keys from..to do `action`.
+struct KeyBinding {
+  int from, to;
+  Act action;
+};
+
+// The keys every kind of field reads alike; a kind's own table comes first.
+constexpr KeyBinding kCommonKeys[] = {
+    {key::f(1), key::f(1), Act::kHelp},
+    {key::shiftF(1), key::shiftF(1), Act::kHelp},
+    {key::kTab, key::kTab, Act::kNext},
+    {key::kShiftTab, key::kShiftTab, Act::kPrev},
+};
+
+constexpr KeyBinding kEntryKeys[] = {
+    {'0', '9', Act::kDigit},
+    {'.', '.', Act::kPoint},
+    {'-', '-', Act::kNegative},
+    {key::kKeypadMinus, key::kKeypadMinus, Act::kNegative},
+    {'+', '+', Act::kPositive},
+    {key::kKeypadPlus, key::kKeypadPlus, Act::kPositive},
+    {key::kEnter, key::kEnter, Act::kComplete},
+    {key::kDown, key::kDown, Act::kComplete},
+    {key::kUp, key::kUp, Act::kLeave},  // with the value it had
+    {key::kEsc, key::kEsc, Act::kUndo},
+    {key::kLeft, key::kLeft, Act::kLeft},
+    {key::kRight, key::kRight, Act::kRight},
+    {key::kHome, key::kHome, Act::kFirst},
+    {key::kEnd, key::kEnd, Act::kLast},
+    {key::kBackspace, key::kBackspace, Act::kRubout},
+    {key::kCtrlHome, key::kCtrlHome, Act::kClear},
+    {key::kCtrlEnd, key::kCtrlEnd, Act::kClearToEnd},
+};
+
+constexpr KeyBinding kMenuKeys[] = {
+    {key::kEnter, key::kEnter, Act::kComplete},  // chooses the highlighted item
+    {key::kEsc, key::kEsc, Act::kLeave},
+    {32, 255, Act::kLetter},
+    {key::kUp, key::kUp, Act::kUp},
+    {key::kDown, key::kDown, Act::kDown},
+    {key::kLeft, key::kLeft, Act::kLeft},
+    {key::kRight, key::kRight, Act::kRight},
+    {key::kHome, key::kHome, Act::kFirst},
+    {key::kEnd, key::kEnd, Act::kLast},
+};
+
+// A list moves its bar; the keys the procedure acts on end the field at it.
+constexpr KeyBinding kListKeys[] = {
+    {key::kUp, key::kUp, Act::kUp},  // on the first row: ends the field there
+    {key::kLeft, key::kLeft, Act::kPrev},
+    {key::kDown, key::kDown, Act::kNext},
+    {key::kRight, key::kRight, Act::kNext},
+    {key::kHome, key::kHome, Act::kFirst},
+    {key::kEnd, key::kEnd, Act::kLast},
+    {key::kEnter, key::kEnter, Act::kComplete},
+    {key::kBackspace, key::kBackspace, Act::kComplete},
+    {key::kPgUp, key::kPgUp, Act::kComplete},
+    {key::kPgDn, key::kPgDn, Act::kComplete},
+    {key::kIns, key::kIns, Act::kComplete},
+    {key::kDel, key::kDel, Act::kComplete},
+    {key::kCtrlPgUp, key::kCtrlPgUp, Act::kComplete},
+    {key::kCtrlPgDn, key::kCtrlPgDn, Act::kComplete},
+    {32, 255, Act::kComplete},
+    {key::kEsc, key::kEsc, Act::kLeaveOne},
+};
+
+// A pause goes back on these keys and on with any other.
+constexpr KeyBinding kPauseKeys[] = {
+    {key::kEsc, key::kEsc, Act::kLeave},
+    {key::kUp, key::kUp, Act::kLeave},
+};
+
+std::span<const KeyBinding> keysOf(Kind kind) {
+  switch (kind) {
+    case Kind::kEntry: return kEntryKeys;
+    case Kind::kMenu: return kMenuKeys;
+    case Kind::kList: return kListKeys;
+    case Kind::kPause: return kPauseKeys;
+    default: return {};  // stops and display-only fields read no key
+  }
+}
+
+}  // namespace
+
+FieldAction Window::actionOf(int k, Kind kind) const {
+  if (isHotKey(k)) return Act::kHotKey;
+  for (std::span<const KeyBinding> keys : {keysOf(kind), std::span<const KeyBinding>(kCommonKeys)})
+    for (const KeyBinding& b : keys)
+      if (k >= b.from && k <= b.to) return b.action;
+  return Act::kNone;
+}
+
 int itemDistance(const Item& a, const Item& b) {
   const int rows = std::abs(a.row - b.row) * 80 / 25;
   const int cols = a.col - b.col;
@@ -275,13 +402,12 @@ Window::Way Window::runPause(int field) {
                         ? s.at(f.row, f.col + static_cast<int>(i))
                         : Cell{});
   s.write(f.row, f.col, f.prompt, attr);
-  int k;
-  while ((k = readKey()) == key::f(1) || k == key::shiftF(1)) help(field);
+  Act a;
+  while ((a = actionOf(readKey(), Kind::kPause)) == Act::kHelp) help(field);
   for (size_t i = 0; i < under.size(); ++i)
     if (Screen::inside(f.row, f.col + static_cast<int>(i)))
       s.at(f.row, f.col + static_cast<int>(i)) = under[i];
-  if (isHotKey(k)) return Way::kForward;
-  return k == key::kEsc || k == key::kUp ? Way::kBackward : Way::kForward;
+  return a == Act::kLeave ? Way::kBackward : Way::kForward;
 }
 
 void Window::drawItem(int field, int item, bool highlighted) {
@@ -291,9 +417,9 @@ void Window::drawItem(int field, int item, bool highlighted) {
   screen().write(it.row, it.col, it.text, highlighted ? reverse(base) : base);
 }
 
-// The item a moving key leads to from item `from`; -1 for none (without
-// wrap-around, at an end), -2 for a key that moves nothing.
-int Window::menuMove(int field, int from, int key) const {
+// The item a move leads to from item `from`; -1 for none (without
+// wrap-around, at an end), -2 for an action that moves nothing.
+int Window::menuMove(int field, int from, Act move) const {
   const Field& f = desc_.fields[field - 1];
   const int n = static_cast<int>(f.items.size());
   const Item& cur = f.items[from];
@@ -315,10 +441,10 @@ int Window::menuMove(int field, int from, int key) const {
     }
     return best;
   };
-  switch (key) {
-    case key::kUp:
-    case key::kDown: {
-      const bool up = key == key::kUp;
+  switch (move) {
+    case Act::kUp:
+    case Act::kDown: {
+      const bool up = move == Act::kUp;
       int to = pick(
           [&](const Item& o) { return overlaps(o) && (up ? o.row < cur.row : o.row > cur.row); },
           false);
@@ -328,9 +454,9 @@ int Window::menuMove(int field, int from, int key) const {
             true);
       return to < 0 ? -1 : to;
     }
-    case key::kLeft:
-    case key::kRight: {
-      const bool left = key == key::kLeft;
+    case Act::kLeft:
+    case Act::kRight: {
+      const bool left = move == Act::kLeft;
       // The row's items, left to right, wrapping within the row.
       std::vector<int> row;
       for (int i = 0; i < n; ++i)
@@ -346,35 +472,52 @@ int Window::menuMove(int field, int from, int key) const {
       if (to < 0) to = pick([](const Item&) { return true; }, false);
       return to < 0 ? -2 : to;
     }
-    case key::kHome: return 0;
-    case key::kEnd: return n - 1;
-    case key::kTab:
+    case Act::kFirst: return 0;
+    case Act::kLast: return n - 1;
+    case Act::kNext:
       if (from == n - 1 && !f.wrap) return -1;
       return (from + 1) % n;
-    case key::kShiftTab:
+    case Act::kPrev:
       if (from == 0 && !f.wrap) return -1;
       return (from + n - 1) % n;
+    default: return -2;
   }
-  return -2;
 }
+
+namespace {
+
+// The next item after item `from`, cycling, that begins with the letter;
+// -1 for none.
+int itemWithLetter(const Field& f, int from, int letter) {
+  const int n = static_cast<int>(f.items.size());
+  const int want = std::toupper(letter);
+  for (int step = 1; step <= n; ++step) {
+    const int i = (from + step) % n;
+    if (!f.items[i].text.empty() &&
+        std::toupper(static_cast<unsigned char>(f.items[i].text[0])) == want)
+      return i;
+  }
+  return -1;
+}
+
+// The item whose text, blank padded to the variable's length, equals the
+// variable; else the first.
+int itemOf(const Field& f, std::span<const char> variable) {
+  if (variable.empty()) return 0;
+  for (size_t i = 0; i < f.items.size(); ++i) {
+    std::string padded(f.items[i].text.substr(0, variable.size()));
+    padded.resize(variable.size(), ' ');
+    if (std::equal(padded.begin(), padded.end(), variable.begin())) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+}  // namespace
 
 Window::Way Window::runMenu(int field) {
   const Field& f = desc_.fields[field - 1];
   FieldState& st = fields_[field];
-  const int n = static_cast<int>(f.items.size());
-  // The item whose text, blank padded to the variable's length, equals the
-  // variable; else the first.
-  st.highlighted = 0;
-  if (!st.text.empty()) {
-    for (int i = 0; i < n; ++i) {
-      std::string padded(f.items[i].text.substr(0, st.text.size()));
-      padded.resize(st.text.size(), ' ');
-      if (std::equal(padded.begin(), padded.end(), st.text.begin())) {
-        st.highlighted = i;
-        break;
-      }
-    }
-  }
+  st.highlighted = itemOf(f, st.text);
   auto choose = [&](int item) {
     chosen_ = item + 1;
     std::string_view text = f.items[item].text;
@@ -390,46 +533,26 @@ Window::Way Window::runMenu(int field) {
   for (;;) {
     drawItem(field, st.highlighted, true);
     const int k = readKey();
+    const Act a = actionOf(k, Kind::kMenu);
     drawItem(field, st.highlighted, false);
-    if (isHotKey(k)) return Way::kForward;  // no choice taken
-    if (k == key::kEnter) {
-      choose(st.highlighted);
-      return Way::kForward;
+    switch (a) {
+      case Act::kHotKey: return Way::kForward;  // no choice taken
+      case Act::kComplete: choose(st.highlighted); return Way::kForward;
+      case Act::kLeave: return Way::kBackward;
+      case Act::kHelp: help(field); continue;
+      default: break;
     }
-    if (k == key::kEsc) return Way::kBackward;
-    if (k == key::f(1) || k == key::shiftF(1)) {
-      help(field);
-      continue;
-    }
-    if (k >= 32 && k <= 255) {
-      // The next item after this one, cycling, that begins with the letter.
-      const int want = std::toupper(k);
-      int to = -1;
-      for (int step = 1; step <= n && to < 0; ++step) {
-        int i = (st.highlighted + step) % n;
-        if (!f.items[i].text.empty() &&
-            std::toupper(static_cast<unsigned char>(f.items[i].text[0])) == want)
-          to = i;
-      }
-      if (to < 0) {
-        Console::get().beep();
-      } else {
-        st.highlighted = to;
-      }
-      continue;
-    }
-    int to = menuMove(field, st.highlighted, k);
+    const int to = a == Act::kLetter ? itemWithLetter(f, st.highlighted, k)
+                                     : menuMove(field, st.highlighted, a);
     if (to >= 0) {
       st.highlighted = to;
-      continue;
-    }
-    if (to == -1) {
+    } else if (to == -1 && a != Act::kLetter) {
       // At an end without wrap-around: Up and Shift-Tab go back, Down and
       // Tab go on, with no item chosen.
-      if (k == key::kUp || k == key::kShiftTab) return Way::kBackward;
-      return Way::kForward;
+      return a == Act::kUp || a == Act::kPrev ? Way::kBackward : Way::kForward;
+    } else {
+      Console::get().beep();
     }
-    Console::get().beep();
   }
 }
 
@@ -469,54 +592,35 @@ Window::Way Window::runList(int field) {
   };
   for (;;) {
     drawBar(field, bar, true);
-    const int k = readKey();
+    const Act a = actionOf(readKey(), Kind::kList);
     drawBar(field, bar, false);
-    if (isHotKey(k)) return finish();
     int step = 0;
-    switch (k) {
-      case key::kUp:
-      case key::kLeft:
-      case key::kShiftTab:
-        if (bar == 1) {
-          if (k == key::kUp) return finish();
-          return Way::kBackOne;
-        }
+    switch (a) {
+      case Act::kUp:
+      case Act::kPrev:
+        if (bar == 1) return a == Act::kUp ? finish() : Way::kBackOne;
         step = -1;
         break;
-      case key::kDown:
-      case key::kRight:
-      case key::kTab:
+      case Act::kNext:
         if (bar == rows) return finish();
         step = 1;
         break;
-      case key::kHome:
+      case Act::kFirst:
         bar = 1;
         step = listRowBlank(field, bar) ? 1 : 0;
         break;
-      case key::kEnd:
+      case Act::kLast:
         bar = rows;
         step = listRowBlank(field, bar) ? -1 : 0;
         break;
-      case key::kEnter:
-      case key::kBackspace:
-      case key::kPgUp:
-      case key::kPgDn:
-      case key::kIns:
-      case key::kDel:
-      case key::kCtrlPgUp:
-      case key::kCtrlPgDn: return finish();
-      case key::kEsc: return Way::kBackOne;
-      default:
-        if (k >= 32 && k <= 255) return finish();
-        if (k == key::f(1) || k == key::shiftF(1)) {
-          help(field);
-        } else {
-          Console::get().beep();
-        }
-        continue;
+      case Act::kHotKey:
+      case Act::kComplete: return finish();
+      case Act::kLeaveOne: return Way::kBackOne;
+      case Act::kHelp: help(field); continue;
+      default: Console::get().beep(); continue;
     }
     if (step == 0) continue;
-    const bool homeOrEnd = k == key::kHome || k == key::kEnd;
+    const bool homeOrEnd = a == Act::kFirst || a == Act::kLast;
     if (!homeOrEnd) bar += step;
     // Over blank rows in the same direction, to a listed row or an edge;
     // a move that runs out at an edge ends the field there.
@@ -572,17 +676,17 @@ struct Typing {
       units = units * 10 + (i < chars.size() ? chars[i] - '0' : 0);
     return Decimal::fromUnits(negative ? -units : units, places);
   }
-  // Where a moving key puts the position; npos for a key that moves nothing.
-  size_t moveFor(int k) const {
-    switch (k) {
-      case key::kLeft: return pos > 0 ? pos - 1 : 0;
-      case key::kRight: return std::min(pos + 1, chars.size());
-      case key::kHome: return 0;
-      case key::kEnd: return chars.size();
-      case key::kTab: return std::min(point() + 1, chars.size());  // to the places
-      case key::kShiftTab: return point();                         // to the whole digits
+  // Where a move puts the position; npos for an action that moves nothing.
+  size_t moveFor(Act move) const {
+    switch (move) {
+      case Act::kLeft: return pos > 0 ? pos - 1 : 0;
+      case Act::kRight: return std::min(pos + 1, chars.size());
+      case Act::kFirst: return 0;
+      case Act::kLast: return chars.size();
+      case Act::kNext: return std::min(point() + 1, chars.size());  // to the places
+      case Act::kPrev: return point();                              // to the whole digits
+      default: return std::string::npos;
     }
-    return std::string::npos;
   }
   // Puts a digit at the position; false when its part is full.
   bool insert(char d) {
@@ -609,6 +713,56 @@ struct Typing {
   }
 };
 
+// The typing in an entry field, with what the editing started from.
+struct EntryEdit {
+  Typing start, cleared, t;
+  bool changed = false, moved = false;
+
+  EntryEdit(Decimal v, int digits, int places)
+      : start(Typing::of(v, digits, places)), cleared(digits, places), t(start) {}
+
+  // Applies an editing action (key `k`); true when it completes the field.
+  bool apply(Act a, int k) {
+    switch (a) {
+      case Act::kDigit:
+        if (!changed && !moved) t = cleared;  // the first digit replaces the number
+        if (!t.insert(static_cast<char>(k))) Console::get().beep();
+        changed = true;
+        return false;
+      case Act::kPoint:
+        if (t.places == 0) {
+          Console::get().beep();
+          return false;
+        }
+        if (!changed && !moved) t = cleared;
+        t.chars.erase(t.point() + 1);  // the places typed anew
+        t.pos = t.chars.size();
+        changed = true;
+        return false;
+      case Act::kNegative:
+      case Act::kPositive: t.negative = a == Act::kNegative; return true;
+      case Act::kComplete: return true;
+      case Act::kUndo:
+        t = start;
+        changed = moved = false;
+        return false;
+      case Act::kRubout: t.backspace(); break;
+      case Act::kClear: t = cleared; break;
+      case Act::kClearToEnd: t.clearToEnd(); break;
+      default:
+        if (const size_t to = t.moveFor(a); to != std::string::npos) {
+          t.pos = to;
+          moved = true;
+        } else {
+          Console::get().beep();
+        }
+        return false;
+    }
+    changed = true;
+    return false;
+  }
+};
+
 }  // namespace
 
 Window::Way Window::runEntry(int field) {
@@ -616,7 +770,6 @@ Window::Way Window::runEntry(int field) {
   FieldState& st = fields_[field];
   if (!f.format) return Way::kForward;
   const DisplayFormat& format = *f.format;
-  const int fieldPlaces = format.places;
   const Decimal original = st.shown;
   auto store = [&](Decimal v) {
     st.shown = v;
@@ -630,73 +783,30 @@ Window::Way Window::runEntry(int field) {
     }
     completeRun_ = false;  // the run stops where a field needs input
   }
-  const Typing start = Typing::of(original, format.digits, fieldPlaces);
-  const Typing cleared(format.digits, fieldPlaces);
-  Typing t = start;
-  bool changed = false, moved = false;
+  EntryEdit e(original, format.digits, format.places);
   bool blocks = false;  // a refusal's solid blocks stand until the next key
   for (;;) {
-    if (!blocks) drawNumber(field, t.value(), true);
+    if (!blocks) drawNumber(field, e.t.value(), true);
     blocks = false;
     const int k = readKey();
-    if (isHotKey(k)) {
+    const Act a = actionOf(k, Kind::kEntry);
+    if (a == Act::kHotKey) {
       // Ends the field without taking its value; taking all fields would.
-      st.shown = t.value();
+      st.shown = e.t.value();
       drawNumber(field, st.shown, false);
       return Way::kForward;
     }
-    bool complete = false;
-    if (k >= '0' && k <= '9') {
-      if (!changed && !moved) t = cleared;  // the first digit replaces the number
-      if (!t.insert(static_cast<char>(k))) Console::get().beep();
-      changed = true;
-    } else if (k == '.') {
-      if (fieldPlaces == 0) {
-        Console::get().beep();
-        continue;
-      }
-      if (!changed && !moved) t = cleared;
-      t.chars.erase(t.point() + 1);  // the places typed anew
-      t.pos = t.chars.size();
-      changed = true;
-    } else if (k == '-' || k == key::kKeypadMinus) {
-      t.negative = true;
-      complete = true;
-    } else if (k == '+' || k == key::kKeypadPlus) {
-      t.negative = false;
-      complete = true;
-    } else if (k == key::kEnter || k == key::kDown) {
-      complete = true;
-    } else if (k == key::kUp) {
+    if (a == Act::kLeave || (a == Act::kUndo && !e.changed)) {
       drawNumber(field, original, false);
-      st.shown = original;
+      if (a == Act::kLeave) st.shown = original;
       return Way::kBackward;
-    } else if (k == key::kEsc) {
-      if (!changed) {
-        drawNumber(field, original, false);
-        return Way::kBackward;
-      }
-      t = start;  // undo, and go on editing
-      changed = moved = false;
-    } else if (const size_t to = t.moveFor(k); to != std::string::npos) {
-      t.pos = to;
-      moved = true;
-    } else if (k == key::kBackspace) {
-      t.backspace();
-      changed = true;
-    } else if (k == key::kCtrlHome) {
-      t = cleared;
-      changed = true;
-    } else if (k == key::kCtrlEnd) {
-      t.clearToEnd();
-      changed = true;
-    } else if (k == key::f(1) || k == key::shiftF(1)) {
-      help(field);
-    } else {
-      Console::get().beep();
     }
-    if (!complete) continue;
-    const Decimal v = t.value();
+    if (a == Act::kHelp) {
+      help(field);
+      continue;
+    }
+    if (!e.apply(a, k)) continue;
+    const Decimal v = e.t.value();
     if (f.required && v.isZero()) {
       // Refused: solid blocks in the editing colour; the key that ends them
       // is handled as any, in the field edited again.

@@ -83,6 +83,10 @@ constexpr uint8_t reverse(uint8_t attr) {
 
 // ---- an open screen -------------------------------------------------------------
 
+// What a key does in a field; each kind of field has its table of keys
+// (screen_manager.cpp).
+enum class FieldAction : uint8_t;
+
 class Window {
  public:
   // Opens the screen: saves what lies under the window, then draws the
@@ -173,10 +177,13 @@ class Window {
   Decimal variable(int field) const;
   int readKey();
   bool isHotKey(int key) const;
+  // What key `k` does in a field of kind `kind`: a hot key's, a key every
+  // kind binds alike, or one of the kind's keys.
+  FieldAction actionOf(int k, Kind kind) const;
   void help(int field);
   uint8_t paintedAt(int row, int col) const;
   void drawItem(int field, int item, bool highlighted);
-  int menuMove(int field, int from, int key) const;
+  int menuMove(int field, int from, FieldAction move) const;
 
   const ScreenDesc& desc_;
   std::vector<Cell> under_;

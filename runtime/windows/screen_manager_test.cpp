@@ -392,6 +392,49 @@ TEST_F(WindowTest, ListFieldRules) {
   }
 }
 
+// Every kind of field that reads keys reads these alike: F1 and Shift-F1
+// show the help and the field goes on as it was; a hot key ends it forward.
+TEST_F(WindowTest, HelpAndHotKeysInEveryKindOfField) {
+  constexpr Field kEntry[] = {{Kind::kStop, 3, 3}, entryFields(&kMoney7, false)};
+  constexpr Field kList[] = {{Kind::kStop, 3, 3},
+                             {.kind = Kind::kList, .row = 6, .col = 4, .width = 10, .repeat = 3}};
+  constexpr Field kPause[] = {{Kind::kStop, 3, 3}, {Kind::kPause, 10, 10, "Press a key"}};
+  constexpr Field kMenu[] = {{Kind::kStop, 3, 3}, {Kind::kMenu, 3, 3, {}, kItems}};
+  const struct {
+    const char* kind;
+    ScreenDesc screen;
+  } cases[] = {{"entry", screenOf(kEntry)},
+               {"list", screenOf(kList)},
+               {"pause", screenOf(kPause)},
+               {"menu", screenOf(kMenu)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    terminal_.keys.assign({key::f(1), key::kEsc, key::shiftF(1), key::kEsc, key::kCtrlEsc});
+    terminal_.beeps = 0;
+    terminal_.seen.clear();
+    Window w(c.screen);
+    std::string choice(8, ' ');
+    Dec<5, 2> amount;
+    int bar = 1;
+    w.bindMenu(2, choice);
+    w.bindNumber(2, amount);
+    w.bindList(2, &bar);
+    screen().write(6, 4, "bill", 0x1B);
+    w.addHotKey(key::kCtrlEsc);
+    w.select(2);
+    w.accept();
+    EXPECT_EQ(w.endedField(), 2);
+    EXPECT_EQ(w.lastKey(), key::kCtrlEsc);
+    EXPECT_EQ(terminal_.beeps, 0);
+    EXPECT_TRUE(terminal_.keys.empty());
+    // The field's screen at each of its reads; the help's between them.
+    ASSERT_EQ(terminal_.seen.size(), 5u);
+    EXPECT_FALSE(terminal_.seen[1] == terminal_.seen[0]) << "no help shown";
+    EXPECT_TRUE(terminal_.seen[2] == terminal_.seen[0]);
+    EXPECT_TRUE(terminal_.seen[4] == terminal_.seen[0]);
+  }
+}
+
 TEST_F(WindowTest, ListBarInTheReverseColourAcrossTheField) {
   terminal_.keys.assign({key::kDown, key::kEnter});
   Window w(kListScreen);
