@@ -33,6 +33,7 @@
 #include "records/records.h"
 #include "runtime/store/env.h"
 #include "runtime/store/keyed_file.h"
+#include "runtime/store/keyed_file_test_support.h"
 
 namespace {
 

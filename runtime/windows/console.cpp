@@ -14,7 +14,7 @@ namespace {
 Console* g_console = nullptr;
 
 // Where the stop window stands, and its colours: white on red.
-constexpr int kStopTop = 10, kStopLeft = 13, kStopRows = 5, kStopCols = 54;
+constexpr int kStopTop = 10, kStopLeft = 13, kStopCols = 54;  // 5 rows for one line
 constexpr uint8_t kStopAttr = 0x4F;
 constexpr int kStopMessageMax = 46;
 constexpr std::string_view kStopPrompt = "Press Esc to quit program, Enter to continue";
