@@ -12,10 +12,10 @@
 
 #include "bench/bench.h"
 #include "bills/procedures.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
 #include "runtime/platform/renderer.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/windows/console.h"
 
 namespace bench {
 namespace {

@@ -27,10 +27,10 @@
 #include "reports/procedures.h"
 #include "reports/year_scan.h"
 #include "reports/year_summary.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
-#include "runtime/printing/printer.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/printing/printer.h"
+#include "runtime/windows/console.h"
 
 namespace bench {
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench/bench.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
 #include "runtime/platform/renderer.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/windows/console.h"
 #include "shell/procedures.h"
 
 namespace bench {

@@ -1,8 +1,8 @@
 #include "bills/bill_form.h"
 
 #include "records/records.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
+#include "runtime/windows/console.h"
 #include "screens/cycle.h"
 
 namespace proc {

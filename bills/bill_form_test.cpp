@@ -17,8 +17,8 @@
 #include "bills/procedures.h"
 #include "records/formats.h"
 #include "records/records.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
+#include "runtime/windows/console.h"
 
 namespace fs = std::filesystem;
 

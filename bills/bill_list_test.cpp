@@ -14,9 +14,9 @@
 
 #include "bills/gas.h"
 #include "records/records.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/keys.h"
+#include "runtime/windows/console.h"
 
 namespace {
 

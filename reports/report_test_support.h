@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/windows/console.h"
 #include "runtime/printing/printer.h"
+#include "runtime/windows/console.h"
 
 namespace report_test {
 

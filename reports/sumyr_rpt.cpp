@@ -7,9 +7,9 @@
 #include "records/records.h"
 #include "reports/procedures.h"
 #include "reports/year_summary.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
 #include "runtime/printing/report.h"
+#include "runtime/windows/console.h"
 #include "runtime/windows/screen_manager.h"
 
 namespace proc {

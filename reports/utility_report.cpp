@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "reports/year_scan.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
+#include "runtime/windows/console.h"
 
 namespace proc {
 namespace {

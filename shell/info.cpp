@@ -1,7 +1,7 @@
 // INFO: the program information screen.
 #include "records/records.h"
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
+#include "runtime/windows/console.h"
 #include "runtime/windows/screen_manager.h"
 #include "shell/menu.h"
 #include "shell/procedures.h"

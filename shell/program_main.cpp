@@ -13,10 +13,10 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/windows/console.h"
-#include "runtime/store/keyed_file.h"
 #include "runtime/platform/replay.h"
 #include "runtime/platform/tty_terminal.h"
+#include "runtime/store/keyed_file.h"
+#include "runtime/windows/console.h"
 #include "shell/commands.h"
 #include "shell/procedures.h"
 

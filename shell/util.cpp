@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "records/records.h"
-#include "runtime/windows/console.h"
 #include "runtime/store/directory_lock.h"
+#include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
 #include "shell/procedures.h"
 

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
 #include "runtime/printing/printer_test_support.h"
+#include "runtime/windows/console.h"
 
 namespace fs = std::filesystem;
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
 #include "runtime/printing/printer.h"
 #include "runtime/printing/printer_test_support.h"
+#include "runtime/windows/console.h"
 
 namespace fs = std::filesystem;
 

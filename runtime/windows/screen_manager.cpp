@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "runtime/windows/help_window.h"
-#include "runtime/platform/keys.h"
 
 namespace rt {
 namespace {

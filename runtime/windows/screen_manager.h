@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/platform/screen.h"
 #include "runtime/printing/decimal.h"
 #include "runtime/printing/display_format.h"
-#include "runtime/platform/screen.h"
 
 namespace rt {
 

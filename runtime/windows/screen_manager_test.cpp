@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/windows/console.h"
 #include "runtime/platform/keys.h"
+#include "runtime/windows/console.h"
 
 namespace rt {
 namespace {
