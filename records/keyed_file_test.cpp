@@ -34,6 +34,7 @@
 #include <tuple>
 #include <vector>
 
+#include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/env.h"
 
@@ -276,14 +277,7 @@ bool dropRoot() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
 
-std::optional<rt::FatalError> fatalFrom(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const rt::FatalError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
+using filetest::fatalFrom;
 
 // What OPEN reports: its error code and text, or those of the fatal error it
 // ends the program with (a data file it cannot read as one of its own).

@@ -323,10 +323,8 @@ void KeyedFile::add() {
 void KeyedFile::put() {
   Operation op("ERROR IN PUT", impl_.get(), decl_.dataName);
   Impl& m = op.file();
-  if (current_ == 0) fatalError(kRecordNotAvailable, 0, m.dataName);
   Copy c[2];
-  int cur = m.readSlot(current_, c);
-  if (cur < 0 || c[cur].state != kLive) fatalError(kRecordNotFound, 0, m.dataName);
+  const int cur = m.liveSlot(current_, c);
   std::vector<int64_t> oldUnits(decl_.fields.size());
   if (!unpackRecord(decl_, c[cur].record, oldUnits.data()))
     fatalError(kInvalidDataFile, 0, m.dataName);
@@ -363,10 +361,8 @@ void KeyedFile::put() {
 void KeyedFile::erase() {
   Operation op("ERROR IN DELETE", impl_.get(), decl_.dataName);
   Impl& m = op.file();
-  if (current_ == 0) fatalError(kRecordNotAvailable, 0, m.dataName);
   Copy c[2];
-  int cur = m.readSlot(current_, c);
-  if (cur < 0 || c[cur].state != kLive) fatalError(kRecordNotFound, 0, m.dataName);
+  const int cur = m.liveSlot(current_, c);
   std::vector<uint8_t> old(c[cur].record, c[cur].record + m.recLen);
   std::vector<int64_t> units(decl_.fields.size());
   if (!unpackRecord(decl_, old.data(), units.data())) fatalError(kInvalidDataFile, 0, m.dataName);

@@ -259,6 +259,15 @@ class KeyedFile::Impl {
     return decodeSlot(n, slotBuf.data(), copies);
   }
 
+  // The current copy of live record n, for a store to change; a record not
+  // there is fatal (the program changes only a record it has read).
+  int liveSlot(uint32_t n, Copy copies[2]) {
+    if (n == 0) fatalError(kRecordNotAvailable, 0, dataName);
+    const int cur = readSlot(n, copies);
+    if (cur < 0 || copies[cur].state != kLive) fatalError(kRecordNotFound, 0, dataName);
+    return cur;
+  }
+
   // Reads of the data file go through a small direct-mapped cache of 1 KiB
   // blocks, so that reading bills stored near each other costs no system
   // call; every write goes to the file and to the cached blocks it covers.
