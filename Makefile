@@ -3,7 +3,9 @@
 # `make fuzz` the fuzz targets (clang, in build-fuzz), `make soak` the long
 # runs of the kill and power-cut tests.
 BUILD ?= build
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Parallel jobs: the cores, at most 8 (a sanitizer build of every test at
+# once can take more memory than a small machine has).
+JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ "$$n" -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 SOAK_ROUNDS ?= 1000
