@@ -64,6 +64,26 @@ constexpr size_t kMaxEntry = 64;  // longest entry: 8 components and a record nu
 // about three pages per level, far fewer than this.
 constexpr size_t kFrames = 64;
 
+// a < b as memcmp orders them, eight bytes at a time: every page read is
+// checked for order, so this runs for each entry of it.
+bool entryLess(const uint8_t* a, const uint8_t* b, uint32_t L) {
+  uint32_t i = 0;
+  for (; i + 8 <= L; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+  }
+  if (i + 4 <= L) {
+    const uint32_t x = getBE32(a + i), y = getBE32(b + i);
+    if (x != y) return x < y;
+    i += 4;
+  }
+  for (; i < L; ++i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return false;
+}
+
 // Node field access over a page buffer.
 uint8_t type(const uint8_t* p) { return p[0]; }
 int count(const uint8_t* p) { return get16(p + 2); }
@@ -187,8 +207,7 @@ bool KeyTree::soundPage(uint32_t no, const uint8_t* p) const {
       if (!inFile(nextLeaf(p)) && nextLeaf(p) != 0) return false;
       if (!inFile(prevLeaf(p)) && prevLeaf(p) != 0) return false;
       for (uint32_t i = 1; i < n; ++i)
-        if (std::memcmp(p + kNodeHeader + (i - 1) * L, p + kNodeHeader + i * L, L) >= 0)
-          return false;
+        if (!entryLess(p + kNodeHeader + (i - 1) * L, p + kNodeHeader + i * L, L)) return false;
       return true;
     }
     case kInner: {
@@ -198,7 +217,7 @@ bool KeyTree::soundPage(uint32_t no, const uint8_t* p) const {
       for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* slot = p + kNodeHeader + i * stride;
         if (get32(slot + L) == 0 || !inFile(get32(slot + L))) return false;
-        if (i > 0 && std::memcmp(slot - stride, slot, L) >= 0) return false;
+        if (i > 0 && !entryLess(slot - stride, slot, L)) return false;
       }
       return true;
     }
