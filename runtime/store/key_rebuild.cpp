@@ -22,6 +22,132 @@ void sortEntries(std::vector<uint8_t>& v, size_t n, int L) {
   }
 }
 
+namespace {
+
+// What one pass over the data file's slots finds.
+struct Scan {
+  std::vector<std::vector<uint8_t>> entries;           // per key, in record order
+  std::vector<size_t> counts;                          // entries per key
+  std::vector<std::pair<uint64_t, uint32_t>> deleted;  // (sequence, record)
+  std::vector<std::pair<uint32_t, uint32_t>> links;    // (record, link)
+  std::vector<std::pair<uint32_t, int>> torn;          // (record, copy) of stores cut short
+  uint64_t maxSeq = 0, live = 0;
+  uint32_t lastValid = 0;
+};
+
+// Adds slot `rec` (held in `s`) to the scan; `holes` counts the slots before
+// it that had no valid copy.
+void scanSlot(KeyedFile::Impl& m, uint32_t rec, const uint8_t* s, uint32_t* holes, Scan* r,
+              std::vector<int64_t>& units) {
+  Copy copies[2];
+  const int c = m.decodeSlot(rec, s, copies);
+  if (c < 0) {
+    ++*holes;
+    return;
+  }
+  // A slot without a valid copy before a valid one: damage, not a store
+  // cut short (stores go to the end one at a time).
+  if (*holes) fatalError(kInvalidDataFile, 0, m.dataName);
+  r->lastValid = rec;
+  // The other copy, when written but not valid, is what a store cut short
+  // left: it is cleared, so that every copy written is valid.
+  const uint8_t* other = s + (1 - c) * m.copySize;
+  if (get64(other) != 0 && !m.copyValid(rec, other)) r->torn.push_back({rec, 1 - c});
+  r->maxSeq = std::max(r->maxSeq, copies[c].seq);
+  if (copies[c].state == kDeleted) {
+    r->deleted.push_back({copies[c].seq, rec});
+    r->links.push_back({rec, copies[c].link});
+    return;
+  }
+  if (!unpackRecord(m.decl, copies[c].record, units.data()))
+    fatalError(kInvalidDataFile, 0, m.dataName);
+  ++r->live;
+  for (size_t k = 0; k < m.decl.keys.size(); ++k) {
+    const size_t L = m.entryLens[k];
+    r->entries[k].resize((r->counts[k] + 1) * L);
+    if (makeEntry(m.decl.keys[k], units.data(), rec, &r->entries[k][r->counts[k] * L]))
+      ++r->counts[k];
+  }
+}
+
+// One pass over the slots: the entries of every key, the deleted slots, the
+// highest sequence number and the logical end.
+Scan scanForBuild(KeyedFile::Impl& m, uint32_t slots) {
+  Scan r;
+  r.entries.resize(m.decl.keys.size());
+  r.counts.assign(m.decl.keys.size(), 0);
+  std::vector<int64_t> units(m.decl.fields.size());
+  const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / m.slotSize);
+  std::vector<uint8_t> buf(size_t(chunk) * m.slotSize);
+  uint32_t holes = 0;
+  for (uint32_t start = 1; start <= slots; start += chunk) {
+    const uint32_t n = std::min(chunk, slots - start + 1);
+    size_t got = 0;
+    if (int e = m.data->read(buf.data(), size_t(n) * m.slotSize, m.slotOffset(start), &got))
+      fatalError(kDiskError, e, m.dataName);
+    for (uint32_t i = 0; i < n; ++i)
+      scanSlot(m, start + i, buf.data() + size_t(i) * m.slotSize, &holes, &r, units);
+  }
+  return r;
+}
+
+// The free list is a stack: what remains of it is in deletion order, and
+// each deleted slot links to the one deleted before it. Returns its head.
+uint32_t checkFreeList(KeyedFile::Impl& m, Scan& r) {
+  std::sort(r.deleted.rbegin(), r.deleted.rend());
+  std::sort(r.links.begin(), r.links.end());
+  for (size_t i = 0; i < r.deleted.size(); ++i) {
+    const uint32_t below = i + 1 < r.deleted.size() ? r.deleted[i + 1].second : 0;
+    auto it =
+        std::lower_bound(r.links.begin(), r.links.end(), std::make_pair(r.deleted[i].second, 0u));
+    if (it->second != below) fatalError(kInvalidDataFile, 0, m.dataName);
+  }
+  return r.deleted.empty() ? 0 : r.deleted.front().second;
+}
+
+// Opens (or creates) every key file for writing over. Sets fresh[k] for a
+// file with no sound header on disk; returns whether one still passes for
+// valid with the data file's state. *created: a file was made.
+bool openKeyFiles(KeyedFile::Impl& m, std::vector<bool>* fresh, bool* created) {
+  bool anyValid = false;
+  for (size_t k = 0; k < m.decl.keys.size(); ++k) {
+    const std::string name = keyFileName(m.decl, static_cast<int>(k));
+    std::unique_ptr<File> kf;
+    int err = m.env->open(m.path(name), OpenMode::kReadWrite, &kf);
+    const bool isNew = err == ENOENT;
+    if (isNew) err = m.env->open(m.path(name), OpenMode::kCreateNew, &kf);
+    if (err) fatalError(openError(err), err, name);
+    m.trees.push_back(std::make_unique<KeyTree>(std::move(kf), name, m.entryLens[k]));
+    (*fresh)[k] = isNew || m.trees[k]->load() != 0;
+    *created |= isNew;
+    const KeyHeader& old = m.trees[k]->header();
+    anyValid |= !(*fresh)[k] && old.state == kStateClean && old.stamp == m.state.gen &&
+                old.history == m.state.history;
+  }
+  return anyValid;
+}
+
+// Writes each tree from its entries. A new file gets a sound header now,
+// marked stale, so that a crash leaves it to be rebuilt rather than read as
+// damaged.
+void loadTrees(KeyedFile::Impl& m, Scan& r, const std::vector<bool>& fresh) {
+  for (size_t k = 0; k < m.decl.keys.size(); ++k) {
+    const int L = m.entryLens[k];
+    sortEntries(r.entries[k], r.counts[k], L);
+    KeyHeader base = declaredHeader(m.decl, k, L);
+    base.stamp = m.state.gen;
+    base.history = m.state.history;
+    m.trees[k]->bulkLoad(base, r.entries[k].data(), r.counts[k]);
+    std::vector<uint8_t>().swap(r.entries[k]);
+    if (fresh[k]) {
+      m.trees[k]->writeHeader();
+      m.trees[k]->sync();
+    }
+  }
+}
+
+}  // namespace
+
 void KeyedFile::build() {
   bool broken = false;
   OpScope scope("ERROR IN BUILD", &broken);
@@ -39,117 +165,29 @@ void KeyedFile::build() {
   if (int code = checkDataHeader(decl_, h, got, &m.state, &m.stateCopy))
     fatalError(code, 0, m.dataName);
 
-  // One pass over the slots: the entries of every key, the deleted slots,
-  // the highest sequence number and the logical end.
   const uint32_t slots = m.slotsInFile();
-  std::vector<std::pair<uint32_t, int>> torn;  // (record, copy) of stores cut short
-  const size_t K = decl_.keys.size();
-  std::vector<std::vector<uint8_t>> entries(K);
-  std::vector<size_t> counts(K, 0);
-  std::vector<std::pair<uint64_t, uint32_t>> deleted;  // (sequence, record)
-  std::vector<std::pair<uint32_t, uint32_t>> links;    // (record, link)
-  uint64_t maxSeq = 0, live = 0;
-  uint32_t lastValid = 0, holes = 0;
-  std::vector<int64_t> units(decl_.fields.size());
-  const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / m.slotSize);
-  std::vector<uint8_t> buf(size_t(chunk) * m.slotSize);
-  for (uint32_t start = 1; start <= slots; start += chunk) {
-    uint32_t n = std::min(chunk, slots - start + 1);
-    if (int e = m.data->read(buf.data(), size_t(n) * m.slotSize, m.slotOffset(start), &got))
-      fatalError(kDiskError, e, m.dataName);
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t rec = start + i;
-      Copy copies[2];
-      int c = m.decodeSlot(rec, buf.data() + size_t(i) * m.slotSize, copies);
-      if (c < 0) {
-        ++holes;
-        continue;
-      }
-      // A slot without a valid copy before a valid one: damage, not a
-      // store cut short (stores go to the end one at a time).
-      if (holes) fatalError(kInvalidDataFile, 0, m.dataName);
-      lastValid = rec;
-      // The other copy, when written but not valid, is what a store cut
-      // short left: it is cleared, so that every copy written is valid.
-      const uint8_t* other = buf.data() + size_t(i) * m.slotSize + (1 - c) * m.copySize;
-      if (get64(other) != 0 && !m.copyValid(rec, other)) torn.push_back({rec, 1 - c});
-      maxSeq = std::max(maxSeq, copies[c].seq);
-      if (copies[c].state == kDeleted) {
-        deleted.push_back({copies[c].seq, rec});
-        links.push_back({rec, copies[c].link});
-        continue;
-      }
-      if (!unpackRecord(decl_, copies[c].record, units.data()))
-        fatalError(kInvalidDataFile, 0, m.dataName);
-      ++live;
-      for (size_t k = 0; k < K; ++k) {
-        const size_t L = m.entryLens[k];
-        entries[k].resize((counts[k] + 1) * L);
-        if (makeEntry(decl_.keys[k], units.data(), rec, &entries[k][counts[k] * L])) ++counts[k];
-      }
-    }
-  }
-  // The free list is a stack: what remains of it is in deletion order, and
-  // each deleted slot links to the one deleted before it.
-  std::sort(deleted.rbegin(), deleted.rend());
-  uint32_t freeHead = deleted.empty() ? 0 : deleted.front().second;
-  std::sort(links.begin(), links.end());
-  for (size_t i = 0; i < deleted.size(); ++i) {
-    uint32_t below = i + 1 < deleted.size() ? deleted[i + 1].second : 0;
-    auto it = std::lower_bound(links.begin(), links.end(), std::make_pair(deleted[i].second, 0u));
-    if (it->second != below) fatalError(kInvalidDataFile, 0, m.dataName);
-  }
+  Scan scan = scanForBuild(m, slots);
+  const uint32_t freeHead = checkFreeList(m, scan);
   // Every slot up to the end the header knows was durable: one missing is
   // damage, not a store cut short.
-  if (lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
-  {
-    std::vector<uint8_t> zeros(m.copySize, 0);
-    for (auto [rec, copy] : torn)
-      m.writeBytes(m.slotOffset(rec) + copy * m.copySize, zeros.size(), zeros.data());
-  }
-  m.maxSeq = maxSeq;
-  m.slotCount = lastValid;
+  if (scan.lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
+  const std::vector<uint8_t> zeros(m.copySize, 0);
+  for (auto [rec, copy] : scan.torn)
+    m.writeBytes(m.slotOffset(rec) + copy * m.copySize, zeros.size(), zeros.data());
+  m.maxSeq = scan.maxSeq;
+  m.slotCount = scan.lastValid;
   m.allocatedSlots = slots;
   m.freeHead = freeHead;
-  m.live = live;
+  m.live = scan.live;
 
   // The key files are written over in place. One that still passes for
-  // valid goes stale first, by a new generation; the new trees stay stale on
+  // valid goes stale first, by a new state; the new trees stay stale on
   // disk (unsynced, their headers not clean) until the file is closed, as
   // after any store: a crash before then rebuilds them again.
-  bool anyValid = false, created = false;
-  std::vector<bool> fresh(K);
-  for (size_t k = 0; k < K; ++k) {
-    std::string name = keyFileName(decl_, static_cast<int>(k));
-    std::unique_ptr<File> kf;
-    int err = env_->open(m.path(name), OpenMode::kReadWrite, &kf);
-    bool isNew = err == ENOENT;
-    if (isNew) err = env_->open(m.path(name), OpenMode::kCreateNew, &kf);
-    if (err) fatalError(openError(err), err, name);
-    m.trees.push_back(std::make_unique<KeyTree>(std::move(kf), name, m.entryLens[k]));
-    // A new or damaged file has no sound header on disk.
-    fresh[k] = isNew || m.trees[k]->load() != 0;
-    created |= isNew;
-    const KeyHeader& old = m.trees[k]->header();
-    anyValid |= !fresh[k] && old.state == kStateClean && old.stamp == m.state.gen &&
-                old.history == m.state.history;
-  }
-  if (anyValid) m.advanceGeneration();
-  for (size_t k = 0; k < K; ++k) {
-    const int L = m.entryLens[k];
-    sortEntries(entries[k], counts[k], L);
-    KeyHeader base = declaredHeader(decl_, k, L);
-    base.stamp = m.state.gen;
-    base.history = m.state.history;
-    m.trees[k]->bulkLoad(base, entries[k].data(), counts[k]);
-    std::vector<uint8_t>().swap(entries[k]);
-    // A new file gets a sound header now, marked stale, so that a crash
-    // leaves it to be rebuilt rather than read as damaged.
-    if (fresh[k]) {
-      m.trees[k]->writeHeader();
-      m.trees[k]->sync();
-    }
-  }
+  std::vector<bool> fresh(decl_.keys.size());
+  bool created = false;
+  if (openKeyFiles(m, &fresh, &created)) m.advanceGeneration();
+  loadTrees(m, scan, fresh);
   if (created) {
     if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, dir_);
   }
