@@ -598,10 +598,10 @@ void KeyTree::insert(const uint8_t* e) {
   ++version_;
   const int L = entryLen_;
   std::vector<std::pair<uint32_t, int>> path;
-  uint32_t leaf = descend(e, &path);
+  const uint32_t leaf = descend(e, &path);
   uint8_t* p = page(leaf);
-  int n = count(p);
-  int at = leafSearch(p, e, L, false);
+  const int n = count(p);
+  const int at = leafSearch(p, e, L, false);
   // An entry of a record being stored cannot be there already.
   if (at < n && std::memcmp(p + kNodeHeader + at * L, e, L) == 0) damaged();
   checkPlace(leaf, at, e, false);
@@ -614,72 +614,13 @@ void KeyTree::insert(const uint8_t* e) {
     markDirty(leaf);
     return;
   }
-
-  // Split the full leaf: the n+1 entries are shared out, the upper half
-  // going to a new right sibling.
-  std::vector<uint8_t> all(size_t(n + 1) * L);
-  std::memcpy(all.data(), p + kNodeHeader, size_t(at) * L);
-  std::memcpy(all.data() + size_t(at) * L, e, L);
-  std::memcpy(all.data() + size_t(at + 1) * L, p + kNodeHeader + at * L, size_t(n - at) * L);
-  int keep = (n + 1) / 2;
-  uint32_t right;
-  uint8_t* r = newPage(&right);
-  p = page(leaf);
-  r[0] = kLeaf;
-  setCount(r, n + 1 - keep);
-  std::memcpy(r + kNodeHeader, all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
-  setCount(p, keep);
-  std::memcpy(p + kNodeHeader, all.data(), size_t(keep) * L);
-  uint32_t after = nextLeaf(p);
-  setNext(r, after);
-  setPrev(r, leaf);
-  setNext(p, right);
-  markDirty(leaf);
-  if (after) {
-    uint8_t* a = page(after);
-    setPrev(a, right);
-    markDirty(after);
-  }
-
+  std::vector<uint8_t> sep;
+  uint32_t child = splitLeaf(leaf, at, e, &sep);
   // Carry the separator up, splitting full inner nodes on the way.
-  std::vector<uint8_t> sep(r + kNodeHeader, r + kNodeHeader + L);
-  uint32_t child = right;
-  const size_t stride = L + 4;
   while (!path.empty()) {
     auto [no, idx] = path.back();
     path.pop_back();
-    uint8_t* q = page(no);
-    int m = count(q);
-    // The new separator becomes separator idx+1, its child child idx+1.
-    std::vector<uint8_t> slots(size_t(m + 1) * stride);
-    std::memcpy(slots.data(), q + kNodeHeader, size_t(idx) * stride);
-    std::memcpy(slots.data() + size_t(idx) * stride, sep.data(), L);
-    put32(slots.data() + size_t(idx) * stride + L, child);
-    std::memcpy(slots.data() + size_t(idx + 1) * stride, q + kNodeHeader + idx * stride,
-                size_t(m - idx) * stride);
-    if (static_cast<uint32_t>(m) < innerCap()) {
-      std::memcpy(q + kNodeHeader, slots.data(), size_t(m + 1) * stride);
-      setCount(q, m + 1);
-      markDirty(no);
-      return;
-    }
-    // Split: the middle separator moves up; its child becomes child 0 of
-    // the new right node.
-    int left = (m + 1) / 2;
-    uint32_t newNo;
-    uint8_t* nr = newPage(&newNo);
-    q = page(no);
-    nr[0] = kInner;
-    const uint8_t* mid = slots.data() + size_t(left) * stride;
-    put32(nr + 8, get32(mid + L));
-    int rightCount = m - left;
-    std::memcpy(nr + kNodeHeader, mid + stride, size_t(rightCount) * stride);
-    setCount(nr, rightCount);
-    std::memcpy(q + kNodeHeader, slots.data(), size_t(left) * stride);
-    setCount(q, left);
-    markDirty(no);
-    sep.assign(mid, mid + L);
-    child = newNo;
+    if (!insertSeparator(no, idx, &sep, &child)) return;
   }
   // The root split: a new root above the two halves.
   uint32_t rootNo;
@@ -691,6 +632,80 @@ void KeyTree::insert(const uint8_t* e) {
   put32(root + kNodeHeader + L, child);
   hdr_.root = rootNo;
   ++hdr_.height;
+}
+
+// Splits the full leaf for e, to go at `at`: the n+1 entries are shared
+// out, the upper half going to a new right sibling. Returns the sibling;
+// *sep is its first entry, the separator to carry up.
+uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector<uint8_t>* sep) {
+  const int L = entryLen_;
+  uint8_t* p = page(leaf);
+  const int n = count(p);
+  std::vector<uint8_t> all(size_t(n + 1) * L);
+  std::memcpy(all.data(), p + kNodeHeader, size_t(at) * L);
+  std::memcpy(all.data() + size_t(at) * L, e, L);
+  std::memcpy(all.data() + size_t(at + 1) * L, p + kNodeHeader + at * L, size_t(n - at) * L);
+  const int keep = (n + 1) / 2;
+  uint32_t right;
+  uint8_t* r = newPage(&right);
+  p = page(leaf);
+  r[0] = kLeaf;
+  setCount(r, n + 1 - keep);
+  std::memcpy(r + kNodeHeader, all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
+  setCount(p, keep);
+  std::memcpy(p + kNodeHeader, all.data(), size_t(keep) * L);
+  const uint32_t after = nextLeaf(p);
+  setNext(r, after);
+  setPrev(r, leaf);
+  setNext(p, right);
+  markDirty(leaf);
+  if (after) {
+    setPrev(page(after), right);
+    markDirty(after);
+  }
+  sep->assign(r + kNodeHeader, r + kNodeHeader + L);
+  return right;
+}
+
+// Puts separator *sep with its *child into inner node `no` after child
+// `idx`. False when it fits; true when the node split, *sep and *child
+// then being the middle separator and the new right node, to carry up.
+bool KeyTree::insertSeparator(uint32_t no, int idx, std::vector<uint8_t>* sep, uint32_t* child) {
+  const int L = entryLen_;
+  const size_t stride = L + 4;
+  uint8_t* q = page(no);
+  const int m = count(q);
+  // The new separator becomes separator idx+1, its child child idx+1.
+  std::vector<uint8_t> slots(size_t(m + 1) * stride);
+  std::memcpy(slots.data(), q + kNodeHeader, size_t(idx) * stride);
+  std::memcpy(slots.data() + size_t(idx) * stride, sep->data(), L);
+  put32(slots.data() + size_t(idx) * stride + L, *child);
+  std::memcpy(slots.data() + size_t(idx + 1) * stride, q + kNodeHeader + idx * stride,
+              size_t(m - idx) * stride);
+  if (static_cast<uint32_t>(m) < innerCap()) {
+    std::memcpy(q + kNodeHeader, slots.data(), size_t(m + 1) * stride);
+    setCount(q, m + 1);
+    markDirty(no);
+    return false;
+  }
+  // Split: the middle separator moves up; its child becomes child 0 of the
+  // new right node.
+  const int left = (m + 1) / 2;
+  uint32_t newNo;
+  uint8_t* nr = newPage(&newNo);
+  q = page(no);
+  nr[0] = kInner;
+  const uint8_t* mid = slots.data() + size_t(left) * stride;
+  put32(nr + 8, get32(mid + L));
+  const int rightCount = m - left;
+  std::memcpy(nr + kNodeHeader, mid + stride, size_t(rightCount) * stride);
+  setCount(nr, rightCount);
+  std::memcpy(q + kNodeHeader, slots.data(), size_t(left) * stride);
+  setCount(q, left);
+  markDirty(no);
+  sep->assign(mid, mid + L);
+  *child = newNo;
+  return true;
 }
 
 bool KeyTree::erase(const uint8_t* e) {

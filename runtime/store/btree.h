@@ -170,6 +170,8 @@ class KeyTree {
   void checkPlace(uint32_t leaf, int at, const uint8_t* e, bool upper);
   Pos bound(const uint8_t* e, bool upper);
   void removeFromParents(std::vector<std::pair<uint32_t, int>>& path);
+  uint32_t splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector<uint8_t>* sep);
+  bool insertSeparator(uint32_t no, int idx, std::vector<uint8_t>* sep, uint32_t* child);
 
   std::unique_ptr<File> file_;
   std::string name_;
