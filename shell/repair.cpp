@@ -20,17 +20,6 @@ std::string keyFileNames(const rt::KeyedFile& f) {
   return names;
 }
 
-constexpr size_t kListed = 10;  // record numbers named in a line, at most
-
-// "4, 9, 12": the record numbers, the first ten of `count` and how many more.
-std::string recordList(const std::vector<uint32_t>& recs, size_t count) {
-  std::string s;
-  for (size_t i = 0; i < recs.size() && i < kListed; ++i)
-    s += (i ? ", " : "") + std::to_string(recs[i]);
-  if (count > kListed) s += " and " + std::to_string(count - kListed) + " more";
-  return s;
-}
-
 // Repairs one file; false when it could not be made sound.
 bool repairFile(rt::KeyedFile& f) {
   const std::string dataName(f.decl().dataName);
@@ -56,19 +45,19 @@ bool repairFile(rt::KeyedFile& f) {
     std::printf("%s: kept %llu bill%s", dataName.c_str(), static_cast<unsigned long long>(s.kept),
                 s.kept == 1 ? "" : "s");
     std::vector<uint32_t> lost = s.lost;
-    for (uint32_t i = 0; i < s.lostTail && lost.size() <= kListed; ++i)
+    for (uint32_t i = 0; i < s.lostTail && lost.size() < rt::kRecordsNamed; ++i)
       lost.push_back(s.lostTailFrom + i);
     const size_t lostCount = s.lost.size() + s.lostTail;
     if (lostCount > 0)
       std::printf("; could not read record%s %s", lostCount == 1 ? "" : "s",
-                  recordList(lost, lostCount).c_str());
+                  rt::recordNumbers(lost, lostCount).c_str());
     std::printf("; the damaged file is kept as %s\n", s.keptAs.c_str());
     if (!s.earlier.empty())
       std::printf(
           "%s: the last change of record%s %s could not be read: the version before it "
           "was kept\n",
           dataName.c_str(), s.earlier.size() == 1 ? "" : "s",
-          recordList(s.earlier, s.earlier.size()).c_str());
+          rt::recordNumbers(s.earlier, s.earlier.size()).c_str());
   }
   // The keys anew from the data.
   rt::FatalHandler saved = rt::swapFatalHandler([](const rt::FatalError& e) { throw e; });

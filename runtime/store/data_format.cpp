@@ -222,4 +222,14 @@ void bufferUnits(const FileDecl& d, const std::vector<int64_t*>& fields,
   unpackRecord(d, bytes->data(), units->data());
 }
 
+bool freeListSound(std::vector<std::pair<uint64_t, uint32_t>>* deleted,
+                   const std::function<uint32_t(uint32_t record)>& linkOf) {
+  std::sort(deleted->rbegin(), deleted->rend());
+  for (size_t i = 0; i < deleted->size(); ++i) {
+    const uint32_t below = i + 1 < deleted->size() ? (*deleted)[i + 1].second : 0;
+    if (linkOf((*deleted)[i].second) != below) return false;
+  }
+  return true;
+}
+
 }  // namespace rt

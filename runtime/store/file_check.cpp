@@ -89,15 +89,18 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
   return r;
 }
 
-std::string recordList(const std::vector<uint32_t>& recs) {
+}  // namespace
+
+std::string recordNumbers(const std::vector<uint32_t>& first, size_t count) {
   std::string s;
-  const size_t shown = std::min<size_t>(recs.size(), 10);
-  for (size_t i = 0; i < shown; ++i) s += (i ? ", " : "") + std::to_string(recs[i]);
-  if (recs.size() > shown) s += " and " + std::to_string(recs.size() - shown) + " more";
+  for (size_t i = 0; i < first.size() && i < kRecordsNamed; ++i) {
+    if (i) s.append(", ");
+    s.append(std::to_string(first[i]));
+  }
+  if (count > kRecordsNamed)
+    s.append(" and ").append(std::to_string(count - kRecordsNamed)).append(" more");
   return s;
 }
-
-}  // namespace
 
 CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
   CheckResult r;
@@ -121,10 +124,8 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
     return r;
   }
   try {
-    uint8_t h[kDataHeaderSize];
-    size_t got = 0;
-    if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, dataName);
-    int code = checkDataHeader(decl, h, got, &m.state, &m.stateCopy);
+    bool whole = false;
+    const int code = m.readHeader(&whole);
     if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration) {
       r.dataForeign = true;
       find(dataName,
@@ -136,13 +137,12 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
     if (code != 0) {
       r.dataDamaged = true;
       find(dataName, "36 INVALID DATA FILE: its header is damaged", true);
-      if (got < kDataHeaderSize) return r;
+      if (!whole) return r;
       m.state = DataState{};
     }
     uint64_t size = 0;
     if (int e = m.data->size(&size)) fatalError(kDiskError, e, dataName);
-    const uint32_t slots =
-        static_cast<uint32_t>(std::min<uint64_t>((size - kDataHeaderSize) / m.slotSize, kMaxSlots));
+    const uint32_t slots = m.slotsOfSize(size);
     if (slots < m.state.slots) {
       r.dataDamaged = true;
       find(dataName,
@@ -159,26 +159,26 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
       if (rec <= end && scan.slots[rec - 1].state != 0) damagedCopies.push_back(rec);
     if (!unreadable.empty()) {
       r.dataDamaged = true;
-      find(dataName, "records that cannot be read: " + recordList(unreadable), true);
+      find(dataName, "records that cannot be read: " + recordNumbers(unreadable, unreadable.size()),
+           true);
     }
     if (!damagedCopies.empty()) {
       r.dataDamaged = true;
       find(dataName,
-           "records with a damaged copy (the other is read): " + recordList(damagedCopies), true);
+           "records with a damaged copy (the other is read): " +
+               recordNumbers(damagedCopies, damagedCopies.size()),
+           true);
     }
     // The deleted slots must form one stack, newest first, each linking to
     // the one deleted before it.
     std::vector<std::pair<uint64_t, uint32_t>> deleted;
     for (uint32_t rec = 1; rec <= end; ++rec)
       if (scan.slots[rec - 1].state == kDeleted) deleted.push_back({scan.slots[rec - 1].seq, rec});
-    std::sort(deleted.rbegin(), deleted.rend());
-    for (size_t i = 0; i < deleted.size(); ++i) {
-      uint32_t below = i + 1 < deleted.size() ? deleted[i + 1].second : 0;
-      if (scan.slots[deleted[i].second - 1].link != below && unreadable.empty()) {
-        r.dataDamaged = true;
-        find(dataName, "the list of deleted records is broken", true);
-        break;
-      }
+    // (With unreadable slots it is broken anyway, and they are reported.)
+    if (!freeListSound(&deleted, [&](uint32_t rec) { return scan.slots[rec - 1].link; }) &&
+        unreadable.empty()) {
+      r.dataDamaged = true;
+      find(dataName, "the list of deleted records is broken", true);
     }
     if (r.dataDamaged) return r;  // the keys are rebuilt with the new file anyway
 
@@ -221,7 +221,7 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
         continue;
       }
       const KeyHeader& kh = t.header();
-      if (kh.state != kStateClean || kh.stamp != m.state.gen || kh.history != m.state.history) {
+      if (!stampedWith(kh, m.state)) {
         find(name, "not closed cleanly with this " + dataName + ": the next start rebuilds it",
              false);
         continue;
@@ -272,19 +272,18 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
     return fail(err, dataName);
   const std::string tmp = dataName + ".repairing";
   try {
+    // Read here, not by readHeader: a read error is reported with its own
+    // reason, as every other failure of the salvage.
     uint8_t h[kDataHeaderSize] = {};
     size_t got = 0;
     if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) return fail(e, dataName);
-    int code = checkDataHeader(decl, h, got, &m.state, &m.stateCopy);
+    const int code = checkDataHeader(decl, h, got, &m.state, &m.stateCopy);
     if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration)
       return fail(-1, dataName);
     if (code != 0) m.state = DataState{};
     uint64_t size = 0;
     if (int e = m.data->size(&size)) return fail(e, dataName);
-    const uint32_t slots = size < kDataHeaderSize
-                               ? 0
-                               : static_cast<uint32_t>(std::min<uint64_t>(
-                                     (size - kDataHeaderSize) / m.slotSize, kMaxSlots));
+    const uint32_t slots = m.slotsOfSize(size);
     SlotScan scan = scanSlots(m, slots);
     // The new file ends with the last slot that could be read; a file cut
     // short lost the bills from there to the end its header knew.
@@ -361,7 +360,8 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
     // takes its place, so that there is a GAS.DAT at every instant.
     std::unique_ptr<File> kept;
     for (int n = 1;; ++n) {
-      r.keptAs = dataName + ".damaged" + (n > 1 ? "." + std::to_string(n) : "");
+      r.keptAs = dataName + ".damaged";
+      if (n > 1) r.keptAs.append(".").append(std::to_string(n));
       int e = env->open(m.path(r.keptAs), OpenMode::kCreateNew, &kept);
       if (e == 0) break;
       if (e != EEXIST || n > 1000) {

@@ -91,17 +91,13 @@ Scan scanForBuild(KeyedFile::Impl& m, uint32_t slots) {
   return r;
 }
 
-// The free list is a stack: what remains of it is in deletion order, and
-// each deleted slot links to the one deleted before it. Returns its head.
+// The free list's head, once the deleted slots are found to form it.
 uint32_t checkFreeList(KeyedFile::Impl& m, Scan& r) {
-  std::sort(r.deleted.rbegin(), r.deleted.rend());
-  std::sort(r.links.begin(), r.links.end());
-  for (size_t i = 0; i < r.deleted.size(); ++i) {
-    const uint32_t below = i + 1 < r.deleted.size() ? r.deleted[i + 1].second : 0;
-    auto it =
-        std::lower_bound(r.links.begin(), r.links.end(), std::make_pair(r.deleted[i].second, 0u));
-    if (it->second != below) fatalError(kInvalidDataFile, 0, m.dataName);
-  }
+  // The links were found in record order: sorted by record.
+  auto linkOf = [&r](uint32_t rec) {
+    return std::lower_bound(r.links.begin(), r.links.end(), std::make_pair(rec, 0u))->second;
+  };
+  if (!freeListSound(&r.deleted, linkOf)) fatalError(kInvalidDataFile, 0, m.dataName);
   return r.deleted.empty() ? 0 : r.deleted.front().second;
 }
 
@@ -121,8 +117,7 @@ bool openKeyFiles(KeyedFile::Impl& m, std::vector<bool>* fresh, bool* created) {
     (*fresh)[k] = isNew || m.trees[k]->load() != 0;
     *created |= isNew;
     const KeyHeader& old = m.trees[k]->header();
-    anyValid |= !(*fresh)[k] && old.state == kStateClean && old.stamp == m.state.gen &&
-                old.history == m.state.history;
+    anyValid |= !(*fresh)[k] && stampedWith(old, m.state);
   }
   return anyValid;
 }
@@ -159,11 +154,7 @@ void KeyedFile::build() {
   if (int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data))
     fatalError(openError(err), err, m.dataName);
   if (m.data->lock() != 0) fatalError(kAccessDenied, 0, m.dataName);
-  uint8_t h[kDataHeaderSize];
-  size_t got = 0;
-  if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
-  if (int code = checkDataHeader(decl_, h, got, &m.state, &m.stateCopy))
-    fatalError(code, 0, m.dataName);
+  if (int code = m.readHeader()) fatalError(code, 0, m.dataName);
 
   const uint32_t slots = m.slotsInFile();
   Scan scan = scanForBuild(m, slots);

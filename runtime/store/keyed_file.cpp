@@ -101,14 +101,9 @@ void KeyedFile::open() {
   if (err) return setError(openError(err));
   if (m.data->lock() != 0) return setError(kAccessDenied);  // in use by another run
 
-  // The header.
-  uint8_t h[kDataHeaderSize];
-  size_t got = 0;
-  if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, m.dataName);
   // A data file that is not one of this program's own, or declared
   // otherwise, is not something any procedure could handle.
-  if (int code = checkDataHeader(decl_, h, got, &m.state, &m.stateCopy))
-    fatalError(code, 0, m.dataName);
+  if (int code = m.readHeader()) fatalError(code, 0, m.dataName);
   m.allocatedSlots = m.slotsInFile();
 
   // The key files: present, sound, of this declaration, closed cleanly with
@@ -128,8 +123,7 @@ void KeyedFile::open() {
   const KeyHeader& first = m.trees[0]->header();
   for (auto& t : m.trees) {
     const KeyHeader& kh = t->header();
-    if (kh.state != kStateClean || kh.stamp != m.state.gen || kh.history != m.state.history ||
-        kh.maxSeq != first.maxSeq || kh.slotCount != first.slotCount ||
+    if (!stampedWith(kh, m.state) || kh.maxSeq != first.maxSeq || kh.slotCount != first.slotCount ||
         kh.freeRecord != first.freeRecord || kh.liveRecords != first.liveRecords ||
         kh.pageCount == 0)
       return setError(kKeyFileMustBeRebuilt);
@@ -324,10 +318,8 @@ void KeyedFile::put() {
   Operation op("ERROR IN PUT", impl_.get(), decl_.dataName);
   Impl& m = op.file();
   Copy c[2];
-  const int cur = m.liveSlot(current_, c);
-  std::vector<int64_t> oldUnits(decl_.fields.size());
-  if (!unpackRecord(decl_, c[cur].record, oldUnits.data()))
-    fatalError(kInvalidDataFile, 0, m.dataName);
+  std::vector<int64_t> oldUnits;
+  const int cur = m.liveSlot(current_, c, &oldUnits);
   std::vector<uint8_t> bytes;
   std::vector<int64_t> units;
   bufferUnits(decl_, fields_, &bytes, &units);
@@ -362,10 +354,9 @@ void KeyedFile::erase() {
   Operation op("ERROR IN DELETE", impl_.get(), decl_.dataName);
   Impl& m = op.file();
   Copy c[2];
-  const int cur = m.liveSlot(current_, c);
+  std::vector<int64_t> units;
+  const int cur = m.liveSlot(current_, c, &units);
   std::vector<uint8_t> old(c[cur].record, c[cur].record + m.recLen);
-  std::vector<int64_t> units(decl_.fields.size());
-  if (!unpackRecord(decl_, old.data(), units.data())) fatalError(kInvalidDataFile, 0, m.dataName);
   m.beginWriting();
   // The deleted copy keeps the record's bytes and links to the slot deleted
   // before it: the free list is a stack threaded through the slots.

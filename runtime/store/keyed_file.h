@@ -189,6 +189,11 @@ struct CheckResult {
   bool keysDamaged = false;  // a key file: repair rebuilds the keys
   bool damaged() const { return dataDamaged || dataForeign || unreadable || keysDamaged; }
 };
+// "4, 9, 12": record numbers for a line of a report, the first ten of
+// `count` (from `first`) and how many more.
+inline constexpr size_t kRecordsNamed = 10;
+std::string recordNumbers(const std::vector<uint32_t>& first, size_t count);
+
 // Reads the data file of `decl` in `dir` and its key files, changing
 // nothing, and checks every slot, page and key entry against the data.
 CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir);

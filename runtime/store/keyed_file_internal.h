@@ -159,6 +159,16 @@ bool makeEntry(const KeyDecl& k, const int64_t* units, uint32_t record, uint8_t*
 // headers declare the same key.
 KeyHeader declaredHeader(const FileDecl& d, size_t k, int entryLen);
 bool sameDeclaration(const KeyHeader& a, const KeyHeader& b);
+// Whether a key file was closed cleanly with the data file in state `st`:
+// built from this data file as it is now.
+inline bool stampedWith(const KeyHeader& h, const DataState& st) {
+  return h.state == kStateClean && h.stamp == st.gen && h.history == st.history;
+}
+// Whether the deleted slots, (sequence, record) pairs, form the free list:
+// a stack, each linking (linkOf) to the one deleted before it. Sorts them
+// newest first, so that the head is the first.
+bool freeListSound(std::vector<std::pair<uint64_t, uint32_t>>* deleted,
+                   const std::function<uint32_t(uint32_t record)>& linkOf);
 // Sorts n entries of length L, given in record-number order, by key value,
 // keeping record-number order among equal values.
 void sortEntries(std::vector<uint8_t>& v, size_t n, int L);
@@ -241,9 +251,26 @@ class KeyedFile::Impl {
   uint32_t slotsInFile() {
     uint64_t size = 0;
     if (int e = data->size(&size)) fatalError(kDiskError, e, dataName);
-    uint64_t n = (size - kDataHeaderSize) / slotSize;
+    const uint32_t n = slotsOfSize(size);
     if (n < state.slots) fatalError(kInvalidDataFile, 0, dataName);
-    return static_cast<uint32_t>(std::min<uint64_t>(n, kMaxSlots));
+    return n;
+  }
+  // The whole record slots a data file of `size` bytes holds.
+  uint32_t slotsOfSize(uint64_t size) const {
+    if (size < kDataHeaderSize) return 0;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>((size - kDataHeaderSize) / slotSize, kMaxSlots));
+  }
+
+  // Reads the data file's header into `state`: 0, or the code of a header
+  // that is not this declaration's (checkDataHeader). *whole: the file held
+  // a whole header.
+  int readHeader(bool* whole = nullptr) {
+    uint8_t h[kDataHeaderSize] = {};
+    size_t got = 0;
+    if (int e = data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, dataName);
+    if (whole) *whole = got == kDataHeaderSize;
+    return checkDataHeader(decl, h, got, &state, &stateCopy);
   }
 
   // Reads slot n; returns the index of its current copy, or -1 when neither
@@ -259,12 +286,16 @@ class KeyedFile::Impl {
     return decodeSlot(n, slotBuf.data(), copies);
   }
 
-  // The current copy of live record n, for a store to change; a record not
-  // there is fatal (the program changes only a record it has read).
-  int liveSlot(uint32_t n, Copy copies[2]) {
+  // The current copy of live record n, for a store to change, and its
+  // fields' units; a record not there is fatal (the program changes only a
+  // record it has read), as is one that does not decode.
+  int liveSlot(uint32_t n, Copy copies[2], std::vector<int64_t>* units) {
     if (n == 0) fatalError(kRecordNotAvailable, 0, dataName);
     const int cur = readSlot(n, copies);
     if (cur < 0 || copies[cur].state != kLive) fatalError(kRecordNotFound, 0, dataName);
+    units->assign(decl.fields.size(), 0);
+    if (!unpackRecord(decl, copies[cur].record, units->data()))
+      fatalError(kInvalidDataFile, 0, dataName);
     return cur;
   }
 
