@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -166,6 +167,27 @@ struct ThrowingFatalHandler {
     rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
   }
   ~ThrowingFatalHandler() { rt::setFatalHandler(nullptr); }
+};
+
+// ---- long runs -------------------------------------------------------------------
+
+// How many rounds a long test runs: `usual`, or what `make soak` asks for in
+// the environment variable `variable`.
+inline int soakRounds(const char* variable, int usual) {
+  const char* soak = std::getenv(variable);
+  return soak ? std::atoi(soak) : usual;
+}
+
+// The rounds a long test ran and the bills it checked and lost, printed
+// however the test ends ("kill test: 30 rounds, ...").
+struct SoakTally {
+  const char* test;
+  const char* unit;
+  int rounds = 0;
+  size_t checked = 0, lost = 0;
+  ~SoakTally() {
+    std::printf("%s: %d %s, %zu bills checked, %zu lost\n", test, rounds, unit, checked, lost);
+  }
 };
 
 }  // namespace filetest

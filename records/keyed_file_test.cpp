@@ -59,29 +59,9 @@ std::string makeTempDir() {
   return buf.data();
 }
 
-std::vector<uint8_t> readBytes(const std::string& path, uint64_t off, size_t n) {
-  std::vector<uint8_t> out(n);
-  int fd = ::open(path.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0) << path;
-  ssize_t got = ::pread(fd, out.data(), n, static_cast<off_t>(off));
-  ::close(fd);
-  EXPECT_EQ(got, static_cast<ssize_t>(n)) << path << " at " << off;
-  return out;
-}
-
-void writeBytes(const std::string& path, uint64_t off, const std::vector<uint8_t>& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(off)),
-            static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-void flipByte(const std::string& path, uint64_t off) {
-  std::vector<uint8_t> b = readBytes(path, off, 1);
-  b[0] ^= 0xFF;
-  writeBytes(path, off, b);
-}
+using filetest::flipByte;
+using filetest::readFile;
+using filetest::writeFile;
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
@@ -112,8 +92,8 @@ SlotLayout slotLayout(const rt::KeyedFile& f) {
 }
 // The copy of a slot written last (the larger sequence number).
 int newestCopy(const std::string& dataPath, const SlotLayout& l, uint32_t record) {
-  uint64_t s0 = le64(readBytes(dataPath, l.copyAt(record, 0), 8), 0);
-  uint64_t s1 = le64(readBytes(dataPath, l.copyAt(record, 1), 8), 0);
+  uint64_t s0 = le64(readFile(dataPath, l.copyAt(record, 0), 8), 0);
+  uint64_t s1 = le64(readFile(dataPath, l.copyAt(record, 1), 8), 0);
   return s1 > s0 ? 1 : 0;
 }
 
@@ -1317,11 +1297,11 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
   // child the first leaf, whose next-leaf link names the second.
   auto damageSecondLeaf = [](const std::string& dir, GasFile&) {
     std::string k = dir + "/GAS.K03";
-    std::vector<uint8_t> h = readBytes(k, 0, 4096);
+    std::vector<uint8_t> h = readFile(k, 0, 4096);
     ASSERT_GE(le32(h, 72), 2u) << "tree height";
-    std::vector<uint8_t> root = readBytes(k, uint64_t{le32(h, 52)} * 4096, 4096);
+    std::vector<uint8_t> root = readFile(k, uint64_t{le32(h, 52)} * 4096, 4096);
     ASSERT_EQ(root[0], 2) << "inner root";
-    std::vector<uint8_t> leaf = readBytes(k, uint64_t{le32(root, 8)} * 4096, 4096);
+    std::vector<uint8_t> leaf = readFile(k, uint64_t{le32(root, 8)} * 4096, 4096);
     uint32_t second = le32(leaf, 4);
     ASSERT_NE(second, 0u);
     flipByte(k, uint64_t{second} * 4096 + 20);
@@ -1674,16 +1654,8 @@ TEST_F(KeyedFileTest, StoresThatReturnedSurviveAKill) {
   Model model;
   std::mt19937 rng(777);
   size_t acknowledged = 0, pendingApplied = 0;
-  // `make soak` asks for more rounds; the tally is printed however the test ends.
-  const char* soak = std::getenv("HTB_SOAK_ROUNDS");
-  const int rounds = soak ? std::atoi(soak) : 30;
-  struct Tally {
-    int rounds = 0;
-    size_t checked = 0, lost = 0;
-    ~Tally() {
-      std::printf("kill test: %d rounds, %zu bills checked, %zu lost\n", rounds, checked, lost);
-    }
-  } tally;
+  const int rounds = filetest::soakRounds("HTB_SOAK_ROUNDS", 30);
+  filetest::SoakTally tally{"kill test", "rounds"};
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     tally.rounds = round + 1;

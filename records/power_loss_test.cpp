@@ -19,6 +19,7 @@
 #include <random>
 #include <tuple>
 
+#include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/keyed_file_test_support.h"
 
@@ -196,19 +197,11 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     ASSERT_EQ(rt::errorCode(), 0);
   }
   int rebuilds = 0;
-  // `make soak` asks for more cuts; the tally is printed however the test ends.
-  const char* soak = std::getenv("HTB_SOAK_CUTS");
-  const int cuts = soak ? std::atoi(soak) : 150;
-  struct Tally {
-    int cuts = 0;
-    size_t checked = 0, lost = 0;
-    ~Tally() {
-      std::printf("power-cut test: %d cuts, %zu bills checked, %zu lost\n", cuts, checked, lost);
-    }
-  } tally;
+  const int cuts = filetest::soakRounds("HTB_SOAK_CUTS", 150);
+  filetest::SoakTally tally{"power-cut test", "cuts"};
   for (int round = 0; round < cuts; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    tally.cuts = round + 1;
+    tally.rounds = round + 1;
     // The store the cut interrupted: the state it would have made (a put or
     // a delete), or the bill it was adding.
     std::optional<State> cutPutOrDelete;
