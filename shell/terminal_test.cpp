@@ -301,12 +301,9 @@ TEST_F(TerminalTest, CtrlEnterAndCtrlEscArriveDistinctly) {
   }
 }
 
-// A printer command's output and errors go nowhere near the screen: the
-// report's bytes reach the command, the screen stays the program's.
-TEST_F(TerminalTest, APrinterCommandDoesNotWriteOnTheScreen) {
-  const std::string command =
-      "|echo printer-out; echo printer-err >&2; /bin/cat > printed.txt; echo done >&2";
-  ProgramPane pane(program_, true, command);
+// From the main menu to the phone report of '91, the first in the reports
+// menu, started.
+void startThe91PhoneReport(ProgramPane& pane) {
   Cells seen;
   ASSERT_TRUE(pane.waitForMainMenu(1, &seen)) << mainMenuDifferences(seen, 1);
   pane.key("Down");
@@ -322,6 +319,17 @@ TEST_F(TerminalTest, APrinterCommandDoesNotWriteOnTheScreen) {
   pane.key("9");
   pane.key("1");
   pane.key("Enter");
+}
+
+// A printer command's output and errors go nowhere near the screen: the
+// report's bytes reach the command, the screen stays the program's.
+TEST_F(TerminalTest, APrinterCommandDoesNotWriteOnTheScreen) {
+  const std::string command =
+      "|echo printer-out; echo printer-err >&2; /bin/cat > printed.txt; echo done >&2";
+  ProgramPane pane(program_, true, command);
+  startThe91PhoneReport(pane);
+  if (HasFatalFailure()) return;
+  Cells seen;
   // The report is out once the command has written its file and ended.
   ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) {
     return pane.file("data/printed.txt").find('\f') != std::string::npos;
@@ -361,21 +369,9 @@ TEST_F(TerminalTest, CtrlCWhileThePrinterWaits) {
     if (toPipe) {
       ASSERT_EQ(::mkfifo((pane.dir() + "/printer").c_str(), 0600), 0);
     }
+    startThe91PhoneReport(pane);
+    if (HasFatalFailure()) return;
     Cells seen;
-    ASSERT_TRUE(pane.waitForMainMenu(1, &seen)) << mainMenuDifferences(seen, 1);
-    pane.key("Down");
-    ASSERT_TRUE(pane.waitForMainMenu(2, &seen));
-    pane.key("Enter");
-    ASSERT_TRUE(pane.waitForReportsMenu(&seen));
-    pane.key("Enter");
-    ASSERT_TRUE(pane.waitForCells(
-        [](const Cells& c) {
-          return textAt(c, 12, 20, 38) == "Please Enter The Year For This Report:";
-        },
-        &seen));
-    pane.key("9");
-    pane.key("1");
-    pane.key("Enter");
     if (toPipe) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the job is waiting
     } else {
