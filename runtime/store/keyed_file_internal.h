@@ -357,36 +357,36 @@ class KeyedFile::Impl {
     }
   }
 
-  // The current copy of slot n held in s: of the two, the valid one with the
-  // larger sequence number (the newer is checked first; the older is then
-  // not looked at). -1 when neither is valid.
+  // A slot copy's checksum: of its bytes before the checksum and the slot's
+  // number, so that a copy cannot pass for another slot's.
+  uint32_t slotCopyCrc(uint32_t n, const uint8_t* p) const {
+    uint8_t num[4];
+    put32(num, n);
+    return crc32c(num, 4, crc32c(p, kCopyRecordAt + recLen));
+  }
+
   // Whether a copy (at p, of slot n) was written whole: its checksum and
   // state hold.
   bool copyValid(uint32_t n, const uint8_t* p) const {
-    uint8_t num[4];
-    put32(num, n);
-    return get64(p) != 0 &&
-           get32(p + kCopyRecordAt + recLen) == crc32c(num, 4, crc32c(p, kCopyRecordAt + recLen)) &&
+    return get64(p) != 0 && get32(p + kCopyRecordAt + recLen) == slotCopyCrc(n, p) &&
            (p[kCopyStateAt] == kLive || p[kCopyStateAt] == kDeleted);
   }
 
+  // The current copy of slot n held in s: of the two, the valid one with the
+  // larger sequence number (the newer is checked first; the older is then
+  // not looked at). -1 when neither is valid.
   int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2]) const {
     copies[0] = Copy{};
     copies[1] = Copy{};
-    uint64_t seq0 = get64(s), seq1 = get64(s + copySize);
-    int order[2] = {seq1 > seq0 ? 1 : 0, seq1 > seq0 ? 0 : 1};
-    uint8_t num[4];
-    put32(num, n);
+    const uint64_t seq0 = get64(s), seq1 = get64(s + copySize);
+    const int order[2] = {seq1 > seq0 ? 1 : 0, seq1 > seq0 ? 0 : 1};
     for (int c : order) {
       const uint8_t* p = s + c * copySize;
       Copy& k = copies[c];
       k.seq = get64(p);
-      if (k.seq == 0) continue;
-      if (get32(p + kCopyRecordAt + recLen) != crc32c(num, 4, crc32c(p, kCopyRecordAt + recLen)))
-        continue;
-      k.state = p[kCopyStateAt];
-      if (k.state != kLive && k.state != kDeleted) continue;
+      if (!copyValid(n, p)) continue;
       k.valid = true;
+      k.state = p[kCopyStateAt];
       k.link = get32(p + kCopyLinkAt);
       k.record = p + kCopyRecordAt;
       return c;
@@ -402,9 +402,7 @@ class KeyedFile::Impl {
     out[kCopyStateAt] = state;
     put32(out + kCopyLinkAt, link);
     std::memcpy(out + kCopyRecordAt, record, recLen);
-    uint8_t num[4];
-    put32(num, n);
-    put32(out + kCopyRecordAt + recLen, crc32c(num, 4, crc32c(out, kCopyRecordAt + recLen)));
+    put32(out + kCopyRecordAt + recLen, slotCopyCrc(n, out));
   }
 
   void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
