@@ -331,6 +331,39 @@ TEST_F(DamagedFilesTest, LastStoredBillDamagedIsNotDroppedByARebuild) {
   EXPECT_EQ(e->message(), "ERROR IN BUILD: GAS.DAT: 36 INVALID DATA FILE");
 }
 
+// A header claiming far more bills than the file held (a crafted state copy,
+// found by the fuzzer): salvage writes the bills it can read, counts the
+// rest as lost, and does not write a slot for each of them.
+TEST_F(DamagedFilesTest, SalvageOfAHeaderClaimingMillionsOfBillsStaysSmall) {
+  makeGas(manyBills(8));
+  const std::string dat = dir_ / "GAS.DAT";
+  // The current state copy (at 288 or 320): the valid one, larger generation.
+  int copy = 0;
+  {
+    std::vector<uint8_t> h = readFile(dat, 288, 64);
+    copy = rt::get64(h.data() + 32) > rt::get64(h.data()) ? 1 : 0;
+  }
+  const uint64_t at = 288 + 32 * copy;
+  std::vector<uint8_t> st = readFile(dat, at, 32);
+  constexpr uint32_t kClaimed = 5242880;
+  rt::put32(st.data() + 16, kClaimed);  // the logical end
+  rt::put32(st.data() + 20, kClaimed);  // the slots held
+  uint8_t n[4];
+  rt::put32(n, static_cast<uint32_t>(copy));
+  rt::put32(st.data() + 28, rt::crc32c(n, 4, rt::crc32c(st.data(), 28)));
+  writeFile(dat, at, st);
+
+  GasFile g;
+  rt::SalvageResult r = rt::salvageDataFile(g.decl(), rt::Env::posix(), dir_.path());
+  ASSERT_EQ(r.error, 0) << r.errorFile;
+  EXPECT_EQ(r.kept, 8u);
+  EXPECT_TRUE(r.lost.empty());
+  EXPECT_EQ(r.lostTailFrom, 9u);
+  EXPECT_EQ(r.lostTail, kClaimed - 8);
+  EXPECT_LE(fs::file_size(dat), 512 + 8 * kGasSlot);
+  EXPECT_EQ(reopenAndList().size(), 8u);
+}
+
 // ---- closing ------------------------------------------------------------------------------
 
 // An Env that counts writes not yet synced, per file.
