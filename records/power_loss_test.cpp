@@ -206,6 +206,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     // a delete), or the bill it was adding.
     std::optional<State> cutPutOrDelete;
     std::optional<Bill> cutAdd;
+    std::optional<std::vector<Bill>> cutAddAll;  // the bills of an addAll, all or none
     {
       auto f = std::make_unique<WaterFile>();
       f->setLocation(&env, dir_.string());
@@ -216,7 +217,26 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
         for (;;) {
           int op = static_cast<int>(rng() % 10);
           State next = model;
-          if (op < 5 || model.empty()) {
+          if (op == 9) {
+            std::vector<Bill> bills(1 + rng() % 30);
+            for (Bill& b : bills)
+              b = {1 + rng() % 40, 1 + rng() % 12, static_cast<int64_t>(rng() % 100000)};
+            cutAddAll = bills;
+            f->addAll(bills.size(), [&](size_t i) {
+              f->clear();
+              f->YEARE = std::get<0>(bills[i]);
+              f->MONTH = std::get<1>(bills[i]);
+              f->WAMT = rt::Decimal::fromUnits(std::get<2>(bills[i]), 2);
+            });
+            if (rt::errorCode() == rt::kDuplicateKey) {
+              cutAddAll.reset();
+              continue;
+            }
+            ASSERT_EQ(rt::errorCode(), 0);
+            const uint32_t last = f->pointer();
+            for (size_t i = 0; i < bills.size(); ++i)
+              next[last - static_cast<uint32_t>(bills.size() - 1 - i)] = bills[i];
+          } else if (op < 5 || model.empty()) {
             f->clear();
             f->YEARE = 1 + static_cast<int>(rng() % 20);
             f->MONTH = 1 + static_cast<int>(rng() % 12);
@@ -242,6 +262,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
           }
           model = next;
           cutAdd.reset();
+          cutAddAll.reset();
           cutPutOrDelete.reset();
         }
       } catch (const Cut&) {
@@ -261,7 +282,22 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     ASSERT_EQ(rt::errorCode(), 0);
     State now = readAll(after);
     tally.checked += model.size();
-    if (now != model && !(cutPutOrDelete && now == *cutPutOrDelete)) {
+    if (cutAddAll && now != model) {
+      // All of the bills, in new records; the others as they were.
+      std::vector<Bill> added;
+      for (const auto& [rec, bill] : now) {
+        if (model.count(rec)) {
+          EXPECT_EQ(bill, model.at(rec)) << "record " << rec;
+        } else {
+          added.push_back(bill);
+        }
+      }
+      std::vector<Bill> want = *cutAddAll;
+      std::sort(added.begin(), added.end());
+      std::sort(want.begin(), want.end());
+      ASSERT_EQ(added, want) << "an addAll cut short stored part of its bills";
+      ASSERT_EQ(now.size(), model.size() + want.size());
+    } else if (now != model && !(cutPutOrDelete && now == *cutPutOrDelete)) {
       for (const auto& [rec, bill] : model) tally.lost += !now.count(rec) || now.at(rec) != bill;
       ASSERT_TRUE(cutAdd) << "a returned store was lost or damaged";
       ASSERT_EQ(now.size(), model.size() + 1);
@@ -278,6 +314,89 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   // Most cuts fall after the first store of a session advanced the
   // generation, so most reopenings rebuild the keys.
   EXPECT_GT(rebuilds, 100);
+}
+
+// An addAll cut at each of its writes and syncs in turn, over a file of
+// earlier bills: afterwards the file holds all of its bills or none, and
+// the earlier ones as they were.
+TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
+  PowerCutEnv env;
+  std::mt19937 rng(7);
+  State before;
+  {
+    WaterFile f;
+    f.setLocation(&env, dir_.string());
+    f.create();
+    for (int m = 1; m <= 12; ++m) {
+      f.clear();
+      f.YEARE = 90;
+      f.MONTH = m;
+      f.WAMT = rt::Decimal::fromUnits(m * 100, 2);
+      f.add();
+      before[f.pointer()] = {90, m, m * 100};
+    }
+  }
+  // Enough bills to span several runs of slot writes and a growth of the file.
+  std::vector<Bill> bills;
+  for (int y = 0; y < 250; ++y)
+    for (int m = 1; m <= 12; ++m) bills.push_back({100 + y, m, y * 12 + m});
+  int whole = 0, undone = 0;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE("cut at I/O call " + std::to_string(at));
+    const std::filesystem::path copy = dir_ / "copy";
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directories(copy);
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.is_regular_file()) std::filesystem::copy_file(e.path(), copy / e.path().filename());
+    bool cut = false;
+    {
+      auto f = std::make_unique<WaterFile>();
+      f->setLocation(&env, copy.string());
+      f->open();
+      ASSERT_EQ(rt::errorCode(), 0);
+      env.cutAfter(at);
+      try {
+        f->addAll(bills.size(), [&](size_t i) {
+          f->clear();
+          f->YEARE = std::get<0>(bills[i]);
+          f->MONTH = std::get<1>(bills[i]);
+          f->WAMT = rt::Decimal::fromUnits(std::get<2>(bills[i]), 2);
+        });
+        ASSERT_EQ(rt::errorCode(), 0);
+        f->close();
+      } catch (const Cut&) {
+        env.cutNow(rng);
+        cut = true;
+      }
+      env.cutAfter(0);
+      f.reset();
+    }
+    if (!cut) break;  // past the last I/O call of the addAll and its close
+    WaterFile after;
+    after.setLocation(rt::Env::posix(), copy.string());
+    after.open();
+    if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) after.build();
+    ASSERT_EQ(rt::errorCode(), 0);
+    State now = readAll(after);
+    std::vector<Bill> added;
+    for (const auto& [rec, bill] : now) {
+      if (before.count(rec)) {
+        EXPECT_EQ(bill, before.at(rec)) << "record " << rec;
+      } else {
+        added.push_back(bill);
+      }
+    }
+    ASSERT_EQ(now.size() - added.size(), before.size());
+    if (added.empty()) {
+      ++undone;
+    } else {
+      ASSERT_EQ(added, bills) << "part of the bills were stored";
+      ++whole;
+    }
+  }
+  // The cuts fell both before and after the commit.
+  EXPECT_GT(undone, 0);
+  EXPECT_GT(whole, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyUpdates, PowerLossTest, ::testing::Values(false, true),

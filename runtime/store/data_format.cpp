@@ -96,12 +96,14 @@ void makeStateCopy(const DataState& st, int copy, uint8_t* out) {
   put64(out + kStateHistoryAt, st.history);
   put32(out + kStateEndAt, st.end);
   put32(out + kStateSlotsAt, st.slots);
+  put32(out + kStatePendingAt, st.pending);
   put32(out + kStateCrcAt, copyCrc(out, kStateCrcAt, copy));
 }
 
 bool stateCopyValid(const uint8_t* in, int copy) {
+  const uint32_t end = get32(in + kStateEndAt), pending = get32(in + kStatePendingAt);
   return get32(in + kStateCrcAt) == copyCrc(in, kStateCrcAt, copy) &&
-         get32(in + kStateEndAt) <= get32(in + kStateSlotsAt);
+         end <= get32(in + kStateSlotsAt) && (pending == 0 || pending == end + 1);
 }
 
 // A history identifier no other state of any file is likely to have drawn.
@@ -170,6 +172,7 @@ int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* 
     st->history = get64(p + kStateHistoryAt);
     st->end = get32(p + kStateEndAt);
     st->slots = get32(p + kStateSlotsAt);
+    st->pending = get32(p + kStatePendingAt);
     return 0;
   }
   bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + kGenCopySize, 1);

@@ -44,6 +44,12 @@ struct SlotScan {
 
 // Reads every slot of the file: for each, the newest copy that is whole and
 // whose record decodes.
+// The slots of a file to read: those of an unfinished ADD of many records
+// (which the next OPEN undoes) are left out.
+uint32_t unfinishedAddsLeftOut(const DataState& st, uint32_t slots) {
+  return st.pending != 0 ? std::min(slots, st.pending - 1) : slots;
+}
+
 SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
   SlotScan r;
   r.recLen = m.recLen;
@@ -150,7 +156,10 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
                " record slots are missing at its end",
            true);
     }
-    SlotScan scan = scanSlots(m, slots);
+    SlotScan scan = scanSlots(m, unfinishedAddsLeftOut(m.state, slots));
+    if (m.state.pending != 0)
+      find(dataName, "an import did not finish: the next start removes the records it had written",
+           false);
     const uint32_t end = std::max(scan.lastSound, std::min(m.state.end, slots));
     std::vector<uint32_t> unreadable, damagedCopies;
     for (uint32_t rec = 1; rec <= end; ++rec)
@@ -283,7 +292,7 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
     if (code != 0) m.state = DataState{};
     uint64_t size = 0;
     if (int e = m.data->size(&size)) return fail(e, dataName);
-    const uint32_t slots = m.slotsOfSize(size);
+    const uint32_t slots = unfinishedAddsLeftOut(m.state, m.slotsOfSize(size));
     SlotScan scan = scanSlots(m, slots);
     // The new file ends with the last slot that could be read; a file cut
     // short lost the bills from there to the end its header knew.

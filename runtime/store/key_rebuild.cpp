@@ -157,6 +157,8 @@ void KeyedFile::build() {
   if (int code = m.readHeader()) fatalError(code, 0, m.dataName);
 
   const uint32_t slots = m.slotsInFile();
+  m.allocatedSlots = slots;
+  m.undoUnfinishedAdds();
   Scan scan = scanForBuild(m, slots);
   const uint32_t freeHead = checkFreeList(m, scan);
   // Every slot up to the end the header knows was durable: one missing is

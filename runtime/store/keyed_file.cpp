@@ -105,6 +105,7 @@ void KeyedFile::open() {
   // otherwise, is not something any procedure could handle.
   if (int code = m.readHeader()) fatalError(code, 0, m.dataName);
   m.allocatedSlots = m.slotsInFile();
+  m.undoUnfinishedAdds();
 
   // The key files: present, sound, of this declaration, closed cleanly with
   // this exact state of the data file, and agreeing on it.
@@ -310,6 +311,89 @@ void KeyedFile::add() {
   }
   ++m.live;
   current_ = rec;
+  m.current = bytes;
+  setError(0);
+}
+
+namespace {
+
+// Whether the records `fill` puts into the buffer would give a unique key a
+// value twice: with a stored record, or with each other.
+bool addsDuplicate(KeyedFile::Impl& m, size_t n, const std::function<void(size_t)>& fill,
+                   const std::vector<int64_t*>& fields) {
+  const FileDecl& d = m.decl;
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> units;
+  for (size_t k = 0; k < d.keys.size(); ++k) {
+    if (d.keys[k].duplicates) continue;
+    const size_t L = m.entryLens[k];
+    std::vector<uint8_t> values;
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+      fill(i);
+      bufferUnits(d, fields, &bytes, &units);
+      values.resize((count + 1) * L);
+      uint8_t* e = &values[count * L];
+      if (!makeEntry(d.keys[k], units.data(), 0, e)) continue;
+      if (valueTaken(m, k, e, 0)) return true;
+      ++count;
+    }
+    // Record numbers are all 0 here: equal neighbours after sorting are
+    // equal values.
+    sortEntries(values, count, static_cast<int>(L));
+    for (size_t i = 1; i < count; ++i)
+      if (std::memcmp(&values[(i - 1) * L], &values[i * L], L) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
+  Operation op("ERROR IN ADD", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  if (addsDuplicate(m, n, fill, fields_)) return setError(kDuplicateKey);
+  if (n == 0) return setError(0);
+  if (n > kMaxSlots - m.slotCount) fatalError(kDiskError, EFBIG, m.dataName);
+  m.beginWriting();
+  // The first new slot is marked in the state, durably, before any is
+  // written: until the state without the mark is durable, a crash undoes
+  // them all (undoUnfinishedAdds).
+  m.batchFrom = m.slotCount + 1;
+  m.writeState();
+  m.syncData();
+  // The new slots follow the last one, written a run at a time (their
+  // second copies zeros): past the file's end they extend it.
+  const size_t K = decl_.keys.size();
+  std::vector<uint8_t> bytes, run, entry;
+  std::vector<int64_t> units;
+  const size_t perRun = std::max<size_t>(1, (size_t{1} << 20) / m.slotSize);
+  const uint32_t first = m.batchFrom;
+  for (size_t i = 0; i < n; i += perRun) {
+    const size_t count = std::min(perRun, n - i);
+    run.assign(count * m.slotSize, 0);
+    for (size_t j = 0; j < count; ++j) {
+      const uint32_t rec = first + static_cast<uint32_t>(i + j);
+      fill(i + j);
+      bufferUnits(decl_, fields_, &bytes, &units);
+      m.encodeCopy(rec, ++m.maxSeq, kLive, 0, bytes.data(), &run[j * m.slotSize]);
+      for (size_t k = 0; k < K; ++k) {
+        entry.assign(m.entryLens[k], 0);
+        if (makeEntry(decl_.keys[k], units.data(), rec, entry.data()))
+          m.trees[k]->insert(entry.data());
+      }
+    }
+    m.writeBytes(m.slotOffset(first + static_cast<uint32_t>(i)), run.size(), run.data());
+  }
+  const uint32_t last = first + static_cast<uint32_t>(n - 1);
+  m.syncData();
+  m.slotCount = last;
+  m.allocatedSlots = std::max(m.allocatedSlots, last);
+  m.live += n;
+  m.batchFrom = 0;
+  m.writeState();
+  m.syncData();
+  current_ = last;
   m.current = bytes;
   setError(0);
 }

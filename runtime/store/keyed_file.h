@@ -139,7 +139,13 @@ class KeyedFile {
   bool eof();  // a NEXT now would read nothing
   bool bof();  // a PREVIOUS now would read nothing
 
-  void add();    // ADD; 40 on a duplicate of a unique key, nothing written
+  void add();  // ADD; 40 on a duplicate of a unique key, nothing written
+  // ADD of n records as one change: fill(i) puts record i into the buffer
+  // (it may be called more than once for each). After a crash the file
+  // holds all of them or none; the stores are synced once, not per record.
+  // 40 when one would duplicate a unique key, with a stored record or
+  // another of them: then nothing is written. The last becomes current.
+  void addAll(size_t n, const std::function<void(size_t i)>& fill);
   void put();    // PUT the current record; 40 as add
   void erase();  // DELETE the current record
   // DUPLICATE: the buffer's value of `key` belongs to a record other than

@@ -54,7 +54,9 @@ namespace rt {
 //                8   8  history identifier, random
 //                16  4  logical end: slots 1..end were durable when it was written
 //                20  4  slots the file held (its size) when it was written
-//                24  4  0
+//                24  4  first slot of an ADD of many records not yet
+//                       finished (end + 1), or 0: the slots from there on
+//                       are undone at the next OPEN or BUILD
 //                28  4  CRC-32C of the 28 bytes before it and the copy's number
 //   320    32   state copy 1, likewise
 //   352    160  0
@@ -99,7 +101,7 @@ static_assert(kFieldsAt + 2 * kMaxFields == kKeysAt &&
 // A first generation copy, and a state copy, and their fields.
 constexpr uint32_t kGenCopySize = 16, kGenCrcAt = 12;
 constexpr uint32_t kStateGenAt = 0, kStateHistoryAt = 8, kStateEndAt = 16, kStateSlotsAt = 20,
-                   kStateCrcAt = 28;
+                   kStatePendingAt = 24, kStateCrcAt = 28;
 static_assert(kGenAt == kDataHeaderCrcAt + 4 && kStateAt == kGenAt + 2 * kGenCopySize);
 static_assert(kStateCrcAt + 4 == kStateSize && kStateAt + 2 * kStateSize <= kDataHeaderSize);
 // A slot copy's fields: the record at kCopyRecordAt, its checksum after it.
@@ -115,6 +117,9 @@ struct DataState {
   uint64_t history = 0;
   uint32_t end = 0;    // slots 1..end were durable; 0 when not known
   uint32_t slots = 0;  // the file held at least these slots; 0 when not known
+  // Slots from this one on belong to an ADD of many records (addAll) that
+  // has not finished; 0 when none is under way.
+  uint32_t pending = 0;
 };
 
 // One copy of a slot, decoded.
@@ -223,8 +228,9 @@ class KeyedFile::Impl {
   uint32_t allocatedSlots = 0;  // slots the file holds, zeros past slotCount
   uint32_t freeHead = 0;
   uint64_t live = 0;
-  bool writing = false;  // the generation has advanced: the key files on disk are stale
-  bool broken = false;   // a fatal error struck: never mark the key files clean
+  uint32_t batchFrom = 0;  // first slot of the addAll under way; 0 when none
+  bool writing = false;    // the generation has advanced: the key files on disk are stale
+  bool broken = false;     // a fatal error struck: never mark the key files clean
 
   // The current sequence.
   int seqKey = -1;
@@ -462,12 +468,31 @@ class KeyedFile::Impl {
   void writeState() {
     state.gen += 1;
     state.history = newHistory();
-    state.end = slotCount;
+    state.end = batchFrom ? batchFrom - 1 : slotCount;
     state.slots = allocatedSlots;
+    state.pending = batchFrom;
     stateCopy = 1 - stateCopy;
     uint8_t g[kStateSize];
     makeStateCopy(state, stateCopy, g);
     writeBytes(kStateAt + kStateSize * stateCopy, kStateSize, g);
+  }
+
+  // An ADD of many records that did not finish is undone: the slots from
+  // where it began are zeros again, durably, before a state without it is
+  // written. The key files, stamped with an earlier state, are rebuilt.
+  void undoUnfinishedAdds() {
+    if (state.pending == 0) return;
+    const uint32_t from = state.pending;
+    if (from <= allocatedSlots) {
+      const uint64_t end = slotOffset(allocatedSlots + 1);
+      const std::vector<uint8_t> zeros(size_t{1} << 20, 0);
+      for (uint64_t off = slotOffset(from); off < end; off += zeros.size())
+        writeBytes(off, std::min<uint64_t>(zeros.size(), end - off), zeros.data());
+    }
+    syncData();
+    slotCount = from - 1;
+    batchFrom = 0;
+    advanceGeneration();
   }
 
   // Before the first store of a session the data file's state changes,
