@@ -10,11 +10,6 @@ namespace {
 
 constexpr int kMessageWidth = 30;
 
-bool isMonth(const BillField& month) {
-  const rt::Decimal m = rt::Decimal::fromUnits(*month.units, month.places);
-  return m >= rt::Decimal::fromUnits(1, 0) && m <= rt::Decimal::fromUnits(12, 0);
-}
-
 // The request's message; other requests leave the message as it is.
 void requestMessage() {
   switch (GLO.ACTION) {
@@ -34,6 +29,11 @@ void store(rt::KeyedFile& file) {
 }
 
 }  // namespace
+
+bool isMonth(const BillField& month) {
+  const rt::Decimal m = rt::Decimal::fromUnits(*month.units, month.places);
+  return m >= rt::Decimal::fromUnits(1, 0) && m <= rt::Decimal::fromUnits(12, 0);
+}
 
 void runBillForm(const BillForm& form) {
   using namespace rt::key;

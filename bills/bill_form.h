@@ -114,6 +114,10 @@ struct BillForm {
 // without storing.
 void runBillForm(const BillForm& form);
 
+// Whether the field holds a month, 1 to 12: what the form asks of its
+// month when the field completes.
+bool isMonth(const BillField& month);
+
 // The messages of the forms.
 inline constexpr std::string_view kAddedMessage = "Record will be Added";
 inline constexpr std::string_view kChangedMessage = "Record will be Changed";

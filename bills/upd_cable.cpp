@@ -67,5 +67,6 @@ constexpr BillForm kForm{.screen = kScreen,
 }  // namespace
 
 void UPD_CABLE() { runBillForm(kForm); }
+const BillForm& cableForm() { return kForm; }
 
 }  // namespace proc

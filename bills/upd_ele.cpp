@@ -67,5 +67,6 @@ constexpr BillForm kForm{.screen = kScreen,
 }  // namespace
 
 void UPD_ELE() { runBillForm(kForm); }
+const BillForm& electricForm() { return kForm; }
 
 }  // namespace proc

@@ -68,5 +68,6 @@ constexpr BillForm kForm{.screen = kScreen,
 }  // namespace
 
 void UPD_GAS() { runBillForm(kForm); }
+const BillForm& gasForm() { return kForm; }
 
 }  // namespace proc

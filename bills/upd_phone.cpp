@@ -78,5 +78,6 @@ constexpr BillForm kForm{.screen = kScreen,
 }  // namespace
 
 void UPD_PHONE() { runBillForm(kForm); }
+const BillForm& phoneForm() { return kForm; }
 
 }  // namespace proc

@@ -71,5 +71,6 @@ constexpr BillForm kForm{.screen = kScreen,
 }  // namespace
 
 void UPD_WATER() { runBillForm(kForm); }
+const BillForm& waterForm() { return kForm; }
 
 }  // namespace proc

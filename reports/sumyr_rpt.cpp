@@ -229,6 +229,13 @@ void SUMYR_RPT() {
     return;
   }
 
+  rt::Window printing(kPrinting);
+  printing.hideCursor();
+  printYearSummary(sum);
+  rt::Console::get().beep();
+}
+
+void printYearSummary(const YearSummary& sum) {
   rt::Decimal values[kValues];
   values[kYear] = GLO.YEAR;
   for (int u = 0; u < 5; ++u) {
@@ -239,14 +246,11 @@ void SUMYR_RPT() {
   values[kGrand] = sum.grand.yearly;
   values[kGrand + 1] = sum.grand.monthly;
   values[kGrand + 2] = sum.grand.daily;
-  rt::Window printing(kPrinting);
-  printing.hideCursor();
   const rt::Section section(kPrinted);
   rt::Report report(kPrintedReport, values);
   report.open();
   report.print(section);
   report.close();
-  rt::Console::get().beep();
 }
 
 }  // namespace proc

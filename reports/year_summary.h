@@ -35,4 +35,8 @@ struct SummaryProgress {
 // monthly and daily figures are the yearly total / 12 and / 365, to the cent.
 YearSummary addUpYear(rt::Decimal year, SummaryProgress* progress = nullptr);
 
+// Prints the summary of GLO.YEAR's figures on the printer, as the summary
+// procedure prints it.
+void printYearSummary(const YearSummary& sum);
+
 }  // namespace proc

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "records/records.h"
 #include "runtime/store/directory_lock.h"
@@ -13,8 +14,9 @@
 namespace cmd {
 
 int check(int argc, char** argv) {
-  if (helpAsked(argc, argv, "check")) return 0;
-  if (argc != 0) return usageError(argv[0], "check");
+  std::vector<std::string> operands;
+  if (int status = parseArguments(argc, argv, "check", {}, 0, 0, &operands); status >= 0)
+    return status;
   if (int status = lockDirectory()) return status;
   int problems = 0;
   for (rt::KeyedFile* f : kBillFiles) {

@@ -1,56 +1,136 @@
 #include "shell/command_support.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "records/records.h"
 #include "runtime/store/directory_lock.h"
 #include "runtime/store/env.h"
-#include "runtime/store/keyed_file.h"
+#include "shell/commands.h"
 
 namespace cmd {
 namespace {
 
-struct Usage {
-  std::string_view command;
-  std::string_view line;
-  std::string_view help;  // what the command does, after the line
-};
-constexpr Usage kUsages[] = {
-    {"check", "usage: housetallybook check",
+constexpr Command kCommands[] = {
+    {"export", "usage: housetallybook export UTILITY [--year YY] [-o FILE]",
+     "writes a utility's bills as CSV",
+     "Writes the bills of UTILITY (gas, elec, phone, water, cable) as CSV on standard\n"
+     "output, or into FILE, in year and month order: a header row, then one row per\n"
+     "bill, its year, month and the amounts of its list. --year: only that year's.\n",
+     exportBills},
+    {"import", "usage: housetallybook import UTILITY FILE [--dry-run]",
+     "adds bills from a CSV file",
+     "Adds the bills of a CSV file (- for standard input) with the columns export\n"
+     "writes, in any order, to the bills of UTILITY. Every row is checked as the\n"
+     "entry form would check it; any problem is reported as FILE:LINE: column:\n"
+     "reason and nothing is stored. Otherwise all rows are stored at once: a crash\n"
+     "leaves all of them or none. --dry-run: checks only.\n",
+     importBills},
+    {"report", "usage: housetallybook report UTILITY YEAR [--print]",
+     "writes a utility's yearly report",
+     "Writes the yearly report of UTILITY for YEAR (two digits, 92 for 1992) on\n"
+     "standard output: the bytes the printer receives from the reports menu.\n"
+     "--print: to the printer instead (HOUSETALLYBOOK_PRINTER, or PRN.TXT).\n",
+     printReport},
+    {"summary", "usage: housetallybook summary YEAR [--json] [--print]",
+     "writes the yearly summary",
+     "Writes the yearly summary of the five utilities for YEAR on standard output,\n"
+     "as the printer receives it. --json: its figures as a JSON object instead.\n"
+     "--print: to the printer instead.\n",
+     printSummary},
+    {"check", "usage: housetallybook check", "checks every bill file and key file here",
      "Reads every bill file and key file of this directory, changing nothing, and\n"
-     "prints a line for each problem. Status 0: all sound; 1: something is damaged.\n"},
-    {"repair", "usage: housetallybook repair",
+     "prints a line for each problem. Status 0: all sound; 1: something is damaged.\n",
+     check},
+    {"repair", "usage: housetallybook repair", "recovers the bills of damaged files here",
      "Writes a new data file for each damaged one, with every bill that can still be\n"
      "read; keeps the old file as NAME.damaged; rebuilds the key files. Status 0 when\n"
-     "every file is sound afterwards.\n"},
+     "every file is sound afterwards.\n",
+     repair},
 };
+
+void print(std::FILE* to, std::string_view s) { std::fwrite(s.data(), 1, s.size(), to); }
 
 }  // namespace
 
-std::string_view usageOf(std::string_view command) {
-  for (const Usage& u : kUsages)
-    if (u.command == command) return u.line;
-  return "";
+std::span<const Command> commands() { return kCommands; }
+
+const Command* commandNamed(std::string_view name) {
+  for (const Command& c : kCommands)
+    if (c.name == name) return &c;
+  return nullptr;
 }
 
-bool helpAsked(int argc, char** argv, std::string_view command) {
-  for (int i = 0; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--help") continue;
-    for (const Usage& u : kUsages) {
-      if (u.command != command) continue;
-      std::printf("%.*s\n\n%.*s", static_cast<int>(u.line.size()), u.line.data(),
-                  static_cast<int>(u.help.size()), u.help.data());
-    }
-    return true;
+std::string programUsage() {
+  std::string u =
+      "usage: housetallybook [-C DIR]                 the bills of DIR (default: here),\n"
+      "                                               on this terminal\n"
+      "       housetallybook [-C DIR] --replay FILE   the same on a virtual screen, keys\n"
+      "                                               from FILE (- for standard input)\n";
+  for (const Command& c : kCommands) {
+    std::string line = "       housetallybook [-C DIR] ";
+    line += c.name;
+    line.resize(std::max<size_t>(line.size() + 1, 47), ' ');
+    u += line + std::string(c.brief) + "\n";
   }
-  return false;
+  u += "       housetallybook [COMMAND] --help        this text, or the command's\n"
+       "       housetallybook --version               the program's version\n"
+       "UTILITY is one of gas, elec, phone, water, cable; YEAR two digits (92 for 1992).\n"
+       "See housetallybook(1).\n";
+  return u;
 }
 
 int usageError(std::string_view what, std::string_view command) {
-  std::fprintf(stderr, "housetallybook %.*s: unexpected argument '%.*s'\n%.*s\n",
-               static_cast<int>(command.size()), command.data(), static_cast<int>(what.size()),
-               what.data(), static_cast<int>(usageOf(command).size()), usageOf(command).data());
+  const Command* c = commandNamed(command);
+  std::fprintf(stderr, "housetallybook %.*s: %.*s\n", static_cast<int>(command.size()),
+               command.data(), static_cast<int>(what.size()), what.data());
+  if (c) print(stderr, std::string(c->usage) + "\n");
   return 2;
+}
+
+int parseArguments(int argc, char** argv, std::string_view command, std::span<const Option> options,
+                   size_t least, size_t most, std::vector<std::string>* operands) {
+  operands->clear();
+  bool optionsEnded = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      operands->emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help") {
+      const Command* c = commandNamed(command);
+      if (c) print(stdout, std::string(c->usage) + "\n\n" + std::string(c->help));
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    const Option* option = nullptr;
+    for (const Option& o : options)
+      if (o.name == name) option = &o;
+    if (!option || (option->flag && eq != std::string_view::npos))
+      return usageError("unknown option '" + std::string(arg) + "'", command);
+    if (option->flag) {
+      *option->flag = true;
+    } else if (eq != std::string_view::npos) {
+      *option->value = arg.substr(eq + 1);
+    } else if (i + 1 < argc) {
+      *option->value = argv[++i];
+    } else {
+      return usageError("option '" + std::string(arg) + "' needs a value", command);
+    }
+  }
+  if (operands->size() > most)
+    return usageError("unexpected argument '" + (*operands)[most] + "'", command);
+  if (operands->size() < least) return usageError("missing arguments", command);
+  return -1;
 }
 
 int lockDirectory() {
@@ -64,6 +144,51 @@ int lockDirectory() {
                  std::string(rt::errorTextOf(code)).c_str());
   }
   return 1;
+}
+
+int openBillFiles(std::span<rt::KeyedFile* const> files, bool anyDirectory) {
+  if (!anyDirectory) {
+    bool any = false;
+    for (rt::KeyedFile* f : kBillFiles)
+      any |= ::access(std::string(f->decl().dataName).c_str(), F_OK) == 0;
+    if (!any) {
+      std::fprintf(stderr, "housetallybook: no bill files in this directory\n");
+      return 1;
+    }
+  }
+  for (rt::KeyedFile* f : files) {
+    f->open();
+    if (rt::errorCode() == rt::kFileNotFound) f->create();
+    if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) f->build();
+    if (rt::errorCode() != 0) {
+      const std::string name(f->decl().dataName);
+      std::fprintf(stderr, "housetallybook: %s: %d %s\n", name.c_str(), rt::errorCode(),
+                   std::string(rt::errorText()).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+bool parseYear(std::string_view text, int* year) {
+  if (text.empty() || text.size() > 2) return false;
+  int y = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    y = y * 10 + (c - '0');
+  }
+  *year = y;
+  return true;
 }
 
 }  // namespace cmd

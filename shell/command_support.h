@@ -1,21 +1,67 @@
-// What the subcommands share: their usage errors and the directory's lock.
+// What the subcommands share: the table of them with their usage, the
+// parsing of their arguments, the directory's lock and the opening of the
+// bill files.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "runtime/store/keyed_file.h"
 
 namespace cmd {
 
-// Writes "housetallybook: ..." and the usage of `command` on standard error;
-// returns 2, the status of bad usage.
+// A subcommand: the program started with its name does this instead of
+// opening its screens. `run` takes the arguments after the name and
+// returns the exit status.
+struct Command {
+  std::string_view name;
+  std::string_view usage;  // "usage: housetallybook export UTILITY ..."
+  std::string_view brief;  // one line for the program's --help
+  std::string_view help;   // what it does, for its own --help
+  int (*run)(int argc, char** argv);
+};
+std::span<const Command> commands();
+const Command* commandNamed(std::string_view name);
+
+// The program's usage: every way to start it.
+std::string programUsage();
+
+// Writes "housetallybook COMMAND: WHAT" and the command's usage on standard
+// error; returns 2, the status of bad usage.
 int usageError(std::string_view what, std::string_view command);
-// True when the arguments ask for help: the command's usage and what it
-// does have been written on standard output.
-bool helpAsked(int argc, char** argv, std::string_view command);
-// The usage line of a subcommand.
-std::string_view usageOf(std::string_view command);
+
+// An option of a subcommand: a flag, or one that takes a value (the next
+// argument, or after '=' in the same one).
+struct Option {
+  std::string_view name;  // "--year", "-o"
+  bool* flag = nullptr;
+  std::string* value = nullptr;
+};
+// Reads a subcommand's arguments: its options, which may stand before or
+// after the others ("--" ends them; "-" alone is an operand), and between
+// `least` and `most` operands. Returns -1 when they are well formed, with
+// the operands in *operands; otherwise the status to end with: 0 after
+// "--help" (the command's help written), 2 after bad usage (written).
+int parseArguments(int argc, char** argv, std::string_view command, std::span<const Option> options,
+                   size_t least, size_t most, std::vector<std::string>* operands);
+
 // Takes the data directory's lock for the rest of the program, as the
 // program does at start. 0, or 1 with the reason on standard error when
 // another copy is using the directory.
 int lockDirectory();
+
+// Opens bill files for a command, creating a missing data file and
+// rebuilding key files as the program does at start. Unless `anyDirectory`,
+// a directory without any of the five data files is refused: it is not
+// one of the program's. 0, or 1 with the reason on standard error.
+int openBillFiles(std::span<rt::KeyedFile* const> files, bool anyDirectory);
+
+// Writes all of `bytes` to a descriptor: 0 or the errno of the failure.
+int writeAll(int fd, std::string_view bytes);
+
+// The year of a command line: two digits, 0 to 99 ("92" for 1992).
+bool parseYear(std::string_view text, int* year);
 
 }  // namespace cmd

@@ -1,5 +1,6 @@
 // The entry point: the program in a terminal, or with --replay FILE on a
-// virtual screen with its keys from FILE (- for standard input).
+// virtual screen with its keys from FILE (- for standard input), or one of
+// its subcommands; -C DIR first works in DIR.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,35 +18,15 @@
 #include "runtime/platform/tty_terminal.h"
 #include "runtime/store/keyed_file.h"
 #include "runtime/windows/console.h"
-#include "shell/commands.h"
+#include "shell/command_support.h"
 #include "shell/procedures.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: housetallybook                 the bills of this directory, on this terminal\n"
-    "       housetallybook --replay FILE   the same on a virtual screen, keys from FILE\n"
-    "                                      (- for standard input)\n"
-    "       housetallybook check           checks every bill file and key file here\n"
-    "       housetallybook repair          recovers the bills of damaged files here\n"
-    "       housetallybook --help          this text\n"
-    "       housetallybook --version       the program's version\n";
-
 int usage() {
-  std::fputs(kUsage, stderr);
+  std::fputs(cmd::programUsage().c_str(), stderr);
   return 2;
 }
-
-// The subcommands: the program started with one of these names does that
-// instead of opening its screens.
-struct Command {
-  const char* name;
-  int (*run)(int argc, char** argv);  // the arguments after the name
-};
-constexpr Command kCommands[] = {
-    {"check", cmd::check},
-    {"repair", cmd::repair},
-};
 
 // Appends all that `fd` holds to *out: 0, or the error of the read that
 // failed (a directory, an I/O error).
@@ -90,12 +71,22 @@ std::unique_ptr<rt::Terminal> replayFrom(const char* file, int* status) {
 int main(int argc, char** argv) {
   rt::setDataDamageAdvice(
       "Run 'housetallybook repair' here to recover the bills that can be read.");
+  // -C DIR: the data directory, before anything else on the line.
+  if (argc >= 2 && std::strcmp(argv[1], "-C") == 0) {
+    if (argc < 3) return usage();
+    if (::chdir(argv[2]) != 0) {
+      std::fprintf(stderr, "housetallybook: cannot change to %s: %s\n", argv[2],
+                   std::strerror(errno));
+      return 1;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc >= 2) {
-    for (const Command& c : kCommands)
-      if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    if (const cmd::Command* c = cmd::commandNamed(argv[1])) return c->run(argc - 2, argv + 2);
   }
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
+    std::fputs(cmd::programUsage().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "records/records.h"
 #include "runtime/store/keyed_file.h"
@@ -82,8 +83,9 @@ bool repairFile(rt::KeyedFile& f) {
 }  // namespace
 
 int repair(int argc, char** argv) {
-  if (helpAsked(argc, argv, "repair")) return 0;
-  if (argc != 0) return usageError(argv[0], "repair");
+  std::vector<std::string> operands;
+  if (int status = parseArguments(argc, argv, "repair", {}, 0, 0, &operands); status >= 0)
+    return status;
   if (int status = lockDirectory()) return status;
   bool sound = true;
   for (rt::KeyedFile* f : kBillFiles) sound &= repairFile(*f);

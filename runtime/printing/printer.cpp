@@ -87,6 +87,7 @@ void Printer::begin() {
   // A write to a reader that has gone (a command, or a pipe named as the
   // file) is an error to report, not a signal that ends the program.
   ::signal(SIGPIPE, SIG_IGN);
+  if (capture_) return;
   const char* setting = std::getenv(kPrinterVariable);
   std::string target = setting && *setting ? setting : kDefaultPrinterFile;
   if (target[0] != '|') {
@@ -164,6 +165,11 @@ void Printer::startCommand() {
 }
 
 void Printer::flush() {
+  if (capture_) {
+    capture_->append(buffer_);
+    buffer_.clear();
+    return;
+  }
   size_t done = 0;
   while (!failed_ && done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -243,7 +249,7 @@ void Printer::report() {
 
 void Printer::endJob() {
   if (!open_) return;
-  if (fd_ >= 0 && !failed_) flush();
+  if ((fd_ >= 0 || capture_) && !failed_) flush();
   if (fd_ >= 0 && regular_ && !failed_ && ::fdatasync(fd_) != 0)
     fail(systemError(errno) + ": " + name_);
   if (fd_ >= 0 && ::close(fd_) != 0 && !failed_ && child_ < 0)

@@ -66,6 +66,10 @@ class Printer {
   // open.
   void endJob();
   bool jobOpen() const { return open_; }
+  // While `out` is set, the jobs' bytes are appended to *out instead of
+  // going to the printer (for a command that writes a report out itself);
+  // null: to the printer again. Set it between jobs.
+  void capture(std::string* out) { capture_ = out; }
 
  private:
   // Bytes are written out once this many are waiting, and at the job's end.
@@ -106,6 +110,7 @@ class Printer {
   int child_ = -1;         // the command's process
   int childFd_ = -1;       // a descriptor that turns readable when it ends; -1: none
   bool regular_ = false;   // the file is a regular file (synced at the end)
+  std::string* capture_ = nullptr;
 };
 
 // The message of the stop window for a printer failure.

@@ -158,6 +158,8 @@ class KeyedFile {
 
   // Live records in the file (for tests and benchmarks).
   uint64_t records();
+  // The record buffer's fields, in declaration order (decl().fields).
+  const std::vector<int64_t*>& fieldUnits() const { return fields_; }
 
   class Impl;
 

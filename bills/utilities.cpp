@@ -1,0 +1,81 @@
+#include "bills/utilities.h"
+
+#include <cctype>
+
+#include "bills/cable.h"
+#include "bills/elect.h"
+#include "bills/gas.h"
+#include "bills/phone.h"
+#include "bills/procedures.h"
+#include "bills/water.h"
+
+namespace proc {
+
+std::span<const Utility> utilities() {
+  static const Utility kUtilities[] = {
+      {"gas", gas_list::params(UPD_GAS), gasForm()},
+      {"elec", electric_list::params(UPD_ELE), electricForm()},
+      {"phone", phone_list::params(UPD_PHONE), phoneForm()},
+      {"water", water_list::params(UPD_WATER), waterForm()},
+      {"cable", cable_list::params(UPD_CABLE), cableForm()},
+  };
+  return kUtilities;
+}
+
+const Utility* utilityNamed(std::string_view label) {
+  for (const Utility& u : utilities())
+    if (u.label == label) return &u;
+  return nullptr;
+}
+
+std::string utilityLabels() {
+  std::string labels;
+  for (const Utility& u : utilities()) {
+    if (!labels.empty()) labels += ", ";
+    labels += u.label;
+  }
+  return labels;
+}
+
+std::string columnName(const Utility& u, size_t column) {
+  if (column == 0) return "year";
+  if (column == 1) return "month";
+  const rt::KeyedFile& file = u.list.file;
+  const std::vector<int64_t*>& fields = file.fieldUnits();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i] != u.list.columns[column].units) continue;
+    std::string_view name = file.decl().fields[i].name;
+    name.remove_prefix(name.find(':') + 1);
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  }
+  return {};
+}
+
+std::vector<Refusal> formRefusals(const BillForm& form) {
+  std::vector<Refusal> out;
+  for (const BillField& b : form.bindings) {
+    const FormField& f = form.table[static_cast<size_t>(b.field - 1)];
+    const rt::DisplayFormat& format = *f.field.format;
+    const int64_t units = *b.units;
+    // The digits a field takes are those of its format: no more integer
+    // digits, no more places.
+    const rt::Decimal value = rt::Decimal::fromUnits(units, b.places);
+    const rt::Decimal limit = rt::Decimal::fromUnits(rt::pow10(format.digits), 0);
+    if (value.rounded(format.places) != value) {
+      out.push_back({&b, "more decimal places than the form takes"});
+    } else if (value >= limit || value <= -limit) {
+      out.push_back({&b, "more digits than the form takes"});
+    } else if (f.role == Role::kYear && units < 0) {
+      out.push_back({&b, "a year is never negative"});
+    } else if (f.role == Role::kMonth && !isMonth(b)) {
+      out.push_back({&b, "not a month from 1 to 12"});
+    } else if (f.field.required && units == 0) {
+      out.push_back({&b, "required: may not be zero"});
+    }
+  }
+  return out;
+}
+
+}  // namespace proc

@@ -1,0 +1,45 @@
+// Comma-separated values: records of fields as spreadsheets write them, one
+// record a line, fields in double quotes where they hold a comma, a quote
+// or a line end (a quote inside doubled). Read: LF or CRLF line ends and a
+// UTF-8 byte-order mark at the start are taken; written: LF line ends,
+// quotes only where needed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmd {
+
+// Reads records from a descriptor, a block at a time: the memory it takes
+// is one record's, whatever the input's size.
+class CsvReader {
+ public:
+  explicit CsvReader(int fd) : fd_(fd) {}
+
+  // The next record into *fields: true; false at the end of the input, or
+  // with *error set when the input is not well formed or cannot be read.
+  // Empty lines are skipped.
+  bool next(std::vector<std::string>* fields, std::string* error);
+  // The line the last record began on, counted from 1.
+  int line() const { return recordLine_; }
+
+ private:
+  // The next byte, or -1 at the end (or on a read error, kept in error_).
+  int get();
+  int peek();
+
+  int fd_;
+  std::string buf_;
+  size_t at_ = 0;
+  bool eof_ = false;
+  bool started_ = false;  // the byte-order mark was looked for
+  int line_ = 1;
+  int recordLine_ = 0;
+  int readError_ = 0;
+};
+
+// Appends a field, in quotes when it needs them.
+void appendCsvField(std::string* out, std::string_view field);
+
+}  // namespace cmd

@@ -1,0 +1,136 @@
+// housetallybook export: a utility's bills as CSV, in the order of its DATE
+// key, with the columns of its list.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bills/utilities.h"
+#include "shell/command_support.h"
+#include "shell/commands.h"
+#include "shell/csv.h"
+
+namespace cmd {
+namespace {
+
+// A value as plain decimal digits with all its places, "-3.10"; the year
+// with two digits at least, as it is entered.
+void appendValue(std::string* out, int64_t units, int places, int leastDigits) {
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  uint64_t mag = units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  for (int i = 0; i < places; ++i, mag /= 10) *--p = static_cast<char>('0' + mag % 10);
+  if (places > 0) *--p = '.';
+  int digits = 0;
+  do {
+    *--p = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+    ++digits;
+  } while (mag > 0 || digits < leastDigits);
+  if (units < 0) *--p = '-';
+  out->append(p, static_cast<size_t>(end - p));
+}
+
+// The output: standard output, or a file written under a temporary name
+// and renamed into place once it is whole.
+class Output {
+ public:
+  int open(const std::string& file) {
+    if (file.empty() || file == "-") return 0;
+    file_ = file;
+    temp_ = file + ".partial";
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd_ < 0 ? errno : 0;
+  }
+  int write(std::string* bytes) {
+    const int err = writeAll(fd_, *bytes);
+    bytes->clear();
+    return err;
+  }
+  int finish() {
+    if (file_.empty()) return 0;
+    int err = ::close(fd_) != 0 ? errno : 0;
+    fd_ = -1;
+    if (err == 0 && ::rename(temp_.c_str(), file_.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp_.c_str());
+    return err;
+  }
+  void abandon() {
+    if (file_.empty()) return;
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+  }
+  std::string name() const { return file_.empty() ? "standard output" : file_; }
+
+ private:
+  int fd_ = STDOUT_FILENO;
+  std::string file_, temp_;
+};
+
+}  // namespace
+
+int exportBills(int argc, char** argv) {
+  std::string yearText, outFile;
+  const Option options[] = {{"--year", nullptr, &yearText}, {"-o", nullptr, &outFile}};
+  std::vector<std::string> args;
+  if (int status = parseArguments(argc, argv, "export", options, 1, 1, &args); status >= 0)
+    return status;
+  const proc::Utility* u = proc::utilityNamed(args[0]);
+  if (!u) return usageError("no utility '" + args[0] + "': " + proc::utilityLabels(), "export");
+  int year = -1;
+  if (!yearText.empty() && !parseYear(yearText, &year))
+    return usageError("the year is two digits, not '" + yearText + "'", "export");
+  if (int status = lockDirectory()) return status;
+  rt::KeyedFile& file = u->list.file;
+  rt::KeyedFile* const files[] = {&file};
+  if (int status = openBillFiles(files, false)) return status;
+
+  Output out;
+  if (int err = out.open(outFile)) {
+    std::fprintf(stderr, "housetallybook: %s: %s\n", outFile.c_str(), std::strerror(err));
+    return 1;
+  }
+  const std::span<const rt::FieldRef> columns = u->list.columns;
+  std::string text;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (c) text += ',';
+    appendCsvField(&text, proc::columnName(*u, c));
+  }
+  text += '\n';
+  // The DATE key: from the year asked for, or from the start.
+  const rt::FieldRef& yearField = columns[0];
+  if (year >= 0) {
+    file.clear();
+    *yearField.units = year;
+    file.set(u->list.key, u->list.key);
+  } else {
+    file.set(u->list.key);
+  }
+  int err = 0;
+  while (err == 0 && !file.eof()) {
+    file.next();
+    if (year >= 0 && *yearField.units != year) break;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (c) text += ',';
+      appendValue(&text, *columns[c].units, columns[c].places, c == 0 ? 2 : 1);
+    }
+    text += '\n';
+    if (text.size() >= (1u << 20)) err = out.write(&text);
+  }
+  if (err == 0) err = out.write(&text);
+  if (err == 0) err = out.finish();
+  if (err != 0) {
+    out.abandon();
+    std::fprintf(stderr, "housetallybook: %s: %s\n", out.name().c_str(), std::strerror(err));
+    return 1;
+  }
+  file.close();
+  return 0;
+}
+
+}  // namespace cmd

@@ -1,0 +1,154 @@
+// housetallybook report and summary: the printed reports without the
+// menus, their bytes on standard output or sent to the printer.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "reports/procedures.h"
+#include "reports/year_summary.h"
+#include "runtime/platform/keys.h"
+#include "runtime/printing/printer.h"
+#include "runtime/windows/console.h"
+#include "shell/command_support.h"
+#include "shell/commands.h"
+
+namespace cmd {
+namespace {
+
+// The screen of a command: nothing shown, no key ever typed. The report
+// procedures look at the keyboard between sections; they find nothing.
+class NoTerminal : public rt::Terminal {
+ public:
+  void show(const rt::Screen&) override {}
+  int readKey(const rt::Screen&) override { return rt::key::kEsc; }
+  bool keyWaiting() override { return false; }
+  void beep(int, int) override {}
+  void finish(const rt::Screen&) override {}
+};
+
+// A printer failure of a command: on standard error, and the status 1.
+class FailureOnStderr : public rt::PrinterHost {
+ public:
+  int keyFd() override { return -1; }
+  void check() override {}
+  void failed(std::string_view message) override {
+    std::fprintf(stderr, "housetallybook: %.*s\n", static_cast<int>(message.size()),
+                 message.data());
+    failed_ = true;
+  }
+  bool failedOnce() const { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+// Runs `print` with the console on no terminal, its job captured, or sent
+// to the printer with `toPrinter`; writes the captured bytes out.
+int runPrinted(bool toPrinter, void (*print)()) {
+  static NoTerminal terminal;
+  static FailureOnStderr host;
+  rt::Console::install(&terminal);
+  rt::setPrinterHost(&host);
+  std::string bytes;
+  if (!toPrinter) rt::Printer::get().capture(&bytes);
+  print();
+  rt::Printer::get().endJob();
+  rt::Printer::get().capture(nullptr);
+  if (host.failedOnce()) return 1;
+  if (int err = writeAll(STDOUT_FILENO, bytes)) {
+    std::fprintf(stderr, "housetallybook: standard output: %s\n", std::strerror(err));
+    return 1;
+  }
+  return 0;
+}
+
+struct UtilityReport {
+  const char* label;
+  rt::KeyedFile* file;
+  void (*print)();
+};
+const UtilityReport kReports[] = {
+    {"gas", &GAS, proc::GAS_RPT},     {"elec", &ELE, proc::ELECT_RPT},
+    {"phone", &PHO, proc::TELE_RPT},  {"water", &WAT, proc::WATER_RPT},
+    {"cable", &CAB, proc::CABLE_RPT},
+};
+
+// The YEAR of a report: two digits, not 0 (as the year prompts take it).
+bool reportYear(const std::string& text, int* year) { return parseYear(text, year) && *year > 0; }
+
+std::string money(const rt::Decimal& d) { return d.rounded(2).toString(); }
+
+// The summary's figures as a JSON object.
+std::string summaryJson(int year, const proc::YearSummary& s) {
+  static constexpr const char* kNames[] = {"phone", "water", "gas", "elec", "cable"};
+  auto figures = [](const proc::CostFigures& f) {
+    return "{\"yearly\": \"" + money(f.yearly) + "\", \"monthly\": \"" + money(f.monthly) +
+           "\", \"daily\": \"" + money(f.daily) + "\"}";
+  };
+  char y[8];
+  std::snprintf(y, sizeof y, "%02d", year);
+  std::string json = "{\n  \"year\": \"" + std::string(y) + "\",\n";
+  for (size_t u = 0; u < s.utility.size(); ++u)
+    json += "  \"" + std::string(kNames[u]) + "\": " + figures(s.utility[u]) + ",\n";
+  json += "  \"total\": " + figures(s.grand) + "\n}\n";
+  return json;
+}
+
+}  // namespace
+
+int printReport(int argc, char** argv) {
+  bool toPrinter = false;
+  const Option options[] = {{"--print", &toPrinter}};
+  std::vector<std::string> args;
+  if (int status = parseArguments(argc, argv, "report", options, 2, 2, &args); status >= 0)
+    return status;
+  const UtilityReport* r = nullptr;
+  for (const UtilityReport& x : kReports)
+    if (args[0] == x.label) r = &x;
+  if (!r)
+    return usageError("no utility '" + args[0] + "': gas, elec, phone, water, cable", "report");
+  int year = 0;
+  if (!reportYear(args[1], &year))
+    return usageError("the year is two digits, 1 to 99, not '" + args[1] + "'", "report");
+  if (int status = lockDirectory()) return status;
+  rt::KeyedFile* const files[] = {r->file};
+  if (int status = openBillFiles(files, false)) return status;
+  GLO.YEAR = year;
+  const int status = runPrinted(toPrinter, r->print);
+  r->file->close();
+  return status;
+}
+
+int printSummary(int argc, char** argv) {
+  bool toPrinter = false, json = false;
+  const Option options[] = {{"--print", &toPrinter}, {"--json", &json}};
+  std::vector<std::string> args;
+  if (int status = parseArguments(argc, argv, "summary", options, 1, 1, &args); status >= 0)
+    return status;
+  int year = 0;
+  if (!reportYear(args[0], &year))
+    return usageError("the year is two digits, 1 to 99, not '" + args[0] + "'", "summary");
+  if (json && toPrinter) return usageError("--json and --print: one or the other", "summary");
+  if (int status = lockDirectory()) return status;
+  if (int status = openBillFiles(kBillFiles, false)) return status;
+  GLO.YEAR = year;
+  static proc::YearSummary sum;
+  sum = proc::addUpYear(GLO.YEAR);
+  int status = 0;
+  if (json) {
+    if (int err = writeAll(STDOUT_FILENO, summaryJson(year, sum))) {
+      std::fprintf(stderr, "housetallybook: standard output: %s\n", std::strerror(err));
+      status = 1;
+    }
+  } else {
+    status = runPrinted(toPrinter, [] { proc::printYearSummary(sum); });
+  }
+  for (rt::KeyedFile* f : kBillFiles) f->close();
+  return status;
+}
+
+}  // namespace cmd
