@@ -232,11 +232,11 @@ int importBills(int argc, char** argv) {
 
   rt::KeyedFile& file = u->list.file;
   const std::string dataName(file.decl().dataName);
-  // A dry run creates nothing: without a data file there are no bills to
-  // check against.
-  const bool stored = !dryRun || ::access(dataName.c_str(), F_OK) == 0;
+  // Without a data file there are no bills to check against; it is
+  // created only when the rows are stored.
+  rt::KeyedFile* const files[] = {&file};
+  const bool stored = ::access(dataName.c_str(), F_OK) == 0;
   if (stored) {
-    rt::KeyedFile* const files[] = {&file};
     if (int status = openBillFiles(files, true)) return status;
   }
   // The rows read are checked even when others could not be: every problem
@@ -248,6 +248,9 @@ int importBills(int argc, char** argv) {
   if (dryRun) {
     std::printf("%zu %s would be added to %s\n", n, bills, dataName.c_str());
     return 0;
+  }
+  if (!stored) {
+    if (int status = openBillFiles(files, true)) return status;
   }
   file.addAll(n, [&](size_t r) { fill(*u, rows, r); });
   if (rt::errorCode() != 0) {

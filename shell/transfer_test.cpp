@@ -1,0 +1,483 @@
+// Bills in and out: export and import as CSV, and the reports and the
+// summary from the command line, run as the program itself.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "runtime/store/directory_lock.h"
+#include "shell/replay_test_support.h"
+
+namespace {
+
+using replay_test::Outcome;
+using replay_test::Snap;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file of a directory and its bytes.
+std::map<std::string, std::string> filesOf(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().filename().string()] = slurp(e.path());
+  return out;
+}
+
+std::string times(int n, const std::string& key) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += key;
+  return out;
+}
+
+// A utility's form and list as a user meets them, and three bills typed
+// into the form: values at each format's limit, negative values, the
+// smallest; with the CSV export makes of them.
+struct Utility {
+  const char* name;
+  int item;                                     // its place in the utility menu, from 0
+  int listCol, listWidth;                       // the list field, rows 9 to 20
+  std::vector<std::vector<std::string>> typed;  // per bill: year, month, then each value
+  const char* csv;
+};
+
+const Utility kUtilities[] = {
+    {"gas",
+     0,
+     21,
+     39,
+     {{"91", "1", "999.99", "999.99", "999.99"},
+      {"91", "2", "-12.34", "-0.05", "-1.5"},
+      {"92", "12", "0.01", "0", "0.01"}},
+     "year,month,amt,bud,cuft\n"
+     "91,1,999.99,999.99,999.99\n"
+     "91,2,-12.34,-0.05,-1.50\n"
+     "92,12,0.01,0.00,0.01\n"},
+    {"elec",
+     1,
+     21,
+     39,
+     {{"91", "1", "999.99", "9999.9", "99.99"},
+      {"91", "2", "-12.34", "-650.5", "-0.01"},
+      {"92", "12", "0.01", "0.1", "0"}},
+     "year,month,amt,kw,load\n"
+     "91,1,999.99,9999.9,99.99\n"
+     "91,2,-12.34,-650.5,-0.01\n"
+     "92,12,0.01,0.1,0.00\n"},
+    {"phone",
+     2,
+     6,
+     69,
+     {{"91", "1", "999.99", "999.99", "999.99", "999.99", "999.99", "999.99"},
+      {"91", "2", "-25", "-3.4", "0", "-18.25", "-0.01", "-101"},
+      {"92", "12", "0.01", "0", "0", "0", "0", "0"}},
+     "year,month,amtl1,l1ldin,l1ldout,amtl2,l2ldin,l2ldout\n"
+     "91,1,999.99,999.99,999.99,999.99,999.99,999.99\n"
+     "91,2,-25.00,-3.40,0.00,-18.25,-0.01,-101.00\n"
+     "92,12,0.01,0.00,0.00,0.00,0.00,0.00\n"},
+    {"water",
+     3,
+     19,
+     42,
+     {{"91", "1", "999.99", "999.99", "999.99", "99"},
+      {"91", "2", "-20", "-15.5", "-9.75", "-45"},
+      {"92", "12", "0.01", "0", "0", "1"}},
+     "year,month,wamt,samt,tamt,cuft\n"
+     "91,1,999.99,999.99,999.99,99\n"
+     "91,2,-20.00,-15.50,-9.75,-45\n"
+     "92,12,0.01,0.00,0.00,1\n"},
+    {"cable",
+     4,
+     20,
+     41,
+     {{"91", "1", "999.99", "999.99", "999.99"},
+      {"91", "2", "-29.95", "-10", "-0.01"},
+      {"92", "12", "0.01", "0", "0"}},
+     "year,month,bamt,pamt1,pamt2\n"
+     "91,1,999.99,999.99,999.99\n"
+     "91,2,-29.95,-10.00,-0.01\n"
+     "92,12,0.01,0.00,0.00\n"},
+};
+
+void PrintTo(const Utility& u, std::ostream* os) { *os << u.name; }
+
+// From the main menu into the utility's list.
+std::string openList(const Utility& u) { return "<Enter>" + times(u.item, "<Down>") + "<Enter>"; }
+
+// A bill typed into the form from its year: each value completed by Enter,
+// or by the minus key that makes it negative; then Enter at the prompt.
+std::string typeBill(const std::vector<std::string>& values) {
+  std::string keys;
+  for (const std::string& v : values) keys += v[0] == '-' ? v.substr(1) + "-" : v + "<Enter>";
+  return keys + "<Enter>";
+}
+
+// The twelve list rows of a snapshot.
+std::vector<std::string> listRows(const Snap& s, const Utility& u) {
+  std::vector<std::string> rows;
+  for (int r = 9; r <= 20; ++r) rows.push_back(s.text(r, u.listCol, u.listWidth));
+  return rows;
+}
+
+class TransferTest : public replay_test::ReplayTest {
+ protected:
+  // Runs the program in another directory (-C), with `input` on standard input.
+  Outcome in(const fs::path& dir, std::vector<std::string> args,
+             const fs::path& input = "/dev/null") {
+    args.insert(args.begin(), {"-C", dir.string()});
+    return exec(args, false, input);
+  }
+  // Imports CSV text into the data directory.
+  Outcome import(const std::string& utility, const std::string& csv,
+                 std::vector<std::string> more = {}) {
+    const fs::path file = root_ / "in.csv";
+    std::ofstream(file, std::ios::binary) << csv;
+    std::vector<std::string> args{"import", utility, file.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return exec(args);
+  }
+};
+
+class EveryUtility : public TransferTest, public ::testing::WithParamInterface<Utility> {};
+INSTANTIATE_TEST_SUITE_P(Utilities, EveryUtility, ::testing::ValuesIn(kUtilities),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bills typed into the forms, exported, imported into an empty directory
+// and exported again: the same bytes; and the list shows the imported bills
+// as it showed the typed ones.
+TEST_P(EveryUtility, ExportImportExportRoundTrip) {
+  const Utility& u = GetParam();
+  std::string keys = openList(u);  // an empty list opens the add form
+  for (size_t b = 0; b < u.typed.size(); ++b) keys += (b ? "<Ins>" : "") + typeBill(u.typed[b]);
+  Outcome typed = run(keys + "<dump><Esc><Esc><Esc>");
+  ASSERT_EQ(typed.status, 0) << typed.err;
+  ASSERT_GE(typed.snaps.size(), 1u);
+
+  Outcome first = exec({"export", u.name});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, u.csv);
+  EXPECT_EQ(first.err, "");
+
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  const fs::path csv = root_ / "bills.csv";
+  std::ofstream(csv, std::ios::binary) << first.out;
+  Outcome imported = in(other, {"import", u.name, csv.string()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_THAT(imported.out, HasSubstr("3 bills added to "));
+
+  Outcome again = in(other, {"export", u.name, "-o", (root_ / "again.csv").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(slurp(root_ / "again.csv"), first.out);
+
+  const fs::path script = root_ / "list.txt";
+  std::ofstream(script) << openList(u) << "<dump><Esc><Esc><Esc>";
+  Outcome shown = in(other, {"--replay", script.string()});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const std::vector<Snap> snaps = replay_test::parseSnaps(shown.out);
+  ASSERT_GE(snaps.size(), 1u);
+  EXPECT_EQ(listRows(snaps[0], u), listRows(typed.snaps[0], u));
+}
+
+// Each refusal of an import: its line on standard error, status 1, and
+// every file of the directory as it was.
+TEST_F(TransferTest, ImportRefusalsLeaveTheFilesUnchanged) {
+  ASSERT_EQ(import("water", "year,month,wamt,cuft\n92,3,10,1\n").status, 0);
+  ASSERT_EQ(import("gas", "year,month,amt,cuft\n92,3,10,1\n").status, 0);
+  struct Case {
+    const char* utility;
+    const char* csv;
+    const char* problem;  // the line on standard error, after the file's name
+  };
+  const Case kCases[] = {
+      {"gas", "year,month,cuft\n92,13,1\n", ":2: month: not a month from 1 to 12"},
+      {"cable", "year,month,bamt\n92,0,1\n", ":2: month: not a month from 1 to 12"},
+      {"gas", "year,month,cuft\n92,1,0\n", ":2: cuft: required: may not be zero"},
+      {"gas", "month,cuft\n1,1\n", ":2: year: required: may not be zero"},
+      {"gas", "year,month,cuft\n-92,1,1\n", ":2: year: a year is never negative"},
+      {"gas", "year,month,amt,cuft\n92,1,1000.00,1\n", ":2: amt: more digits than the form takes"},
+      {"elec", "year,month,load\n92,1,100\n", ":2: load: more digits than the form takes"},
+      {"water", "year,month,cuft\n92,1,100\n", ":2: cuft: more digits than the form takes"},
+      {"gas", "year,month,amt,cuft\n92,1,1.234,1\n", ":2: amt: more than 2 decimal places"},
+      {"gas", "year,month,amt,cuft\n92,1,$1;00,1\n", ":2: amt: '$1;00' is not a number"},
+      {"water", "year,month,cuft\n93,1,1\n93,2,1\n93,1,1\n",
+       ":4: month: a bill of this year and month is on line 2"},
+      {"water", "year,month,cuft\n92,3,1\n",
+       ":2: month: a bill of this year and month is already stored"},
+      {"gas", "year,month,cost\n92,1,1\n",
+       ":1: cost: no such column; the columns are year, month, amt, bud, cuft"},
+      {"gas", "year,month,year\n92,1,92\n", ":1: year: the column is given twice"},
+      {"gas", "year,month,cuft\n92,1\n", ":2: 2 fields where the header has 3"},
+      {"gas", "year,month,cuft\n92,1,\"1\n", ":2: a quoted field is not closed"},
+      {"gas", "year,month,cuft\n92,1,1\"2\"\n", ":2: a quote inside a field that is not in quotes"},
+      {"gas", "", ":1: no header row"},
+      // A good row before a bad one is not stored either.
+      {"gas", "year,month,cuft\n92,1,1\n92,2,1\n92,14,1\n", ":4: month: not a month from 1 to 12"},
+  };
+  const auto before = filesOf(data_);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.utility) + ": " + c.csv);
+    Outcome o = import(c.utility, c.csv);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_THAT(o.err, HasSubstr((root_ / "in.csv").string() + c.problem + "\n"));
+    EXPECT_TRUE(filesOf(data_) == before) << "a file was changed";
+  }
+}
+
+// What an import takes: any column order, missing columns as zero, a
+// byte-order mark, CRLF line ends, quoted fields and values as the program
+// shows them.
+TEST_F(TransferTest, ImportTakesWhatSpreadsheetsWrite) {
+  Outcome o = import("gas",
+                     "\xEF\xBB\xBF"
+                     "CuFt,\"amt\",Year,month\r\n"
+                     "\"999.99\",\"$999.99\",92,\"2\"\r\n"
+                     "12.5, -$3.10 ,92,1\r\n"
+                     "\r\n"
+                     "1,\"-$1.00\",91,12\r\n");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "3 bills added to GAS.DAT\n");
+  Outcome out = exec({"export", "gas"});
+  EXPECT_EQ(out.out,
+            "year,month,amt,bud,cuft\n"
+            "91,12,-1.00,0.00,1.00\n"
+            "92,1,-3.10,0.00,12.50\n"
+            "92,2,999.99,0.00,999.99\n");
+  // --dry-run checks and stores nothing; --year exports one year.
+  const auto before = filesOf(data_);
+  o = import("gas", "year,month,cuft\n93,1,1\n", {"--dry-run"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "1 bill would be added to GAS.DAT\n");
+  EXPECT_TRUE(filesOf(data_) == before) << "a file was changed";
+  out = exec({"export", "--year", "92", "gas"});
+  EXPECT_EQ(out.out, "year,month,amt,bud,cuft\n92,1,-3.10,0.00,12.50\n92,2,999.99,0.00,999.99\n");
+}
+
+// An import killed at any instant leaves all of its bills or none, and the
+// bills stored before it as they were.
+TEST_F(TransferTest, ImportKilledAnywhereLeavesAllOrNone) {
+  ASSERT_EQ(import("gas", "year,month,amt,cuft\n1,1,1.11,1\n1,2,2.22,2\n").status, 0);
+  const std::string base = exec({"export", "gas"}).out;
+  const fs::path saved = root_ / "saved";
+  fs::copy(data_, saved);
+  const int kRows = 60000;
+  std::string csv = "year,month,amt,bud,cuft\n";
+  for (int i = 0; i < kRows; ++i)
+    csv += std::to_string(10 + i % 90) + "," + std::to_string(1 + i % 12) + "," +
+           std::to_string(i % 1000) + ".25,1.00,3.50\n";
+  const fs::path big = root_ / "big.csv";
+  std::ofstream(big, std::ios::binary) << csv;
+
+  // How long a whole import takes, to kill within it.
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(exec({"import", "gas", big.string()}).status, 0);
+  const auto whole = std::chrono::steady_clock::now() - t0;
+  const std::string all = exec({"export", "gas"}).out;
+
+  std::mt19937 rng(1222);
+  int none = 0, every = 0, unfinished = 0;
+  const int rounds = 30;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(data_);
+    fs::copy(saved, data_);
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::microseconds>(whole) * (rng() % 1000) / 900;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(data_.c_str()) != 0) ::_exit(100);
+      int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      const char* program = replay_test::programUnderTest();
+      ::execl(program, program, "import", "gas", big.c_str(), static_cast<char*>(nullptr));
+      ::_exit(102);
+    }
+    std::this_thread::sleep_for(wait);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // Before anything opens the file, check finds an unfinished import no
+    // damage; the next open undoes it.
+    Outcome checked = exec({"check"});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    unfinished += checked.out.find("an import did not finish") != std::string::npos;
+    Outcome after = exec({"export", "gas"});
+    ASSERT_EQ(after.status, 0) << after.err;
+    if (after.out == base) {
+      ++none;
+    } else {
+      ASSERT_EQ(after.out, all) << "part of the import was stored";
+      ++every;
+    }
+    Outcome sound = exec({"check"});
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.out.find("GAS."), std::string::npos) << sound.out;
+  }
+  std::printf("import killed %d times: %d left nothing (%d in the middle), %d everything\n", rounds,
+              none, unfinished, every);
+  EXPECT_GT(unfinished, 0);
+}
+
+// The reports and the summary from the command line: the bytes the printer
+// receives from the menus, and the summary's figures as on its window.
+TEST_F(TransferTest, ReportAndSummaryAreWhatThePrinterGets) {
+  ASSERT_EQ(import("gas",
+                   "year,month,amt,bud,cuft\n91,1,45.67,40,12.5\n91,2,-3.10,40,1\n"
+                   "92,1,9,9,9\n")
+                .status,
+            0);
+  ASSERT_EQ(import("phone", "year,month,amtl1,l2ldout\n91,3,25,101\n").status, 0);
+  ASSERT_EQ(import("water", "year,month,wamt,samt,tamt,cuft\n91,4,20,15.5,9.75,45\n").status, 0);
+  ASSERT_EQ(import("elec", "year,month,amt,kw\n91,5,42.5,650.5\n").status, 0);
+  ASSERT_EQ(import("cable", "year,month,bamt,pamt2\n91,6,29.95,10\n91,7,29.95,0\n").status, 0);
+  const fs::path printer = root_ / "printer.txt";
+  env_.push_back({"HOUSETALLYBOOK_PRINTER", printer.string()});
+  struct Case {
+    const char* utility;
+    int reportsItem;  // its place in the reports menu
+  };
+  for (const Case& c :
+       {Case{"phone", 0}, Case{"water", 1}, Case{"gas", 2}, Case{"elec", 3}, Case{"cable", 4}}) {
+    SCOPED_TRACE(c.utility);
+    fs::remove(printer);
+    // A report swallows the keys typed while it prints: the dump waits for it.
+    Outcome menus = run("<Down><Enter>" + times(c.reportsItem, "<Down>") +
+                        "<Enter>91<Enter><dump><Esc><Esc><Esc>");
+    ASSERT_EQ(menus.status, 0) << menus.err;
+    const std::string printed = slurp(printer);
+    ASSERT_FALSE(printed.empty());
+    Outcome cli = exec({"report", c.utility, "91"});
+    EXPECT_EQ(cli.status, 0) << cli.err;
+    EXPECT_EQ(cli.out, printed);
+    // --print: the same bytes to the printer.
+    fs::remove(printer);
+    Outcome sent = exec({"report", "--print", c.utility, "91"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, "");
+    EXPECT_EQ(slurp(printer), printed);
+  }
+
+  const std::string summaryKeys = "<Down><Enter>" + times(5, "<Down>") + "<Enter>91<Enter>";
+  fs::remove(printer);
+  ASSERT_EQ(run(summaryKeys + "<Right><Enter><dump><Esc><Esc>").status, 0);
+  Outcome summary = exec({"summary", "91"});
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(summary.out, slurp(printer));
+
+  // The figures of the window, as JSON decimals.
+  Outcome window = run(summaryKeys + "<Enter><dump>x<Esc><Esc>");
+  ASSERT_GE(window.snaps.size(), 1u);
+  const Snap& s = window.snaps[0];
+  auto plain = [](std::string shown) {
+    std::string out;
+    for (char ch : shown)
+      if (ch != ' ' && ch != '$' && ch != ',') out += ch;
+    return out;
+  };
+  auto figures = [&](int row, int c1, int n1, int c2, int n2, int c3, int n3) {
+    return "{\"yearly\": \"" + plain(s.text(row, c1, n1)) + "\", \"monthly\": \"" +
+           plain(s.text(row, c2, n2)) + "\", \"daily\": \"" + plain(s.text(row, c3, n3)) + "\"}";
+  };
+  std::string want = "{\n  \"year\": \"91\",\n";
+  const char* names[] = {"phone", "water", "gas", "elec", "cable"};
+  for (int u = 0; u < 5; ++u)
+    want += "  \"" + std::string(names[u]) + "\": " + figures(11 + u, 31, 8, 43, 7, 54, 6) + ",\n";
+  want += "  \"total\": " + figures(17, 31, 8, 42, 8, 54, 6) + "\n}\n";
+  Outcome json = exec({"summary", "91", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, want);
+  // The window shows the gas bills' negative amount without its sign, so the
+  // figures checked above hold no negative total; the gas total is the sum.
+  EXPECT_THAT(json.out, HasSubstr("\"gas\": {\"yearly\": \"42.57\""));
+}
+
+// The commands' usage, the directory they work in, and the lock they share
+// with the program.
+TEST_F(TransferTest, UsageDirectoryAndLock) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {{"export", "--help"},
+       0,
+       "usage: housetallybook export UTILITY [--year YY] [-o FILE]\n\n",
+       ""},
+      {{"import", "--help"}, 0, "usage: housetallybook import UTILITY FILE [--dry-run]\n\n", ""},
+      {{"report", "--help"}, 0, "usage: housetallybook report UTILITY YEAR [--print]\n\n", ""},
+      {{"summary", "--help"}, 0, "usage: housetallybook summary YEAR [--json] [--print]\n\n", ""},
+      {{"--help"}, 0, "housetallybook [-C DIR] import", ""},
+      {{"export"}, 2, "", "usage: housetallybook export"},
+      {{"export", "oil"}, 2, "", "no utility 'oil': gas, elec, phone, water, cable"},
+      {{"export", "gas", "--year", "1992"}, 2, "", "the year is two digits"},
+      {{"export", "gas", "--colour"}, 2, "", "unknown option '--colour'"},
+      {{"import", "gas"}, 2, "", "usage: housetallybook import"},
+      {{"report", "gas", "0"}, 2, "", "the year is two digits, 1 to 99"},
+      {{"summary", "91", "92"}, 2, "", "unexpected argument '92'"},
+      {{"summary", "--year"}, 2, "", "unknown option '--year'"},
+      // Not a directory of bills: nothing is created.
+      {{"export", "gas"}, 1, "", "housetallybook: no bill files in this directory\n"},
+      {{"summary", "91"}, 1, "", "housetallybook: no bill files in this directory\n"},
+      {{"import", "gas", "nowhere.csv"}, 1, "", "housetallybook: nowhere.csv: No such file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    Outcome o = exec(c.args);
+    EXPECT_EQ(o.status, c.status);
+    if (*c.out) {
+      EXPECT_THAT(o.out, HasSubstr(c.out));
+    } else {
+      EXPECT_EQ(o.out, "");
+    }
+    if (*c.err) {
+      EXPECT_THAT(o.err, HasSubstr(c.err));
+    } else {
+      EXPECT_EQ(o.err, "");
+    }
+    EXPECT_TRUE(fs::is_empty(data_)) << "nothing created";
+  }
+
+  // -C: the data directory named; one that is not there is status 1.
+  ASSERT_EQ(import("gas", "year,month,cuft\n92,1,1\n").status, 0);
+  Outcome there = exec({"-C", data_.string(), "export", "gas"});
+  EXPECT_EQ(there.out, "year,month,amt,bud,cuft\n92,1,0.00,0.00,1.00\n");
+  Outcome nowhere = exec({"-C", (root_ / "none").string(), "export", "gas"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_THAT(nowhere.err, HasSubstr("cannot change to"));
+
+  // While another copy holds the directory, every command refuses and
+  // touches nothing.
+  const auto before = filesOf(data_);
+  rt::DirectoryLock lock;
+  ASSERT_EQ(lock.acquire(rt::Env::posix(), data_.string()), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "gas"},
+      {"import", "gas", (root_ / "in.csv").string()},
+      {"report", "gas", "92"},
+      {"summary", "92"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    Outcome o = exec(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "housetallybook: another copy of the program is using this directory\n");
+  }
+  EXPECT_TRUE(filesOf(data_) == before) << "a file was changed";
+}
+
+}  // namespace
