@@ -139,7 +139,8 @@ std::set<std::pair<int, int>> cellsWritten(const std::string& out);
 // any of its calls ends the run. Its owner finalizes its statements.
 class SqlDb {
  public:
-  explicit SqlDb(const std::string& path);
+  // `keep`: the database already at `path`, as it is.
+  explicit SqlDb(const std::string& path, bool keep = false);
   ~SqlDb();
   SqlDb(const SqlDb&) = delete;
   SqlDb& operator=(const SqlDb&) = delete;
@@ -165,7 +166,7 @@ class SqlDb {
 // hundredths, the three indexes of the keyed file.
 class SqlGas : public SqlDb {
  public:
-  explicit SqlGas(const std::string& path);
+  explicit SqlGas(const std::string& path, bool keep = false);
   ~SqlGas();
   SqlGas(const SqlGas&) = delete;
   SqlGas& operator=(const SqlGas&) = delete;

@@ -7,6 +7,7 @@
 //   htb_bench --screen-only           only the screen manager's figures
 //   htb_bench --bills-only            only the gas list's figures (its two files built)
 //   htb_bench --reports-only          only the yearly reports' figures (their files built)
+//   htb_bench --transfer-only         only import and export against SQLite
 //
 // Figures are printed, never judged by the exit status: a target missed is
 // marked MISS and the run goes on.
@@ -43,6 +44,11 @@ int benchBills(const std::string& smallDir, const std::string& bigDir);
 // its memory children and must run before anything big is loaded.
 void startReportsMemory();
 int benchReports(const Scratch& scratch, size_t bigN);
+// Import and export (bench/transfer.cpp) against SQLite; the number of its
+// targets missed.
+// startTransferMemory() forks its memory children, before anything is loaded.
+void startTransferMemory();
+int benchTransfer(const Scratch& scratch, size_t bigN);
 }  // namespace bench
 
 namespace {
@@ -362,6 +368,7 @@ int reportsOnly(size_t bigN) {
   std::printf("scratch directory %s (%s); SQLite %s\n", scratch.path().c_str(),
               scratch.fsType().c_str(), sqlite3_libversion());
   benchReports(scratch, bigN);
+  benchTransfer(scratch, bigN);
   g_scratch = nullptr;
   return 0;
 }
@@ -403,13 +410,19 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--reports-only") return reportsOnly(bigN);
+    if (a == "--transfer-only") {
+      startTransferMemory();
+      Scratch scratch;
+      benchTransfer(scratch, bigN);
+      return 0;
+    }
     if (a == "--big" && hasValue) {
       bigN = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
     std::fprintf(stderr,
                  "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
-                 "--screen-only | --bills-only | --reports-only]\n");
+                 "--screen-only | --bills-only | --reports-only | --transfer-only]\n");
     return 2;
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
@@ -417,6 +430,7 @@ int main(int argc, char** argv) {
   ForkedProbe memory;
   memory.start(measureSession);
   startReportsMemory();
+  startTransferMemory();
   double started = now();
 
   Scratch scratch;
@@ -489,6 +503,7 @@ int main(int argc, char** argv) {
   benchScreen();
   benchBills(small.dir, big.dir);
   benchReports(scratch, bigN);
+  benchTransfer(scratch, bigN);
   g_scratch = nullptr;
   return 0;
 }

@@ -9,8 +9,9 @@ namespace bench {
 
 namespace {}  // namespace
 
-SqlDb::SqlDb(const std::string& path) : path_(path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+SqlDb::SqlDb(const std::string& path, bool keep) : path_(path) {
+  if (!keep)
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK)
     fail("open");
@@ -65,10 +66,11 @@ sqlite3_stmt* SqlDb::prepareForYear(const std::string& select, const std::string
   return prepare(sql.c_str());
 }
 
-SqlGas::SqlGas(const std::string& path) : SqlDb(path) {
-  exec(
-      "CREATE TABLE gas(id INTEGER PRIMARY KEY, cuft INTEGER NOT NULL, amt INTEGER NOT NULL,"
-      " bud INTEGER NOT NULL, year INTEGER NOT NULL, month INTEGER NOT NULL)");
+SqlGas::SqlGas(const std::string& path, bool keep) : SqlDb(path, keep) {
+  if (!keep)
+    exec(
+        "CREATE TABLE gas(id INTEGER PRIMARY KEY, cuft INTEGER NOT NULL, amt INTEGER NOT NULL,"
+        " bud INTEGER NOT NULL, year INTEGER NOT NULL, month INTEGER NOT NULL)");
   insert_ = prepare("INSERT INTO gas(cuft, amt, bud, year, month) VALUES(?1, ?2, ?3, ?4, ?5)");
 }
 

@@ -363,10 +363,14 @@ void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
   m.writeState();
   m.syncData();
   // The new slots follow the last one, written a run at a time (their
-  // second copies zeros): past the file's end they extend it.
+  // second copies zeros): past the file's end they extend it. Their key
+  // entries are gathered, then inserted in key order, each key's in one
+  // pass over its tree: the pages they go to are then each fetched once.
   const size_t K = decl_.keys.size();
-  std::vector<uint8_t> bytes, run, entry;
+  std::vector<uint8_t> bytes, run;
   std::vector<int64_t> units;
+  std::vector<std::vector<uint8_t>> entries(K);
+  std::vector<size_t> counts(K, 0);
   const size_t perRun = std::max<size_t>(1, (size_t{1} << 20) / m.slotSize);
   const uint32_t first = m.batchFrom;
   for (size_t i = 0; i < n; i += perRun) {
@@ -378,12 +382,18 @@ void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
       bufferUnits(decl_, fields_, &bytes, &units);
       m.encodeCopy(rec, ++m.maxSeq, kLive, 0, bytes.data(), &run[j * m.slotSize]);
       for (size_t k = 0; k < K; ++k) {
-        entry.assign(m.entryLens[k], 0);
-        if (makeEntry(decl_.keys[k], units.data(), rec, entry.data()))
-          m.trees[k]->insert(entry.data());
+        const size_t L = m.entryLens[k];
+        entries[k].resize((counts[k] + 1) * L);
+        counts[k] += makeEntry(decl_.keys[k], units.data(), rec, &entries[k][counts[k] * L]);
       }
     }
     m.writeBytes(m.slotOffset(first + static_cast<uint32_t>(i)), run.size(), run.data());
+  }
+  for (size_t k = 0; k < K; ++k) {
+    const size_t L = m.entryLens[k];
+    sortEntries(entries[k], counts[k], static_cast<int>(L));
+    for (size_t i = 0; i < counts[k]; ++i) m.trees[k]->insert(&entries[k][i * L]);
+    std::vector<uint8_t>().swap(entries[k]);
   }
   const uint32_t last = first + static_cast<uint32_t>(n - 1);
   m.syncData();
