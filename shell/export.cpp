@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bills/utilities.h"
+#include "runtime/store/fatal.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 #include "shell/csv.h"
@@ -95,6 +96,9 @@ int exportBills(int argc, char** argv) {
     std::fprintf(stderr, "housetallybook: %s: %s\n", outFile.c_str(), std::strerror(err));
     return 1;
   }
+  // A fatal file error ends the program where it stands: the part written
+  // goes with it.
+  rt::OnFatal dropPart([&] { out.abandon(); });
   const std::span<const rt::FieldRef> columns = u->list.columns;
   std::string text;
   for (size_t c = 0; c < columns.size(); ++c) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "records/file_test_support.h"
 #include "runtime/store/directory_lock.h"
 #include "shell/replay_test_support.h"
 
@@ -402,6 +403,28 @@ TEST_F(TransferTest, ReportAndSummaryAreWhatThePrinterGets) {
   // The window shows the gas bills' negative amount without its sign, so the
   // figures checked above hold no negative total; the gas total is the sum.
   EXPECT_THAT(json.out, HasSubstr("\"gas\": {\"yearly\": \"42.57\""));
+}
+
+// A bill that cannot be read ends a command as it ends the program: the
+// fatal report, status 255, and no part of the output left as a file.
+TEST_F(TransferTest, ADamagedFileIsAFatalError) {
+  ASSERT_EQ(import("gas", "year,month,cuft\n92,1,1\n92,2,2\n").status, 0);
+  filetest::flipByte((data_ / "GAS.DAT").string(), 512 + 18);  // inside the first bill
+  const std::string report =
+      "ERROR IN NEXT: GAS.DAT: 36 INVALID DATA FILE\n"
+      "Run 'housetallybook repair' here to recover the bills that can be read.\n";
+  const fs::path csv = root_ / "out.csv";
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "gas", "-o", csv.string()}, {"report", "gas", "92"}, {"summary", "92", "--json"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    Outcome o = exec(args);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, report);
+  }
+  EXPECT_FALSE(fs::exists(csv));
+  EXPECT_FALSE(fs::exists(root_ / "out.csv.partial"));
 }
 
 // The commands' usage, the directory they work in, and the lock they share
