@@ -10,7 +10,7 @@ set -u
 build=$1
 seconds=${2:-60}
 src=$(cd "$(dirname "$0")" && pwd)
-targets="key_decoder replay help keyed_file"
+targets="key_decoder replay help keyed_file csv"
 
 for t in $targets; do
   mkdir -p "$build/work/$t/corpus" "$build/crashes/$t"
