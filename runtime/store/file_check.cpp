@@ -42,14 +42,14 @@ struct SlotScan {
   std::vector<uint32_t> damaged;  // slots with a damaged copy, readable or not
 };
 
-// Reads every slot of the file: for each, the newest copy that is whole and
-// whose record decodes.
 // The slots of a file to read: those of an unfinished ADD of many records
 // (which the next OPEN undoes) are left out.
 uint32_t unfinishedAddsLeftOut(const DataState& st, uint32_t slots) {
   return st.pending != 0 ? std::min(slots, st.pending - 1) : slots;
 }
 
+// Reads every slot of the file: for each, the newest copy that is whole and
+// whose record decodes.
 SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
   SlotScan r;
   r.recLen = m.recLen;
@@ -108,164 +108,291 @@ std::string recordNumbers(const std::vector<uint32_t>& first, size_t count) {
   return s;
 }
 
+namespace {
+
+void find(CheckResult* r, const std::string& file, std::string what, bool damage) {
+  r->findings.push_back({file, std::move(what), damage});
+}
+std::string why(int err) { return std::strerror(err); }
+
+// What the data file's check leaves for the key files': its slots, up to
+// the end of what was stored.
+struct DataCheck {
+  SlotScan scan;
+  uint32_t end = 0;
+};
+
+// The header of an open data file: false when the file cannot be checked
+// further (a header of another layout, or one cut short).
+bool checkHeader(KeyedFile::Impl& m, CheckResult* r) {
+  bool whole = false;
+  const int code = m.readHeader(&whole);
+  if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration) {
+    r->dataForeign = true;
+    find(r, m.dataName,
+         std::to_string(code) + " " + std::string(errorTextOf(code)) +
+             ": it holds records of another layout; it is not repaired",
+         true);
+    return false;
+  }
+  if (code != 0) {
+    r->dataDamaged = true;
+    find(r, m.dataName, "36 INVALID DATA FILE: its header is damaged", true);
+    if (!whole) return false;
+    m.state = DataState{};
+  }
+  return true;
+}
+
+// The slots after the header: the file's size, every copy, the free list.
+DataCheck checkSlots(KeyedFile::Impl& m, CheckResult* r) {
+  const std::string& dataName = m.dataName;
+  uint64_t size = 0;
+  if (int e = m.data->size(&size)) fatalError(kDiskError, e, dataName);
+  const uint32_t slots = m.slotsOfSize(size);
+  if (slots < m.state.slots) {
+    r->dataDamaged = true;
+    find(r, dataName,
+         "shorter than what was stored: " + std::to_string(m.state.slots - slots) +
+             " record slots are missing at its end",
+         true);
+  }
+  DataCheck d{scanSlots(m, unfinishedAddsLeftOut(m.state, slots)), 0};
+  if (m.state.pending != 0)
+    find(r, dataName, "an import did not finish: the next start removes the records it had written",
+         false);
+  d.end = std::max(d.scan.lastSound, std::min(m.state.end, slots));
+  const SlotScan& scan = d.scan;
+  std::vector<uint32_t> unreadable, damagedCopies;
+  for (uint32_t rec = 1; rec <= d.end; ++rec)
+    if (scan.slots[rec - 1].state == 0) unreadable.push_back(rec);
+  for (uint32_t rec : scan.damaged)
+    if (rec <= d.end && scan.slots[rec - 1].state != 0) damagedCopies.push_back(rec);
+  if (!unreadable.empty()) {
+    r->dataDamaged = true;
+    find(r, dataName,
+         "records that cannot be read: " + recordNumbers(unreadable, unreadable.size()), true);
+  }
+  if (!damagedCopies.empty()) {
+    r->dataDamaged = true;
+    find(r, dataName,
+         "records with a damaged copy (the other is read): " +
+             recordNumbers(damagedCopies, damagedCopies.size()),
+         true);
+  }
+  // The deleted slots must form one stack, newest first, each linking to
+  // the one deleted before it.
+  std::vector<std::pair<uint64_t, uint32_t>> deleted;
+  for (uint32_t rec = 1; rec <= d.end; ++rec)
+    if (scan.slots[rec - 1].state == kDeleted) deleted.push_back({scan.slots[rec - 1].seq, rec});
+  // (With unreadable slots it is broken anyway, and they are reported.)
+  if (!freeListSound(&deleted, [&](uint32_t rec) { return scan.slots[rec - 1].link; }) &&
+      unreadable.empty()) {
+    r->dataDamaged = true;
+    find(r, dataName, "the list of deleted records is broken", true);
+  }
+  return d;
+}
+
+// The entries of key k that the live records make, in key order.
+std::vector<uint8_t> entriesOf(KeyedFile::Impl& m, size_t k, const DataCheck& d) {
+  const int L = m.entryLens[k];
+  std::vector<int64_t> units(m.decl.fields.size());
+  std::vector<uint8_t> want;
+  for (uint32_t rec = 1; rec <= d.end; ++rec) {
+    if (d.scan.slots[rec - 1].state != kLive) continue;
+    unpackRecord(m.decl, d.scan.record(rec), units.data());
+    size_t at = want.size();
+    want.resize(at + L);
+    if (!makeEntry(m.decl.keys[k], units.data(), rec, want.data() + at)) want.resize(at);
+  }
+  sortEntries(want, want.size() / L, L);
+  return want;
+}
+
+// Key file k: its header, its tree, and its entries against the records'.
+void checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult* r) {
+  const FileDecl& decl = m.decl;
+  const std::string name = keyFileName(decl, static_cast<int>(k));
+  const int L = m.entryLens[k];
+  std::unique_ptr<File> f;
+  if (int e = m.env->open(m.path(name), OpenMode::kReadOnly, &f)) {
+    if (e == ENOENT) {
+      find(r, name, "missing: the next start rebuilds it", false);
+    } else {
+      r->unreadable = true;
+      find(r, name, "cannot be read: " + why(e), true);
+    }
+    return;
+  }
+  KeyTree t(std::move(f), name, L);
+  t.setMarkDamaged(false);
+  if (t.load() != 0) {
+    r->keysDamaged = true;
+    return find(r, name, "38 INVALID KEY FILE: its header is damaged", true);
+  }
+  if (!sameDeclaration(t.header(), declaredHeader(decl, k, L))) {
+    r->keysDamaged = true;
+    return find(r, name, "27 DATA FILE DOES NOT MATCH PROGRAM: it holds another key", true);
+  }
+  if (!stampedWith(t.header(), m.state))
+    return find(r, name,
+                "not closed cleanly with this " + m.dataName + ": the next start rebuilds it",
+                false);
+  if (t.checkShape() != 0) {
+    r->keysDamaged = true;
+    return find(r, name, "38 INVALID KEY FILE: its tree does not fit the file", true);
+  }
+  std::vector<uint8_t> got;
+  try {
+    t.verify([&](const uint8_t* e) { got.insert(got.end(), e, e + L); });
+  } catch (const FatalError& e) {
+    r->keysDamaged = true;
+    return find(r, name, "38 INVALID KEY FILE: a page is damaged", true);
+  }
+  const std::vector<uint8_t> want = entriesOf(m, k, d);
+  if (got != want) {
+    r->keysDamaged = true;
+    find(r, name,
+         "its entries do not match the bills of " + m.dataName + " (" +
+             std::to_string(got.size() / L) + " entries, " + std::to_string(want.size() / L) +
+             " expected)",
+         true);
+  }
+}
+
+}  // namespace
+
 CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
   CheckResult r;
   CatchFatal catching;
   KeyedFile::Impl m(decl, env, dir);
-  const std::string& dataName = m.dataName;
-  auto find = [&](const std::string& file, std::string what, bool damage) {
-    r.findings.push_back({file, std::move(what), damage});
-  };
-  auto why = [](int err) { return std::string(std::strerror(err)); };
-
-  int err = env->open(m.path(dataName), OpenMode::kReadOnly, &m.data);
+  int err = env->open(m.path(m.dataName), OpenMode::kReadOnly, &m.data);
   if (err == ENOENT) {
     r.dataMissing = true;
-    find(dataName, "missing: the next start creates it empty", false);
+    find(&r, m.dataName, "missing: the next start creates it empty", false);
     return r;
   }
   if (err) {
     r.unreadable = true;
-    find(dataName, "cannot be read: " + why(err), true);
+    find(&r, m.dataName, "cannot be read: " + why(err), true);
     return r;
   }
   try {
-    bool whole = false;
-    const int code = m.readHeader(&whole);
-    if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration) {
-      r.dataForeign = true;
-      find(dataName,
-           std::to_string(code) + " " + std::string(errorTextOf(code)) +
-               ": it holds records of another layout; it is not repaired",
-           true);
-      return r;
-    }
-    if (code != 0) {
-      r.dataDamaged = true;
-      find(dataName, "36 INVALID DATA FILE: its header is damaged", true);
-      if (!whole) return r;
-      m.state = DataState{};
-    }
-    uint64_t size = 0;
-    if (int e = m.data->size(&size)) fatalError(kDiskError, e, dataName);
-    const uint32_t slots = m.slotsOfSize(size);
-    if (slots < m.state.slots) {
-      r.dataDamaged = true;
-      find(dataName,
-           "shorter than what was stored: " + std::to_string(m.state.slots - slots) +
-               " record slots are missing at its end",
-           true);
-    }
-    SlotScan scan = scanSlots(m, unfinishedAddsLeftOut(m.state, slots));
-    if (m.state.pending != 0)
-      find(dataName, "an import did not finish: the next start removes the records it had written",
-           false);
-    const uint32_t end = std::max(scan.lastSound, std::min(m.state.end, slots));
-    std::vector<uint32_t> unreadable, damagedCopies;
-    for (uint32_t rec = 1; rec <= end; ++rec)
-      if (scan.slots[rec - 1].state == 0) unreadable.push_back(rec);
-    for (uint32_t rec : scan.damaged)
-      if (rec <= end && scan.slots[rec - 1].state != 0) damagedCopies.push_back(rec);
-    if (!unreadable.empty()) {
-      r.dataDamaged = true;
-      find(dataName, "records that cannot be read: " + recordNumbers(unreadable, unreadable.size()),
-           true);
-    }
-    if (!damagedCopies.empty()) {
-      r.dataDamaged = true;
-      find(dataName,
-           "records with a damaged copy (the other is read): " +
-               recordNumbers(damagedCopies, damagedCopies.size()),
-           true);
-    }
-    // The deleted slots must form one stack, newest first, each linking to
-    // the one deleted before it.
-    std::vector<std::pair<uint64_t, uint32_t>> deleted;
-    for (uint32_t rec = 1; rec <= end; ++rec)
-      if (scan.slots[rec - 1].state == kDeleted) deleted.push_back({scan.slots[rec - 1].seq, rec});
-    // (With unreadable slots it is broken anyway, and they are reported.)
-    if (!freeListSound(&deleted, [&](uint32_t rec) { return scan.slots[rec - 1].link; }) &&
-        unreadable.empty()) {
-      r.dataDamaged = true;
-      find(dataName, "the list of deleted records is broken", true);
-    }
+    if (!checkHeader(m, &r)) return r;
+    const DataCheck data = checkSlots(m, &r);
     if (r.dataDamaged) return r;  // the keys are rebuilt with the new file anyway
-
-    // The key files, against the entries the records make.
-    const size_t K = decl.keys.size();
-    std::vector<int64_t> units(decl.fields.size());
-    for (size_t k = 0; k < K; ++k) {
-      const std::string name = keyFileName(decl, static_cast<int>(k));
-      const int L = m.entryLens[k];
-      std::vector<uint8_t> want;
-      for (uint32_t rec = 1; rec <= end; ++rec) {
-        const SlotScan::Slot& s = scan.slots[rec - 1];
-        if (s.state != kLive) continue;
-        unpackRecord(decl, scan.record(rec), units.data());
-        size_t at = want.size();
-        want.resize(at + L);
-        if (!makeEntry(decl.keys[k], units.data(), rec, want.data() + at)) want.resize(at);
-      }
-      sortEntries(want, want.size() / L, L);
-      std::unique_ptr<File> f;
-      if (int e = env->open(m.path(name), OpenMode::kReadOnly, &f)) {
-        if (e == ENOENT) {
-          find(name, "missing: the next start rebuilds it", false);
-        } else {
-          r.unreadable = true;
-          find(name, "cannot be read: " + why(e), true);
-        }
-        continue;
-      }
-      KeyTree t(std::move(f), name, L);
-      t.setMarkDamaged(false);
-      if (t.load() != 0) {
-        r.keysDamaged = true;
-        find(name, "38 INVALID KEY FILE: its header is damaged", true);
-        continue;
-      }
-      if (!sameDeclaration(t.header(), declaredHeader(decl, k, L))) {
-        r.keysDamaged = true;
-        find(name, "27 DATA FILE DOES NOT MATCH PROGRAM: it holds another key", true);
-        continue;
-      }
-      const KeyHeader& kh = t.header();
-      if (!stampedWith(kh, m.state)) {
-        find(name, "not closed cleanly with this " + dataName + ": the next start rebuilds it",
-             false);
-        continue;
-      }
-      if (t.checkShape() != 0) {
-        r.keysDamaged = true;
-        find(name, "38 INVALID KEY FILE: its tree does not fit the file", true);
-        continue;
-      }
-      std::vector<uint8_t> got;
-      try {
-        t.verify([&](const uint8_t* e) { got.insert(got.end(), e, e + L); });
-      } catch (const FatalError& e) {
-        r.keysDamaged = true;
-        find(name, "38 INVALID KEY FILE: a page is damaged", true);
-        continue;
-      }
-      if (got != want) {
-        r.keysDamaged = true;
-        find(name,
-             "its entries do not match the bills of " + dataName + " (" +
-                 std::to_string(got.size() / L) + " entries, " + std::to_string(want.size() / L) +
-                 " expected)",
-             true);
-      }
-    }
+    for (size_t k = 0; k < decl.keys.size(); ++k) checkKeyFile(m, k, data, &r);
   } catch (const FatalError& e) {
     r.unreadable = true;
-    find(e.file,
+    find(&r, e.file,
          "cannot be read: " + std::to_string(e.code) + " " + e.text +
              (e.detail.empty() ? "" : " (" + e.detail + ")"),
          true);
   }
   return r;
 }
+
+namespace {
+
+// The new file's slots: a sequence number for each, and the free list's
+// link of each slot not live.
+struct SalvagePlan {
+  std::vector<uint64_t> seq;
+  std::vector<uint32_t> link;
+};
+
+// New sequence numbers: the unreadable slots first (deleted longest ago, so
+// reused last), then the deleted ones in the order they were deleted, then
+// the live records; and the free list, newest first, each deleted slot
+// linking to the one deleted before it. Counts what is kept and lost in *r.
+SalvagePlan planSalvage(const SlotScan& scan, uint32_t end, SalvageResult* r) {
+  SalvagePlan p{std::vector<uint64_t>(end, 0), std::vector<uint32_t>(end, 0)};
+  uint64_t next = 0;
+  std::vector<std::pair<uint64_t, uint32_t>> deleted;
+  for (uint32_t rec = 1; rec <= end; ++rec) {
+    if (scan.slots[rec - 1].state == 0) {
+      r->lost.push_back(rec);
+      p.seq[rec - 1] = ++next;
+    }
+  }
+  for (uint32_t rec = 1; rec <= end; ++rec)
+    if (scan.slots[rec - 1].state == kDeleted) deleted.push_back({scan.slots[rec - 1].seq, rec});
+  std::sort(deleted.begin(), deleted.end());
+  for (auto [old, rec] : deleted) p.seq[rec - 1] = ++next;
+  for (uint32_t rec = 1; rec <= end; ++rec) {
+    const SlotScan::Slot& s = scan.slots[rec - 1];
+    if (s.state != kLive) continue;
+    p.seq[rec - 1] = ++next;
+    ++r->kept;
+    if (s.earlier) r->earlier.push_back(rec);
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> stack;
+  for (uint32_t rec = 1; rec <= end; ++rec)
+    if (scan.slots[rec - 1].state != kLive) stack.push_back({p.seq[rec - 1], rec});
+  std::sort(stack.rbegin(), stack.rend());
+  for (size_t i = 0; i + 1 < stack.size(); ++i) p.link[stack[i].second - 1] = stack[i + 1].second;
+  return p;
+}
+
+// Writes the new file under the name `tmp`, synced: 0 or the errno.
+int writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const SalvagePlan& plan,
+                  uint32_t end, const std::string& tmp) {
+  KeyedFile::Impl out(m.decl, m.env, m.dir);
+  if (int e = m.env->open(out.path(tmp), OpenMode::kCreateTruncate, &out.data)) return e;
+  out.dataName = tmp;
+  uint8_t nh[kDataHeaderSize];
+  makeHeader(m.decl, nh);
+  out.state.gen = m.state.gen + 1;
+  out.state.history = newHistory();
+  out.state.end = end;
+  out.state.slots = end;
+  makeStateCopy(out.state, 0, nh + kStateAt);
+  out.writeBytes(0, kDataHeaderSize, nh);
+  // Slots written a chunk at a time: each its one copy, the other zeros.
+  const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / out.slotSize);
+  std::vector<uint8_t> slotBytes;
+  for (uint32_t first = 1; first <= end; first += chunk) {
+    const uint32_t n = std::min(chunk, end - first + 1);
+    slotBytes.assign(size_t(n) * out.slotSize, 0);
+    for (uint32_t rec = first; rec < first + n; ++rec) {
+      const bool live = scan.slots[rec - 1].state == kLive;
+      out.encodeCopy(rec, plan.seq[rec - 1], live ? kLive : kDeleted, live ? 0 : plan.link[rec - 1],
+                     scan.record(rec),  // zeros where nothing could be read
+                     slotBytes.data() + size_t(rec - first) * out.slotSize);
+    }
+    out.writeBytes(out.slotOffset(first), slotBytes.size(), slotBytes.data());
+  }
+  out.syncData();
+  return 0;
+}
+
+// Copies the old file whole, `size` bytes, to NAME.damaged (or
+// NAME.damaged.2, ...), synced: 0 or the errno, with nothing left behind.
+int keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
+  std::unique_ptr<File> kept;
+  for (int n = 1;; ++n) {
+    r->keptAs = m.dataName + ".damaged";
+    if (n > 1) r->keptAs.append(".").append(std::to_string(n));
+    int e = m.env->open(m.path(r->keptAs), OpenMode::kCreateNew, &kept);
+    if (e == 0) break;
+    if (e != EEXIST || n > 1000) return e;
+  }
+  std::vector<uint8_t> buf(1 << 20);
+  int e = 0;
+  for (uint64_t off = 0; off < size && e == 0;) {
+    size_t n = 0;
+    e = m.data->read(buf.data(), std::min<uint64_t>(buf.size(), size - off), off, &n);
+    if (e == 0 && n == 0) break;
+    if (e == 0) e = kept->write(buf.data(), n, off);
+    off += n;
+  }
+  if (e == 0) e = kept->sync();
+  if (e != 0) m.env->remove(m.path(r->keptAs));
+  return e;
+}
+
+}  // namespace
 
 SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string& dir) {
   SalvageResult r;
@@ -292,8 +419,7 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
     if (code != 0) m.state = DataState{};
     uint64_t size = 0;
     if (int e = m.data->size(&size)) return fail(e, dataName);
-    const uint32_t slots = unfinishedAddsLeftOut(m.state, m.slotsOfSize(size));
-    SlotScan scan = scanSlots(m, slots);
+    SlotScan scan = scanSlots(m, unfinishedAddsLeftOut(m.state, m.slotsOfSize(size)));
     // The new file ends with the last slot that could be read; a file cut
     // short lost the bills from there to the end its header knew.
     const uint32_t end = scan.lastSound;
@@ -302,101 +428,14 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
       r.lostTail = m.state.end - end;
     }
     scan.extend(end);
-
-    // New sequence numbers: the unreadable slots first (deleted longest
-    // ago, so reused last), then the deleted ones in the order they were
-    // deleted, then the live records.
-    std::vector<uint64_t> seq(end, 0);
-    uint64_t next = 0;
-    std::vector<std::pair<uint64_t, uint32_t>> deleted;
-    for (uint32_t rec = 1; rec <= end; ++rec) {
-      if (scan.slots[rec - 1].state == 0) {
-        r.lost.push_back(rec);
-        seq[rec - 1] = ++next;
-      }
-    }
-    for (uint32_t rec = 1; rec <= end; ++rec)
-      if (scan.slots[rec - 1].state == kDeleted) deleted.push_back({scan.slots[rec - 1].seq, rec});
-    std::sort(deleted.begin(), deleted.end());
-    for (auto [old, rec] : deleted) seq[rec - 1] = ++next;
-    for (uint32_t rec = 1; rec <= end; ++rec) {
-      const SlotScan::Slot& s = scan.slots[rec - 1];
-      if (s.state != kLive) continue;
-      seq[rec - 1] = ++next;
-      ++r.kept;
-      if (s.earlier) r.earlier.push_back(rec);
-    }
-    // The free list, newest first: each deleted slot links to the one
-    // deleted before it.
-    std::vector<std::pair<uint64_t, uint32_t>> stack;
-    for (uint32_t rec = 1; rec <= end; ++rec)
-      if (scan.slots[rec - 1].state != kLive) stack.push_back({seq[rec - 1], rec});
-    std::sort(stack.rbegin(), stack.rend());
-    std::vector<uint32_t> link(end, 0);
-    for (size_t i = 0; i + 1 < stack.size(); ++i) link[stack[i].second - 1] = stack[i + 1].second;
-
-    // The new file, under a temporary name, synced.
-    KeyedFile::Impl out(decl, env, dir);
-    if (int e = env->open(out.path(tmp), OpenMode::kCreateTruncate, &out.data)) return fail(e, tmp);
-    out.dataName = tmp;
-    uint8_t nh[kDataHeaderSize];
-    makeHeader(decl, nh);
-    out.state.gen = m.state.gen + 1;
-    out.state.history = newHistory();
-    out.state.end = end;
-    out.state.slots = end;
-    makeStateCopy(out.state, 0, nh + kStateAt);
-    out.writeBytes(0, kDataHeaderSize, nh);
-    // Slots written a chunk at a time: each its one copy, the other zeros.
-    const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / out.slotSize);
-    std::vector<uint8_t> slotBytes;
-    for (uint32_t first = 1; first <= end; first += chunk) {
-      const uint32_t n = std::min(chunk, end - first + 1);
-      slotBytes.assign(size_t(n) * out.slotSize, 0);
-      for (uint32_t rec = first; rec < first + n; ++rec) {
-        const SlotScan::Slot& s = scan.slots[rec - 1];
-        const bool live = s.state == kLive;
-        out.encodeCopy(rec, seq[rec - 1], live ? kLive : kDeleted, live ? 0 : link[rec - 1],
-                       scan.record(rec),  // zeros where nothing could be read
-                       slotBytes.data() + size_t(rec - first) * out.slotSize);
-      }
-      out.writeBytes(out.slotOffset(first), slotBytes.size(), slotBytes.data());
-    }
-    out.syncData();
-    out.data.reset();
-
+    const SalvagePlan plan = planSalvage(scan, end, &r);
+    if (int e = writeSalvaged(m, scan, plan, end, tmp)) return fail(e, tmp);
     // The old file is kept whole under a name of its own before the new one
     // takes its place, so that there is a GAS.DAT at every instant.
-    std::unique_ptr<File> kept;
-    for (int n = 1;; ++n) {
-      r.keptAs = dataName + ".damaged";
-      if (n > 1) r.keptAs.append(".").append(std::to_string(n));
-      int e = env->open(m.path(r.keptAs), OpenMode::kCreateNew, &kept);
-      if (e == 0) break;
-      if (e != EEXIST || n > 1000) {
-        env->remove(m.path(tmp));
-        return fail(e, r.keptAs);
-      }
-    }
-    std::vector<uint8_t> buf(1 << 20);
-    for (uint64_t off = 0; off < size;) {
-      size_t n = 0;
-      int e = m.data->read(buf.data(), std::min<uint64_t>(buf.size(), size - off), off, &n);
-      if (e == 0 && n == 0) break;
-      if (e == 0) e = kept->write(buf.data(), n, off);
-      if (e != 0) {
-        env->remove(m.path(tmp));
-        env->remove(m.path(r.keptAs));
-        return fail(e, r.keptAs);
-      }
-      off += n;
-    }
-    if (int e = kept->sync()) {
+    if (int e = keepDamaged(m, size, &r)) {
       env->remove(m.path(tmp));
-      env->remove(m.path(r.keptAs));
       return fail(e, r.keptAs);
     }
-    kept.reset();
     m.data.reset();
     if (int e = env->rename(m.path(tmp), m.path(dataName))) {
       env->remove(m.path(tmp));
