@@ -34,17 +34,7 @@ int CsvReader::get() {
   return c;
 }
 
-bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
-  error->clear();
-  if (!started_) {
-    started_ = true;
-    static constexpr char kMark[] = "\xEF\xBB\xBF";
-    if (peek() == 0xEF) {
-      // A mark is whole in the first block of any input but a tiny one.
-      if (buf_.compare(at_, 3, kMark) == 0) at_ += 3;
-    }
-  }
-  // Empty lines between records are skipped.
+void CsvReader::skipEmptyLines() {
   for (;;) {
     const int c = peek();
     if (c == '\n') {
@@ -53,55 +43,67 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
       get();
       get();
     } else {
-      break;
+      return;
     }
   }
+}
+
+int CsvReader::quotedField(std::string* field, std::string* error) {
+  for (;;) {
+    int c = get();
+    if (c < 0) {
+      *error = "a quoted field is not closed";
+      return -1;
+    }
+    if (c == '"') {
+      if (peek() != '"') break;
+      get();
+    }
+    *field += static_cast<char>(c);
+  }
+  int c = get();
+  if (c == '\r' && peek() == '\n') c = get();
+  if (c != ',' && c != '\n' && c >= 0) {
+    *error = "text after the closing quote of a field";
+    return -1;
+  }
+  return c;
+}
+
+int CsvReader::plainField(int c, std::string* field, std::string* error) {
+  while (c >= 0 && c != ',' && c != '\n') {
+    if (c == '"') {
+      *error = "a quote inside a field that is not in quotes";
+      return -1;
+    }
+    if (c == '\r' && peek() == '\n') return get();
+    *field += static_cast<char>(c);
+    c = get();
+  }
+  return c;
+}
+
+bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
+  error->clear();
+  if (!started_) {
+    started_ = true;
+    // A mark is whole in the first block of any input but a tiny one.
+    if (peek() == 0xEF && buf_.compare(at_, 3, "\xEF\xBB\xBF") == 0) at_ += 3;
+  }
+  skipEmptyLines();
   fields->clear();
   if (peek() < 0) {
     if (readError_) *error = std::strerror(readError_);
     return false;
   }
   recordLine_ = line_;
-  std::string field;
-  for (;;) {
-    int c = get();
-    if (c == '"' && field.empty()) {
-      // A quoted field: to the closing quote, "" standing for one quote.
-      for (;;) {
-        c = get();
-        if (c < 0) {
-          *error = "a quoted field is not closed";
-          return false;
-        }
-        if (c == '"') {
-          if (peek() != '"') break;
-          get();
-        }
-        field += static_cast<char>(c);
-      }
-      c = get();
-      if (c == '\r' && peek() == '\n') c = get();
-      if (c != ',' && c != '\n' && c >= 0) {
-        *error = "text after the closing quote of a field";
-        return false;
-      }
-    } else {
-      while (c >= 0 && c != ',' && c != '\n') {
-        if (c == '"') {
-          *error = "a quote inside a field that is not in quotes";
-          return false;
-        }
-        if (c == '\r' && peek() == '\n') {
-          c = get();
-          break;
-        }
-        field += static_cast<char>(c);
-        c = get();
-      }
-    }
+  // Each field ends with the byte after it: a comma, a line end, or the end.
+  for (int after = ','; after == ',';) {
+    std::string field;
+    const int c = get();
+    after = c == '"' ? quotedField(&field, error) : plainField(c, &field, error);
+    if (!error->empty()) return false;
     fields->push_back(std::move(field));
-    field.clear();
-    if (c != ',') break;
   }
   if (readError_) {
     *error = std::strerror(readError_);

@@ -25,9 +25,16 @@ class CsvReader {
   int line() const { return recordLine_; }
 
  private:
-  // The next byte, or -1 at the end (or on a read error, kept in error_).
+  // The next byte, or -1 at the end (or on a read error, kept in
+  // readError_); peek() leaves it to be read.
   int get();
   int peek();
+  void skipEmptyLines();
+  // The rest of a field after its opening quote, or of one without quotes
+  // from its first byte `c`: the byte that ends it (a comma, a line end, -1
+  // at the end), or -1 with *error set.
+  int quotedField(std::string* field, std::string* error);
+  int plainField(int c, std::string* field, std::string* error);
 
   int fd_;
   std::string buf_;

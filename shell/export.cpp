@@ -73,6 +73,39 @@ class Output {
   std::string file_, temp_;
 };
 
+// The header and a row per bill of `year` (all when negative), in the
+// order of the DATE key: 0 or the errno of a write.
+int writeCsv(const proc::Utility& u, int year, Output& out) {
+  rt::KeyedFile& file = u.list.file;
+  const std::span<const rt::FieldRef> columns = u.list.columns;
+  std::string text;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (c) text += ',';
+    appendCsvField(&text, proc::columnName(u, c));
+  }
+  text += '\n';
+  const rt::FieldRef& yearField = columns[0];
+  if (year >= 0) {
+    file.clear();
+    *yearField.units = year;
+    file.set(u.list.key, u.list.key);
+  } else {
+    file.set(u.list.key);
+  }
+  int err = 0;
+  while (err == 0 && !file.eof()) {
+    file.next();
+    if (year >= 0 && *yearField.units != year) break;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (c) text += ',';
+      appendValue(&text, *columns[c].units, columns[c].places, c == 0 ? 2 : 1);
+    }
+    text += '\n';
+    if (text.size() >= (1u << 20)) err = out.write(&text);
+  }
+  return err != 0 ? err : out.write(&text);
+}
+
 }  // namespace
 
 int exportBills(int argc, char** argv) {
@@ -99,34 +132,7 @@ int exportBills(int argc, char** argv) {
   // A fatal file error ends the program where it stands: the part written
   // goes with it.
   rt::OnFatal dropPart([&] { out.abandon(); });
-  const std::span<const rt::FieldRef> columns = u->list.columns;
-  std::string text;
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (c) text += ',';
-    appendCsvField(&text, proc::columnName(*u, c));
-  }
-  text += '\n';
-  // The DATE key: from the year asked for, or from the start.
-  const rt::FieldRef& yearField = columns[0];
-  if (year >= 0) {
-    file.clear();
-    *yearField.units = year;
-    file.set(u->list.key, u->list.key);
-  } else {
-    file.set(u->list.key);
-  }
-  int err = 0;
-  while (err == 0 && !file.eof()) {
-    file.next();
-    if (year >= 0 && *yearField.units != year) break;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (c) text += ',';
-      appendValue(&text, *columns[c].units, columns[c].places, c == 0 ? 2 : 1);
-    }
-    text += '\n';
-    if (text.size() >= (1u << 20)) err = out.write(&text);
-  }
-  if (err == 0) err = out.write(&text);
+  int err = writeCsv(*u, year, out);
   if (err == 0) err = out.finish();
   if (err != 0) {
     out.abandon();

@@ -113,6 +113,31 @@ struct Rows {
   const int64_t* row(size_t r) const { return &units[r * width]; }
 };
 
+// The column of each name of the header row: an unknown name or one given
+// twice is a problem.
+std::vector<size_t> headerColumns(const proc::Utility& u, const std::vector<std::string>& names,
+                                  int line, Problems* problems) {
+  const size_t n = u.list.columns.size();
+  std::string known;
+  for (size_t c = 0; c < n; ++c) known += (c ? ", " : "") + proc::columnName(u, c);
+  std::vector<size_t> columnOf;
+  std::vector<bool> given(n);
+  for (const std::string& f : names) {
+    const std::string name = lowered(trimmed(f));
+    size_t c = 0;
+    while (c < n && proc::columnName(u, c) != name) ++c;
+    if (c == n) {
+      problems->add(line, name, "no such column; the columns are " + known);
+    } else if (given[c]) {
+      problems->add(line, name, "the column is given twice");
+    } else {
+      given[c] = true;
+    }
+    columnOf.push_back(c);
+  }
+  return columnOf;
+}
+
 // Reads the header and the rows; the problems found on the way.
 Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
   const std::span<const rt::FieldRef> columns = u.list.columns;
@@ -127,23 +152,7 @@ Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
     return rows;
   }
   // Where each field of a row goes: the column of its header's name.
-  std::vector<size_t> columnOf;
-  std::string names;
-  for (size_t c = 0; c < columns.size(); ++c) names += (c ? ", " : "") + proc::columnName(u, c);
-  std::vector<bool> given(columns.size());
-  for (const std::string& f : fields) {
-    const std::string name = lowered(trimmed(f));
-    size_t c = 0;
-    while (c < columns.size() && proc::columnName(u, c) != name) ++c;
-    if (c == columns.size()) {
-      problems->add(in.line(), name, "no such column; the columns are " + names);
-    } else if (given[c]) {
-      problems->add(in.line(), name, "the column is given twice");
-    } else {
-      given[c] = true;
-    }
-    columnOf.push_back(c);
-  }
+  const std::vector<size_t> columnOf = headerColumns(u, fields, in.line(), problems);
   if (!problems->lines.empty()) {
     problems->header = true;
     return rows;

@@ -347,6 +347,46 @@ bool addsDuplicate(KeyedFile::Impl& m, size_t n, const std::function<void(size_t
   return false;
 }
 
+// The entries a key gets from the records of an addAll, in record order.
+struct KeyEntries {
+  std::vector<uint8_t> bytes;
+  size_t count = 0;
+};
+
+// Writes the n records `fill` puts into the buffer to the slots after the
+// last one, a run at a time (their second copies zeros): past the file's
+// end they extend it. Returns their key entries; *last gets the last
+// record's stored bytes.
+std::vector<KeyEntries> writeNewSlots(KeyedFile::Impl& m, size_t n,
+                                      const std::function<void(size_t)>& fill,
+                                      const std::vector<int64_t*>& fields,
+                                      std::vector<uint8_t>* last) {
+  const FileDecl& d = m.decl;
+  std::vector<KeyEntries> entries(d.keys.size());
+  std::vector<uint8_t> run;
+  std::vector<int64_t> units;
+  const size_t perRun = std::max<size_t>(1, (size_t{1} << 20) / m.slotSize);
+  const uint32_t first = m.batchFrom;
+  for (size_t i = 0; i < n; i += perRun) {
+    const size_t count = std::min(perRun, n - i);
+    run.assign(count * m.slotSize, 0);
+    for (size_t j = 0; j < count; ++j) {
+      const uint32_t rec = first + static_cast<uint32_t>(i + j);
+      fill(i + j);
+      bufferUnits(d, fields, last, &units);
+      m.encodeCopy(rec, ++m.maxSeq, kLive, 0, last->data(), &run[j * m.slotSize]);
+      for (size_t k = 0; k < d.keys.size(); ++k) {
+        KeyEntries& e = entries[k];
+        const size_t L = m.entryLens[k];
+        e.bytes.resize((e.count + 1) * L);
+        e.count += makeEntry(d.keys[k], units.data(), rec, &e.bytes[e.count * L]);
+      }
+    }
+    m.writeBytes(m.slotOffset(first + static_cast<uint32_t>(i)), run.size(), run.data());
+  }
+  return entries;
+}
+
 }  // namespace
 
 void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
@@ -362,38 +402,16 @@ void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
   m.batchFrom = m.slotCount + 1;
   m.writeState();
   m.syncData();
-  // The new slots follow the last one, written a run at a time (their
-  // second copies zeros): past the file's end they extend it. Their key
-  // entries are gathered, then inserted in key order, each key's in one
-  // pass over its tree: the pages they go to are then each fetched once.
-  const size_t K = decl_.keys.size();
-  std::vector<uint8_t> bytes, run;
-  std::vector<int64_t> units;
-  std::vector<std::vector<uint8_t>> entries(K);
-  std::vector<size_t> counts(K, 0);
-  const size_t perRun = std::max<size_t>(1, (size_t{1} << 20) / m.slotSize);
   const uint32_t first = m.batchFrom;
-  for (size_t i = 0; i < n; i += perRun) {
-    const size_t count = std::min(perRun, n - i);
-    run.assign(count * m.slotSize, 0);
-    for (size_t j = 0; j < count; ++j) {
-      const uint32_t rec = first + static_cast<uint32_t>(i + j);
-      fill(i + j);
-      bufferUnits(decl_, fields_, &bytes, &units);
-      m.encodeCopy(rec, ++m.maxSeq, kLive, 0, bytes.data(), &run[j * m.slotSize]);
-      for (size_t k = 0; k < K; ++k) {
-        const size_t L = m.entryLens[k];
-        entries[k].resize((counts[k] + 1) * L);
-        counts[k] += makeEntry(decl_.keys[k], units.data(), rec, &entries[k][counts[k] * L]);
-      }
-    }
-    m.writeBytes(m.slotOffset(first + static_cast<uint32_t>(i)), run.size(), run.data());
-  }
-  for (size_t k = 0; k < K; ++k) {
+  std::vector<uint8_t> bytes;
+  std::vector<KeyEntries> entries = writeNewSlots(m, n, fill, fields_, &bytes);
+  // Each key's entries in key order, in one pass over its tree: the pages
+  // they go to are each fetched once.
+  for (size_t k = 0; k < entries.size(); ++k) {
     const size_t L = m.entryLens[k];
-    sortEntries(entries[k], counts[k], static_cast<int>(L));
-    for (size_t i = 0; i < counts[k]; ++i) m.trees[k]->insert(&entries[k][i * L]);
-    std::vector<uint8_t>().swap(entries[k]);
+    sortEntries(entries[k].bytes, entries[k].count, static_cast<int>(L));
+    for (size_t i = 0; i < entries[k].count; ++i) m.trees[k]->insert(&entries[k].bytes[i * L]);
+    std::vector<uint8_t>().swap(entries[k].bytes);
   }
   const uint32_t last = first + static_cast<uint32_t>(n - 1);
   m.syncData();
