@@ -118,7 +118,7 @@ void loadBuffer(GasFile& gas, const Bill& b);
 double writeGasFile(const std::string& dir, const std::vector<Bill>& bills);
 // Opens the file at dir with the real Env; dies on an error.
 void openGas(GasFile& gas, const std::string& dir);
-// The year pass of the reports: GAS:AMT summed over one year in GAS:DATE
+// The year pass of the reports: the bills' cost (GAS:AMT) summed over one year in GAS:DATE
 // order, in hundredths.
 int64_t yearPass(GasFile& gas, int year);
 // `steps` NEXTs (each after an eof() test, as a program loop does) from a

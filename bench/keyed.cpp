@@ -61,7 +61,7 @@ int64_t yearPass(GasFile& gas, int year) {
     if (gas.eof()) break;
     gas.next();
     if (gas.YEARE != year) break;
-    sum = sum + gas.AMT;
+    sum = sum + billCost(gas);
   }
   return sum.unitsAt(2);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,6 @@ struct Column {
   int places;        // of the field, and of the stored integer
   int32_t lo, hi;    // the values generated, in units
   bool summed;       // the report adds it up
-  bool cost;         // counted in the summary's cost
 };
 
 // A bill: its date and its values in the order of the utility's columns.
@@ -76,6 +76,15 @@ struct Utility {
 
 rt::Decimal units(int32_t v, int places) { return rt::Decimal::fromUnits(v, places); }
 
+// Whether a column counts in the summary's cost, as the program counts it
+// (isCostField): the SQLite column is the record field's name in lower case.
+bool countsAsCost(const Utility& u, const Column& c) {
+  std::string field = std::string(u.file->decl().prefix) + ":";
+  for (const char* p = c.name; *p; ++p)
+    field += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return isCostField(field);
+}
+
 // In the summary's order: phone, water, gas, electric, cable.
 const Utility kUtilities[] = {
     {"phone",
@@ -95,12 +104,12 @@ const Utility kUtilities[] = {
      &PHO.DATE,
      &PHO.YEARE,
      false,
-     {{"amtl1", 2, 1, 99999, true, true},
-      {"l1ldin", 2, 0, 99999, true, true},
-      {"l1ldout", 2, 0, 99999, true, true},
-      {"amtl2", 2, 0, 99999, true, true},
-      {"l2ldin", 2, 0, 99999, true, true},
-      {"l2ldout", 2, 0, 99999, true, true}}},
+     {{"amtl1", 2, 1, 99999, true},
+      {"l1ldin", 2, 0, 99999, true},
+      {"l1ldout", 2, 0, 99999, true},
+      {"amtl2", 2, 0, 99999, true},
+      {"l2ldin", 2, 0, 99999, true},
+      {"l2ldout", 2, 0, 99999, true}}},
     {"water",
      "WATER_RPT",
      &WAT,
@@ -117,10 +126,10 @@ const Utility kUtilities[] = {
      &WAT.YEARE,
      true,
      // The report shows the cubic feet in two digits.
-     {{"wamt", 2, 1, 99999, true, true},
-      {"cuft", 0, 0, 99, true, false},
-      {"samt", 2, 0, 99999, true, true},
-      {"tamt", 2, 0, 99999, true, true}}},
+     {{"wamt", 2, 1, 99999, true},
+      {"cuft", 0, 0, 99, true},
+      {"samt", 2, 0, 99999, true},
+      {"tamt", 2, 0, 99999, true}}},
     {"gas",
      "GAS_RPT",
      &GAS,
@@ -135,9 +144,7 @@ const Utility kUtilities[] = {
      &GAS.DATE,
      &GAS.YEARE,
      false,
-     {{"amt", 2, 1, 99999, true, true},
-      {"bud", 2, 1, 99999, true, false},
-      {"cuft", 2, 0, 99999, true, false}}},
+     {{"amt", 2, 1, 99999, true}, {"bud", 2, 1, 99999, true}, {"cuft", 2, 0, 99999, true}}},
     {"elec",
      "ELECT_RPT",
      &ELE,
@@ -153,9 +160,7 @@ const Utility kUtilities[] = {
      &ELE.YEARE,
      false,
      // The report shows the load in two integer digits, and adds it to nothing.
-     {{"amt", 2, 1, 99999, true, true},
-      {"kw", 1, 0, 99999, true, false},
-      {"load", 2, 0, 9999, false, false}}},
+     {{"amt", 2, 1, 99999, true}, {"kw", 1, 0, 99999, true}, {"load", 2, 0, 9999, false}}},
     {"cable",
      "CABLE_RPT",
      &CAB,
@@ -170,9 +175,7 @@ const Utility kUtilities[] = {
      &CAB.YR,
      &CAB.YEARE,
      false,
-     {{"bamt", 2, 1, 99999, true, true},
-      {"pamt1", 2, 0, 99999, true, true},
-      {"pamt2", 2, 0, 99999, true, true}}},
+     {{"bamt", 2, 1, 99999, true}, {"pamt1", 2, 0, 99999, true}, {"pamt2", 2, 0, 99999, true}}},
 };
 constexpr int kUtilityCount = 5;
 
@@ -280,7 +283,7 @@ class SqlBills : public SqlDb {
       std::string sums, cost, all = "count(*)";
       for (const Column& c : u.columns) {
         if (c.summed) sums += std::string(sums.empty() ? "" : ", ") + "sum(" + c.name + ")";
-        if (c.cost) cost += std::string(cost.empty() ? "" : " + ") + c.name;
+        if (countsAsCost(u, c)) cost += std::string(cost.empty() ? "" : " + ") + c.name;
         all += std::string(", sum(") + c.name + ")";
       }
       out += indexed(u, "SELECT " + sums, &report_) + "\n";

@@ -62,7 +62,72 @@ static_assert(rt::fitsFileFormat(kGasDecl) && rt::fitsFileFormat(kElectricDecl) 
               rt::fitsFileFormat(kPhoneDecl) && rt::fitsFileFormat(kWaterDecl) &&
               rt::fitsFileFormat(kCableDecl));
 
+// The cost fields of each declaration, by name.
+constexpr std::string_view kGasCost[] = {"GAS:AMT"};
+constexpr std::string_view kElectricCost[] = {"ELE:AMT"};
+constexpr std::string_view kPhoneCost[] = {"PHO:AMTL1", "PHO:L1LDIN", "PHO:L1LDOUT",
+                                           "PHO:AMTL2", "PHO:L2LDIN", "PHO:L2LDOUT"};
+constexpr std::string_view kWaterCost[] = {"WAT:WAMT", "WAT:SAMT", "WAT:TAMT"};
+constexpr std::string_view kCableCost[] = {"CAB:BAMT", "CAB:PAMT1", "CAB:PAMT2"};
+
+// The indexes of a declaration's fields of those names.
+template <size_t N>
+struct FieldIndexes {
+  int at[N];
+};
+template <size_t N>
+constexpr FieldIndexes<N> indexesOf(const FileDecl& d, const std::string_view (&names)[N]) {
+  FieldIndexes<N> r{};
+  for (size_t n = 0; n < N; ++n) {
+    r.at[n] = -1;
+    for (size_t i = 0; i < d.fields.size(); ++i)
+      if (d.fields[i].name == names[n]) r.at[n] = static_cast<int>(i);
+  }
+  return r;
+}
+template <size_t N>
+constexpr bool allFound(const FieldIndexes<N>& r) {
+  for (int i : r.at)
+    if (i < 0) return false;
+  return true;
+}
+
+struct CostOf {
+  const FileDecl* decl;
+  std::span<const int> fields;
+};
+constexpr auto kGasCostAt = indexesOf(kGasDecl, kGasCost);
+constexpr auto kElectricCostAt = indexesOf(kElectricDecl, kElectricCost);
+constexpr auto kPhoneCostAt = indexesOf(kPhoneDecl, kPhoneCost);
+constexpr auto kWaterCostAt = indexesOf(kWaterDecl, kWaterCost);
+constexpr auto kCableCostAt = indexesOf(kCableDecl, kCableCost);
+static_assert(allFound(kGasCostAt) && allFound(kElectricCostAt) && allFound(kPhoneCostAt) &&
+              allFound(kWaterCostAt) && allFound(kCableCostAt));
+constexpr CostOf kCosts[] = {
+    {&kGasDecl, kGasCostAt.at},     {&kElectricDecl, kElectricCostAt.at},
+    {&kPhoneDecl, kPhoneCostAt.at}, {&kWaterDecl, kWaterCostAt.at},
+    {&kCableDecl, kCableCostAt.at},
+};
+
 }  // namespace
+
+rt::Decimal billCost(const rt::KeyedFile& file) {
+  rt::Decimal cost;
+  for (const CostOf& c : kCosts) {
+    if (c.decl != &file.decl()) continue;
+    for (int i : c.fields)
+      cost = cost + rt::Decimal::fromUnits(*file.fieldUnits()[static_cast<size_t>(i)],
+                                           file.decl().fields[static_cast<size_t>(i)].places);
+  }
+  return cost;
+}
+
+bool isCostField(std::string_view name) {
+  for (const CostOf& c : kCosts)
+    for (int i : c.fields)
+      if (c.decl->fields[static_cast<size_t>(i)].name == name) return true;
+  return false;
+}
 
 GasFile::GasFile() : KeyedFile(kGasDecl) { bind({CUFT, AMT, BUD, YEARE, MONTH}); }
 ElectricFile::ElectricFile() : KeyedFile(kElectricDecl) { bind({KW, AMT, YEARE, MONTH, LOAD}); }

@@ -129,3 +129,13 @@ extern Globals GLO;
 
 // The five bill files, in the order the program opens them.
 inline rt::KeyedFile* const kBillFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
+
+// What counts as a bill's cost, for the reports and the summary: the sum of
+// the cost fields of its record. The amounts billed are; a gas budget, the
+// gas and water used, the kilowatt-hours and the load figure are not.
+//
+// The cost of the bill in the record buffer of `file` (a file of one of the
+// five declarations).
+rt::Decimal billCost(const rt::KeyedFile& file);
+// Whether the field of that name ("GAS:AMT") counts in the cost.
+bool isCostField(std::string_view name);

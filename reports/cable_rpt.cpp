@@ -65,7 +65,6 @@ constexpr BillValue kShown[] = {
     {kPamt2, CAB.PAMT2},
 };
 constexpr ColumnTotal kSummed[] = {{kTBamt, kBamt}, {kTPamt1, kPamt1}, {kTPamt2, kPamt2}};
-constexpr int kCostOf[] = {kTBamt, kTPamt1, kTPamt2};
 constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2}};
 // clang-format on
 
@@ -83,7 +82,6 @@ void CABLE_RPT() {
                     .valueCount = kValues,
                     .shown = kShown,
                     .summed = kSummed,
-                    .costOf = kCostOf,
                     .costValue = kCost,
                     .figures = kFigures});
 }

@@ -64,7 +64,6 @@ constexpr BillValue kShown[] = {
     {kLoad, ELE.LOAD},
 };
 constexpr ColumnTotal kSummed[] = {{kTAmt, kAmt}, {kTKw, kKw}};
-constexpr int kCostOf[] = {kTAmt};
 constexpr Figure kFigures[] = {
     {kPerDay, kTAmt, 365, 2}, {kMonthly, kCost, 12, 2}, {kKwPerDay, kTKw, 365, 2},
 };
@@ -82,7 +81,6 @@ void ELECT_RPT() {
                     .valueCount = kValues,
                     .shown = kShown,
                     .summed = kSummed,
-                    .costOf = kCostOf,
                     .costValue = kCost,
                     .figures = kFigures});
 }

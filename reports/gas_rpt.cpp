@@ -67,8 +67,6 @@ constexpr BillValue kShown[] = {
     {kCuft, GAS.CUFT},
 };
 constexpr ColumnTotal kSummed[] = {{kTAmt, kAmt}, {kTBud, kBud}, {kTCuft, kCuft}};
-// The cost is the amounts billed; the budget is no cost.
-constexpr int kCostOf[] = {kTAmt};
 constexpr Figure kFigures[] = {
     {kPerDay, kTAmt, 365, 2}, {kBudPerDay, kTBud, 365, 2}, {kMonthly, kCost, 12, 2},
 };
@@ -88,7 +86,6 @@ void GAS_RPT() {
                     .valueCount = kValues,
                     .shown = kShown,
                     .summed = kSummed,
-                    .costOf = kCostOf,
                     .costValue = kCost,
                     .figures = kFigures});
 }

@@ -82,7 +82,6 @@ constexpr ColumnTotal kSummed[] = {
     {kTAmtL1, kAmtL1}, {kTL1LdIn, kL1LdIn}, {kTL1LdOut, kL1LdOut},
     {kTAmtL2, kAmtL2}, {kTL2LdIn, kL2LdIn}, {kTL2LdOut, kL2LdOut},
 };
-constexpr int kCostOf[] = {kTAmtL1, kTL1LdIn, kTL1LdOut, kTAmtL2, kTL2LdIn, kTL2LdOut};
 constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2}};
 
 // clang-format on
@@ -101,7 +100,6 @@ void TELE_RPT() {
                     .valueCount = kValues,
                     .shown = kShown,
                     .summed = kSummed,
-                    .costOf = kCostOf,
                     .costValue = kCost,
                     .figures = kFigures});
 }

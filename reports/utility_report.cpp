@@ -42,16 +42,16 @@ void runUtilityReport(const UtilityReport& r) {
   };
 
   if (groupHeader && !printed(*groupHeader)) return;
+  rt::Decimal cost;
   while (left) {
     for (const BillValue& v : r.shown) values[v.value] = rt::Decimal::fromUnits(*v.units, v.places);
     if (!printed(detail)) return;
     for (const ColumnTotal& t : r.summed) values[t.total] = values[t.total] + values[t.from];
+    cost = cost + billCost(*r.key.file);
     left = bills.next();
   }
   if (totals && !printed(*totals)) return;
 
-  rt::Decimal cost;
-  for (int t : r.costOf) cost = cost + values[t];
   values[r.costValue] = cost.rounded(2);
   for (const Figure& f : r.figures)
     values[f.value] = (values[f.from] / rt::Decimal(f.divisor)).rounded(f.places);

@@ -50,8 +50,7 @@ struct UtilityReport {
   int valueCount;
   std::span<const BillValue> shown;
   std::span<const ColumnTotal> summed;
-  std::span<const int> costOf;  // the totals whose sum is the total cost
-  int costValue;
+  int costValue;  // the bills' cost (billCost), added up
   std::span<const Figure> figures;
 };
 

@@ -72,8 +72,6 @@ constexpr BillValue kShown[] = {
 constexpr ColumnTotal kSummed[] = {
     {kTWamt, kWamt}, {kTCuft, kCuft}, {kTSamt, kSamt}, {kTTamt, kTamt},
 };
-// The cubic feet are no cost.
-constexpr int kCostOf[] = {kTWamt, kTSamt, kTTamt};
 constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2}};
 // clang-format on
 
@@ -91,7 +89,6 @@ void WATER_RPT() {
                     .valueCount = kValues,
                     .shown = kShown,
                     .summed = kSummed,
-                    .costOf = kCostOf,
                     .costValue = kCost,
                     .figures = kFigures});
 }

@@ -11,17 +11,16 @@ CostFigures figures(rt::Decimal yearly) {
           (yearly / rt::Decimal(365)).rounded(2)};
 }
 
-// A utility's yearly total: `cost` of each of its bills of the year.
-template <typename Cost>
+// A utility's yearly total: the cost of each of its bills of the year.
 rt::Decimal addUp(int index, const rt::Key& key, D3_0& yearField, rt::Decimal year,
-                  SummaryProgress* progress, Cost cost) {
+                  SummaryProgress* progress) {
   if (progress) progress->utility(index);
   rt::Decimal total;
   int count = 0;
   YearScan bills(key, yearField, year);
   while (bills.next()) {
     if (progress) progress->bill(++count);
-    total = total + cost();
+    total = total + billCost(*key.file);
   }
   return total;
 }
@@ -30,16 +29,9 @@ rt::Decimal addUp(int index, const rt::Key& key, D3_0& yearField, rt::Decimal ye
 
 YearSummary addUpYear(rt::Decimal year, SummaryProgress* progress) {
   const rt::Decimal totals[] = {
-      addUp(0, PHO.DATE, PHO.YEARE, year, progress,
-            [] {
-              return PHO.AMTL1 + PHO.L1LDIN + PHO.L1LDOUT + PHO.AMTL2 + PHO.L2LDIN + PHO.L2LDOUT;
-            }),
-      // The water used is no cost.
-      addUp(1, WAT.DATE, WAT.YEARE, year, progress, [] { return WAT.WAMT + WAT.SAMT + WAT.TAMT; }),
-      // The amounts billed; the budget is no cost.
-      addUp(2, GAS.DATE, GAS.YEARE, year, progress, [] { return GAS.AMT.value(); }),
-      addUp(3, ELE.DATE, ELE.YEARE, year, progress, [] { return ELE.AMT.value(); }),
-      addUp(4, CAB.YR, CAB.YEARE, year, progress, [] { return CAB.BAMT + CAB.PAMT1 + CAB.PAMT2; }),
+      addUp(0, PHO.DATE, PHO.YEARE, year, progress), addUp(1, WAT.DATE, WAT.YEARE, year, progress),
+      addUp(2, GAS.DATE, GAS.YEARE, year, progress), addUp(3, ELE.DATE, ELE.YEARE, year, progress),
+      addUp(4, CAB.YR, CAB.YEARE, year, progress),
   };
   YearSummary s;
   rt::Decimal grand;
