@@ -45,6 +45,9 @@ double now();
 double median(std::vector<double> v);
 double mean(const std::vector<double>& v);
 
+// A figure with a target, at most `limit`, printed with PASS or MISS;
+// whether it passed.
+bool printTarget(const std::string& label, double value, double limit, const char* unit);
 // A figure of the report, with an optional note after it.
 void figure(const std::string& label, double value, const char* unit, const std::string& note = "");
 // Lines of text, indented.

@@ -176,6 +176,15 @@ void DiskProbe::writeAndSync() {
 
 // ---- the report ------------------------------------------------------------
 
+bool printTarget(const std::string& label, double value, double limit, const char* unit) {
+  const bool pass = value <= limit;
+  char v[32], t[48];
+  std::snprintf(v, sizeof v, "%.2f%s", value, unit);
+  std::snprintf(t, sizeof t, "<= %.2f%s", limit, unit);
+  std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), v, t, pass ? "PASS" : "MISS");
+  return pass;
+}
+
 void figure(const std::string& label, double value, const char* unit, const std::string& note) {
   std::printf("  %-50s %12.2f %-4s %s\n", label.c_str(), value, unit, note.c_str());
 }

@@ -511,13 +511,8 @@ int g_targets = 0, g_missed = 0;
 
 // A figure with a target: at most `limit`.
 void target(const std::string& label, double value, double limit, const char* unit) {
-  bool pass = value <= limit;
-  char v[32], t[48];
-  std::snprintf(v, sizeof v, "%.2f%s", value, unit);
-  std::snprintf(t, sizeof t, "<= %.2f%s", limit, unit);
-  std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), v, t, pass ? "PASS" : "MISS");
   ++g_targets;
-  g_missed += pass ? 0 : 1;
+  g_missed += printTarget(label, value, limit, unit) ? 0 : 1;
 }
 
 // ---- timing ------------------------------------------------------------------
