@@ -111,14 +111,20 @@ constexpr CostOf kCosts[] = {
 
 }  // namespace
 
-rt::Decimal billCost(const rt::KeyedFile& file) {
-  rt::Decimal cost;
+std::vector<CostField> costFields(const rt::KeyedFile& file) {
+  std::vector<CostField> out;
   for (const CostOf& c : kCosts) {
     if (c.decl != &file.decl()) continue;
     for (int i : c.fields)
-      cost = cost + rt::Decimal::fromUnits(*file.fieldUnits()[static_cast<size_t>(i)],
-                                           file.decl().fields[static_cast<size_t>(i)].places);
+      out.push_back({file.fieldUnits()[static_cast<size_t>(i)],
+                     file.decl().fields[static_cast<size_t>(i)].places});
   }
+  return out;
+}
+
+rt::Decimal billCost(const std::vector<CostField>& fields) {
+  rt::Decimal cost;
+  for (const CostField& f : fields) cost = cost + rt::Decimal::fromUnits(*f.units, f.places);
   return cost;
 }
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/printing/decimal.h"
 #include "runtime/store/keyed_file.h"
@@ -134,8 +135,14 @@ inline rt::KeyedFile* const kBillFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
 // the cost fields of its record. The amounts billed are; a gas budget, the
 // gas and water used, the kilowatt-hours and the load figure are not.
 //
-// The cost of the bill in the record buffer of `file` (a file of one of the
-// five declarations).
-rt::Decimal billCost(const rt::KeyedFile& file);
+// The cost fields of the record buffer of `file` (a file of one of the
+// five declarations), and the cost of the bill it holds.
+struct CostField {
+  const int64_t* units;
+  int places;
+};
+std::vector<CostField> costFields(const rt::KeyedFile& file);
+rt::Decimal billCost(const std::vector<CostField>& fields);
+inline rt::Decimal billCost(const rt::KeyedFile& file) { return billCost(costFields(file)); }
 // Whether the field of that name ("GAS:AMT") counts in the cost.
 bool isCostField(std::string_view name);

@@ -1,5 +1,6 @@
 #include "reports/utility_report.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,19 @@ bool stopAsked() {
   while (con.keyWaiting())
     if (con.readKey() == rt::key::kCtrlEsc) return true;
   return false;
+}
+
+// The bills' cost: the sum of the totals of the columns that show a cost
+// field (costFields).
+rt::Decimal costOf(const UtilityReport& r, const std::vector<rt::Decimal>& values) {
+  const std::vector<CostField> fields = costFields(*r.key.file);
+  rt::Decimal cost;
+  for (const ColumnTotal& t : r.summed)
+    for (const BillValue& v : r.shown)
+      if (v.value == t.from && std::any_of(fields.begin(), fields.end(),
+                                           [&](const CostField& f) { return f.units == v.units; }))
+        cost = cost + values[t.total];
+  return cost;
 }
 
 }  // namespace
@@ -42,17 +56,15 @@ void runUtilityReport(const UtilityReport& r) {
   };
 
   if (groupHeader && !printed(*groupHeader)) return;
-  rt::Decimal cost;
   while (left) {
     for (const BillValue& v : r.shown) values[v.value] = rt::Decimal::fromUnits(*v.units, v.places);
     if (!printed(detail)) return;
     for (const ColumnTotal& t : r.summed) values[t.total] = values[t.total] + values[t.from];
-    cost = cost + billCost(*r.key.file);
     left = bills.next();
   }
   if (totals && !printed(*totals)) return;
 
-  values[r.costValue] = cost.rounded(2);
+  values[r.costValue] = costOf(r, values).rounded(2);
   for (const Figure& f : r.figures)
     values[f.value] = (values[f.from] / rt::Decimal(f.divisor)).rounded(f.places);
   if (!printed(closing)) return;

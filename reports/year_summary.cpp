@@ -17,10 +17,11 @@ rt::Decimal addUp(int index, const rt::Key& key, D3_0& yearField, rt::Decimal ye
   if (progress) progress->utility(index);
   rt::Decimal total;
   int count = 0;
+  const std::vector<CostField> cost = costFields(*key.file);
   YearScan bills(key, yearField, year);
   while (bills.next()) {
     if (progress) progress->bill(++count);
-    total = total + billCost(*key.file);
+    total = total + billCost(cost);
   }
   return total;
 }
