@@ -42,10 +42,7 @@ constexpr FormField kFields[] = {
 };
 static_assert(rolesFit(kFields));
 constexpr auto kWindowFields = windowFields(kFields);
-constexpr rt::ScreenDesc kScreen{.row = 8,
-                                 .col = 23,
-                                 .rows = 12,
-                                 .cols = 37,
+constexpr rt::ScreenDesc kScreen{.window = {rt::rows(8, 19), rt::cols(23, 59)},
                                  .attr = 0x71,
                                  .clear = false,
                                  .areas = kAreas,

@@ -52,10 +52,7 @@ constexpr FormField kFields[] = {
 };
 static_assert(rolesFit(kFields));
 constexpr auto kWindowFields = windowFields(kFields);
-constexpr rt::ScreenDesc kScreen{.row = 5,
-                                 .col = 23,
-                                 .rows = 16,
-                                 .cols = 37,
+constexpr rt::ScreenDesc kScreen{.window = {rt::rows(5, 20), rt::cols(23, 59)},
                                  .attr = 0x71,
                                  .clear = false,
                                  .areas = kAreas,

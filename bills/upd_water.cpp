@@ -44,10 +44,7 @@ constexpr FormField kFields[] = {
 };
 static_assert(rolesFit(kFields));
 constexpr auto kWindowFields = windowFields(kFields);
-constexpr rt::ScreenDesc kScreen{.row = 6,
-                                 .col = 23,
-                                 .rows = 14,
-                                 .cols = 37,
+constexpr rt::ScreenDesc kScreen{.window = {rt::rows(6, 19), rt::cols(23, 59)},
                                  .attr = 0x71,
                                  .clear = false,
                                  .areas = kAreas,

@@ -46,7 +46,7 @@ constexpr Field kPromptFields[] = {
     {.kind = Kind::kMenu, .row = 13, .col = 51, .items = kDestinations, .wrap = false},
     {Kind::kStop, 12, 61},
 };
-constexpr rt::ScreenDesc kPrompt{.row = 11, .col = 13, .rows = 5, .cols = 56, .attr = 0x30,
+constexpr rt::ScreenDesc kPrompt{.window = {rt::rows(11, 15), rt::cols(13, 68)}, .attr = 0x30,
                                  .clear = false, .areas = kPromptAreas, .boxes = kPromptBoxes,
                                  .texts = kPromptTexts, .fields = kPromptFields,
                                  .help = "summary"};
@@ -67,7 +67,7 @@ constexpr Text kProgressTexts[] = {
     {13, 26, "Compiling:"},
 };
 constexpr Field kStopOnly[] = {{Kind::kStop, 8, 24}};
-constexpr rt::ScreenDesc kProgress{.row = 7, .col = 23, .rows = 14, .cols = 37, .attr = 0x4B,
+constexpr rt::ScreenDesc kProgress{.window = {rt::rows(7, 20), rt::cols(23, 59)}, .attr = 0x4B,
                                    .clear = false, .areas = kProgressAreas, .boxes = kRedBoxes,
                                    .texts = kProgressTexts, .fields = kStopOnly};
 constexpr int kYearRow = 12, kYearCol = 53;
@@ -84,7 +84,7 @@ constexpr Text kPrintingTexts[] = {
     {8, 31, "Summary Calculations"}, {18, 31, "Summary Calculations"},
     {12, 33, "Printing Summary"}, {14, 34, "Please Wait...."},
 };
-constexpr rt::ScreenDesc kPrinting{.row = 7, .col = 23, .rows = 14, .cols = 37, .attr = 0x4B,
+constexpr rt::ScreenDesc kPrinting{.window = {rt::rows(7, 20), rt::cols(23, 59)}, .attr = 0x4B,
                                    .clear = false, .areas = kPrintingAreas, .boxes = kRedBoxes,
                                    .texts = kPrintingTexts, .fields = kStopOnly};
 
@@ -123,7 +123,7 @@ constexpr Field kSummaryFields[] = {
     {.kind = Kind::kDisplay, .row = 17, .col = 42, .format = &fmt::MONEY8},
     {.kind = Kind::kDisplay, .row = 17, .col = 54, .format = &fmt::MONEY6},
 };
-constexpr rt::ScreenDesc kSummary{.row = 6, .col = 18, .rows = 16, .cols = 46, .attr = 0x71,
+constexpr rt::ScreenDesc kSummary{.window = {rt::rows(6, 21), rt::cols(18, 63)}, .attr = 0x71,
                                   .clear = false, .areas = kSummaryAreas,
                                   .boxes = kSummaryBoxes, .texts = kSummaryTexts,
                                   .fields = kSummaryFields};

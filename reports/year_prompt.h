@@ -37,10 +37,7 @@ inline constexpr Area kShortShadow[] = {
 };
 
 constexpr rt::ScreenDesc screen(std::span<const Area> areas) {
-  return {.row = 10,
-          .col = 13,
-          .rows = 6,
-          .cols = 56,
+  return {.window = {rt::rows(10, 15), rt::cols(13, 68)},
           .attr = 0x30,
           .clear = false,
           .areas = areas,

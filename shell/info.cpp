@@ -43,10 +43,7 @@ constexpr Field kFields[] = {
      .help = "info"},
     {Kind::kStop, 19, 58},
 };
-constexpr rt::ScreenDesc kScreen{.row = 7,
-                                 .col = 19,
-                                 .rows = 15,
-                                 .cols = 46,
+constexpr rt::ScreenDesc kScreen{.window = {rt::rows(7, 21), rt::cols(19, 64)},
                                  .attr = 0x30,
                                  .clear = false,
                                  .areas = kAreas,

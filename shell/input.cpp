@@ -28,10 +28,7 @@ constexpr Item kItems[] = {
     {14, 39, "Water"}, {16, 39, "Cable"},    {18, 32, "Return to Main Menu"},
 };
 constexpr auto kFields = menuFields(20, 61, kItems);
-constexpr rt::ScreenDesc kScreen{.row = 5,
-                                 .col = 20,
-                                 .rows = 18,
-                                 .cols = 43,
+constexpr rt::ScreenDesc kScreen{.window = {rt::rows(5, 22), rt::cols(20, 62)},
                                  .attr = 0x31,
                                  .clear = false,
                                  .areas = kAreas,

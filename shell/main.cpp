@@ -25,10 +25,7 @@ constexpr Item kItems[] = {
     {17, 35, "Return To DOS"},
 };
 constexpr auto kFields = menuFields(9, 53, kItems);
-constexpr rt::ScreenDesc kScreen{.row = 1,
-                                 .col = 1,
-                                 .rows = 25,
-                                 .cols = 80,
+constexpr rt::ScreenDesc kScreen{.window = {rt::rows(1, 25), rt::cols(1, 80)},
                                  .attr = 0x1B,
                                  .clear = false,
                                  .areas = kAreas,

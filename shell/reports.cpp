@@ -25,10 +25,7 @@ constexpr Item kItems[] = {
     {19, 31, "Return To Main Menu"},
 };
 constexpr auto kFields = menuFields(4, 47, kItems);
-constexpr rt::ScreenDesc kScreen{.row = 3,
-                                 .col = 16,
-                                 .rows = 20,
-                                 .cols = 50,
+constexpr rt::ScreenDesc kScreen{.window = {rt::rows(3, 22), rt::cols(16, 65)},
                                  .attr = 0x1B,
                                  .clear = false,
                                  .areas = kAreas,
