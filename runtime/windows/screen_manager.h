@@ -125,6 +125,15 @@ constexpr Element text(Rows r, Cols c, std::string_view t, uint8_t attr) {
   return {Look::kText, {r, c}, attr, t};
 }
 
+// The elements windows share, then a window's own: one table.
+template <size_t N, size_t M>
+constexpr std::array<Element, N + M> joined(const Element (&shared)[N], const Element (&own)[M]) {
+  std::array<Element, N + M> all{};
+  for (size_t i = 0; i < N; ++i) all[i] = shared[i];
+  for (size_t i = 0; i < M; ++i) all[N + i] = own[i];
+  return all;
+}
+
 }  // namespace layout
 
 // A painted area: blanks (or `ch`) in `attr`, or, when `keep`, the
