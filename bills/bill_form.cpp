@@ -8,8 +8,6 @@
 namespace proc {
 namespace {
 
-constexpr int kMessageWidth = 30;
-
 bool isMonth(const BillField& month) {
   const rt::Decimal m = rt::Decimal::fromUnits(*month.units, month.places);
   return m >= rt::Decimal::fromUnits(1, 0) && m <= rt::Decimal::fromUnits(12, 0);

@@ -97,16 +97,37 @@ constexpr bool bindingsFit(std::span<const FormField> table, std::span<const Bil
   return true;
 }
 
+// The width of a form's message line.
+inline constexpr int kMessageWidth = 30;
+
 struct BillForm {
   const rt::ScreenDesc& screen;      // its fields: windowFields(table)
   std::span<const FormField> table;  // the fields with their roles
   rt::KeyedFile& file;
   std::span<const BillField> bindings;  // the entry fields, year and month among them
-  int messageRow, messageCol;           // the message line, 30 characters
+  int messageRow, messageCol;           // the message line, kMessageWidth characters
   // The key that may hold a year and month once only, checked after the
   // month (the water form); null when none is.
   const rt::Key* uniqueDate = nullptr;
 };
+
+// Whether a form is sound: its window (validScreen), its roles (rolesFit),
+// the window's fields those of its table, and its message line inside the
+// window, clear of everything else shown there.
+constexpr bool formFits(const BillForm& form) {
+  const rt::ScreenDesc& s = form.screen;
+  if (!rt::validScreen(s) || !rolesFit(form.table) || s.fields.size() != form.table.size())
+    return false;
+  for (size_t i = 0; i < s.fields.size(); ++i) {
+    const rt::Field &a = s.fields[i], &b = form.table[i].field;
+    if (a.kind != b.kind || a.row != b.row || a.col != b.col) return false;
+  }
+  const rt::Rect line{{form.messageRow, form.messageRow},
+                      {form.messageCol, form.messageCol + kMessageWidth - 1}};
+  bool clear = s.window.contains(line);
+  rt::screen_detail::eachShown(s, [&](const rt::Rect& r) { clear = clear && !r.overlaps(line); });
+  return clear;
+}
 
 // Runs a form on the bill in its file's record buffer: adds, changes or
 // deletes it as GLO.ACTION asks (kAdd, kChange, kDelete) and sets GLO.ACTION

@@ -95,47 +95,6 @@ struct Element {
   }
 };
 
-// The words the tables are written in; a table's file takes them with
-// `using namespace rt::layout`.
-inline namespace layout {
-
-constexpr Rows row(int r) { return {r, r}; }
-constexpr Rows rows(int first, int last) { return {first, last}; }
-constexpr Cols col(int c) { return {c, c}; }
-constexpr Cols cols(int first, int last) { return {first, last}; }
-// A frame's separator rules, at up to three rows.
-constexpr std::array<int, 3> rules(int a, int b = 0, int c = 0) { return {a, b, c}; }
-
-// Blanks in `attr`.
-constexpr Element paint(Rows r, Cols c, uint8_t attr) { return {Look::kPaint, {r, c}, attr}; }
-// The character `ch` in `attr` (a shade, a rule).
-constexpr Element fill(Rows r, Cols c, uint8_t ch, uint8_t attr) {
-  return {.look = Look::kPaint, .at = {r, c}, .attr = attr, .ch = ch};
-}
-// A drop shadow: the characters already there, dark grey on black.
-constexpr Element shadow(Rows r, Cols c) { return {Look::kShadow, {r, c}, 0x08}; }
-constexpr Element frame(Rows r, Cols c, uint8_t attr) { return {Look::kFrame, {r, c}, attr}; }
-constexpr Element frame(Rows r, Cols c, std::array<int, 3> separators, uint8_t attr) {
-  return {.look = Look::kFrame, .at = {r, c}, .attr = attr, .rules = separators};
-}
-// A text from row r, column c; given as columns c to d, its length must be
-// theirs.
-constexpr Element text(Rows r, Cols c, std::string_view t, uint8_t attr) {
-  if (c.count() == 1) c.last = c.first + static_cast<int>(t.size()) - 1;
-  return {Look::kText, {r, c}, attr, t};
-}
-
-// The elements windows share, then a window's own: one table.
-template <size_t N, size_t M>
-constexpr std::array<Element, N + M> joined(const Element (&shared)[N], const Element (&own)[M]) {
-  std::array<Element, N + M> all{};
-  for (size_t i = 0; i < N; ++i) all[i] = shared[i];
-  for (size_t i = 0; i < M; ++i) all[N + i] = own[i];
-  return all;
-}
-
-}  // namespace layout
-
 // A painted area: blanks (or `ch`) in `attr`, or, when `keep`, the
 // characters already there shown in `attr` (a drop shadow).
 struct Area {
@@ -191,6 +150,72 @@ struct ScreenDesc {
   std::span<const Field> fields = {};
   std::string_view help = {};
 };
+
+// The words the tables are written in; a table's file takes them with
+// `using namespace rt::layout`.
+inline namespace layout {
+
+constexpr Rows row(int r) { return {r, r}; }
+constexpr Rows rows(int first, int last) { return {first, last}; }
+constexpr Cols col(int c) { return {c, c}; }
+constexpr Cols cols(int first, int last) { return {first, last}; }
+// A frame's separator rules, at up to three rows.
+constexpr std::array<int, 3> rules(int a, int b = 0, int c = 0) { return {a, b, c}; }
+
+// Blanks in `attr`.
+constexpr Element paint(Rows r, Cols c, uint8_t attr) { return {Look::kPaint, {r, c}, attr}; }
+// The character `ch` in `attr` (a shade, a rule).
+constexpr Element fill(Rows r, Cols c, uint8_t ch, uint8_t attr) {
+  return {.look = Look::kPaint, .at = {r, c}, .attr = attr, .ch = ch};
+}
+// A drop shadow: the characters already there, dark grey on black.
+constexpr Element shadow(Rows r, Cols c) { return {Look::kShadow, {r, c}, 0x08}; }
+constexpr Element frame(Rows r, Cols c, uint8_t attr) { return {Look::kFrame, {r, c}, attr}; }
+constexpr Element frame(Rows r, Cols c, std::array<int, 3> separators, uint8_t attr) {
+  return {.look = Look::kFrame, .at = {r, c}, .attr = attr, .rules = separators};
+}
+// A text from row r, column c; given as columns c to d, its length must be
+// theirs.
+constexpr Element text(Rows r, Cols c, std::string_view t, uint8_t attr) {
+  if (c.count() == 1) c.last = c.first + static_cast<int>(t.size()) - 1;
+  return {Look::kText, {r, c}, attr, t};
+}
+
+// Fields, at a row and column; an entry or display field on rows a to b is
+// repeated on each.
+inline constexpr bool kRequired = true;  // an entry field that refuses zero
+constexpr Field stop(Rows r, Cols c) {
+  return {.kind = Kind::kStop, .row = r.first, .col = c.first};
+}
+constexpr Field pause(Rows r, Cols c, std::string_view prompt = {}) {
+  return {.kind = Kind::kPause, .row = r.first, .col = c.first, .prompt = prompt};
+}
+constexpr Field entry(Rows r, Cols c, const DisplayFormat& format, bool required = false) {
+  return {.kind = Kind::kEntry,
+          .row = r.first,
+          .col = c.first,
+          .format = &format,
+          .required = required,
+          .repeat = r.count()};
+}
+constexpr Field display(Rows r, Cols c, const DisplayFormat& format) {
+  return {.kind = Kind::kDisplay,
+          .row = r.first,
+          .col = c.first,
+          .format = &format,
+          .repeat = r.count()};
+}
+
+// The elements windows share, then a window's own: one table.
+template <size_t N, size_t M>
+constexpr std::array<Element, N + M> joined(const Element (&shared)[N], const Element (&own)[M]) {
+  std::array<Element, N + M> all{};
+  for (size_t i = 0; i < N; ++i) all[i] = shared[i];
+  for (size_t i = 0; i < M; ++i) all[N + i] = own[i];
+  return all;
+}
+
+}  // namespace layout
 
 // The reverse of an attribute: the foreground's low three bits become the
 // background, the background the foreground; blink stays, intensity goes.
