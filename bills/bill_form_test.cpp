@@ -701,7 +701,7 @@ TEST_F(BillFormTest, ARefusedStoreGoesBackToTheYearWithTheErrorText) {
 
 // ---- the checks beside the form tables ------------------------------------------
 
-// A form table as the forms have it, and its bindings, to spoil one way at a time.
+// A form table as the forms have it, to spoil one way at a time.
 std::vector<proc::FormField> soundTable() {
   using proc::Role;
   using rt::Kind;
@@ -745,21 +745,24 @@ TEST(FormTableChecks, EachEntryFieldEditsOneRecordField) {
   D3_0 a, b, c, d;
   struct Case {
     const char* name;
-    std::vector<proc::BillField> bindings;
+    std::function<void(std::vector<proc::FormField>&)> spoil;
     bool fits;
   };
   const Case cases[] = {
-      {"every entry once", {{2, a}, {3, b}, {4, c}}, true},
-      {"an entry left unbound", {{2, a}, {3, b}}, false},
-      {"an entry bound twice", {{2, a}, {3, b}, {4, c}, {4, d}}, false},
-      {"a binding on the prompt", {{2, a}, {3, b}, {4, c}, {5, d}}, false},
-      {"a binding past the last field", {{2, a}, {3, b}, {4, c}, {8, d}}, false},
-      {"a binding on field 0", {{0, d}, {2, a}, {3, b}, {4, c}}, false},
+      {"every entry once", [](auto&) {}, true},
+      {"an entry left unbound", [](auto& t) { t[3].variable = {}; }, false},
+      {"one record field on two entries", [&](auto& t) { t[3].variable = b; }, false},
+      {"a record field on the prompt", [&](auto& t) { t[4].variable = d; }, false},
+      {"a record field on a stop", [&](auto& t) { t[0].variable = d; }, false},
   };
-  const std::vector<proc::FormField> table = soundTable();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(proc::bindingsFit(table, k.bindings), k.fits);
+    std::vector<proc::FormField> table = soundTable();
+    table[1].variable = a;
+    table[2].variable = b;
+    table[3].variable = c;
+    k.spoil(table);
+    EXPECT_EQ(proc::variablesFit(table), k.fits);
   }
 }
 

@@ -28,17 +28,20 @@ constexpr Element kLayout[] = {
     shadow(row(19), cols(24, 59)),
 };
 // The month may be left at zero here; the form's month check refuses it.
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, stop(row(10), col(56))},
-    {Role::kYear, entry(row(11), col(42), fmt::NUM2, kRequired)},
-    {Role::kMonth, entry(row(12), col(42), fmt::NUM2)},
-    {Role::kValue, entry(row(13), col(42), fmt::MONEY7)},
-    {Role::kValue, entry(row(14), col(42), fmt::MONEY7)},
-    {Role::kValue, entry(row(15), col(42), fmt::MONEY7)},
+    // role         field                                          record field
+    {Role::kStart,  stop(row(10), col(56))},
+    {Role::kYear,   entry(row(11), col(42), fmt::NUM2, kRequired), CAB.YEARE},
+    {Role::kMonth,  entry(row(12), col(42), fmt::NUM2),            CAB.MN},
+    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),          CAB.BAMT},
+    {Role::kValue,  entry(row(14), col(42), fmt::MONEY7),          CAB.PAMT1},
+    {Role::kValue,  entry(row(15), col(42), fmt::MONEY7),          CAB.PAMT2},
     {Role::kPrompt, pause(row(17), col(26), kAcceptPrompt)},
-    {Role::kStore, stop(row(17), col(56))},
+    {Role::kStore,  stop(row(17), col(56))},
     {Role::kDelete, pause(row(17), col(56))},
 };
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.window = {rows(8, 19), cols(23, 59)},
                                  .attr = 0x71,
@@ -47,15 +50,8 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(8, 19), cols(23, 59)},
                                  .fields = kWindowFields,
                                  .help = "updcable"};
 
-constexpr BillField kBindings[] = {
-    {2, CAB.YEARE}, {3, CAB.MN}, {4, CAB.BAMT}, {5, CAB.PAMT1}, {6, CAB.PAMT2}};
-static_assert(bindingsFit(kFields, kBindings));
-constexpr BillForm kForm{.screen = kScreen,
-                         .table = kFields,
-                         .file = CAB,
-                         .bindings = kBindings,
-                         .messageRow = 10,
-                         .messageCol = 26};
+constexpr BillForm kForm{
+    .screen = kScreen, .table = kFields, .file = CAB, .messageRow = 10, .messageCol = 26};
 static_assert(formFits(kForm));
 
 }  // namespace

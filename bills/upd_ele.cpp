@@ -26,17 +26,20 @@ constexpr Element kLayout[] = {
     paint(row(17), col(26), 0xFE),       // the accept prompt's colour
     shadow(rows(8, 19), col(59)),
 };
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, stop(row(9), col(56))},
-    {Role::kYear, entry(row(11), col(42), fmt::NUM2, kRequired)},
-    {Role::kMonth, entry(row(12), col(42), fmt::NUM2, kRequired)},
-    {Role::kValue, entry(row(13), col(42), fmt::MONEY7)},
-    {Role::kValue, entry(row(14), col(42), fmt::DEC6_1, kRequired)},
-    {Role::kValue, entry(row(15), col(42), fmt::DEC5_2)},
+    // role         field                                            record field
+    {Role::kStart,  stop(row(9), col(56))},
+    {Role::kYear,   entry(row(11), col(42), fmt::NUM2, kRequired),   ELE.YEARE},
+    {Role::kMonth,  entry(row(12), col(42), fmt::NUM2, kRequired),   ELE.MONTH},
+    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),            ELE.AMT},
+    {Role::kValue,  entry(row(14), col(42), fmt::DEC6_1, kRequired), ELE.KW},
+    {Role::kValue,  entry(row(15), col(42), fmt::DEC5_2),            ELE.LOAD},
     {Role::kPrompt, pause(row(17), col(26), kAcceptPrompt)},
-    {Role::kStore, stop(row(17), col(56))},
+    {Role::kStore,  stop(row(17), col(56))},
     {Role::kDelete, pause(row(17), col(56))},
 };
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.window = {rows(7, 19), cols(23, 59)},
                                  .attr = 0x71,
@@ -45,15 +48,8 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(7, 19), cols(23, 59)},
                                  .fields = kWindowFields,
                                  .help = "updele"};
 
-constexpr BillField kBindings[] = {
-    {2, ELE.YEARE}, {3, ELE.MONTH}, {4, ELE.AMT}, {5, ELE.KW}, {6, ELE.LOAD}};
-static_assert(bindingsFit(kFields, kBindings));
-constexpr BillForm kForm{.screen = kScreen,
-                         .table = kFields,
-                         .file = ELE,
-                         .bindings = kBindings,
-                         .messageRow = 9,
-                         .messageCol = 26};
+constexpr BillForm kForm{
+    .screen = kScreen, .table = kFields, .file = ELE, .messageRow = 9, .messageCol = 26};
 static_assert(formFits(kForm));
 
 }  // namespace

@@ -27,17 +27,20 @@ constexpr Element kLayout[] = {
     shadow(rows(8, 19), col(59)),
     shadow(row(19), cols(24, 59)),
 };
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, stop(row(9), col(56))},
-    {Role::kYear, entry(row(11), col(42), fmt::NUM2, kRequired)},
-    {Role::kMonth, entry(row(12), col(42), fmt::NUM2, kRequired)},
-    {Role::kValue, entry(row(13), col(42), fmt::MONEY7)},
-    {Role::kValue, entry(row(14), col(42), fmt::MONEY7)},
-    {Role::kValue, entry(row(15), col(42), fmt::DEC6_2, kRequired)},
+    // role         field                                            record field
+    {Role::kStart,  stop(row(9), col(56))},
+    {Role::kYear,   entry(row(11), col(42), fmt::NUM2, kRequired),   ::GAS.YEARE},
+    {Role::kMonth,  entry(row(12), col(42), fmt::NUM2, kRequired),   ::GAS.MONTH},
+    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),            ::GAS.AMT},
+    {Role::kValue,  entry(row(14), col(42), fmt::MONEY7),            ::GAS.BUD},
+    {Role::kValue,  entry(row(15), col(42), fmt::DEC6_2, kRequired), ::GAS.CUFT},
     {Role::kPrompt, pause(row(17), col(26), kAcceptPrompt)},
-    {Role::kStore, stop(row(17), col(56))},
+    {Role::kStore,  stop(row(17), col(56))},
     {Role::kDelete, pause(row(17), col(56))},
 };
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.window = {rows(7, 19), cols(23, 59)},
                                  .attr = 0x71,
@@ -46,15 +49,8 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(7, 19), cols(23, 59)},
                                  .fields = kWindowFields,
                                  .help = "updgas"};
 
-constexpr BillField kBindings[] = {
-    {2, ::GAS.YEARE}, {3, ::GAS.MONTH}, {4, ::GAS.AMT}, {5, ::GAS.BUD}, {6, ::GAS.CUFT}};
-static_assert(bindingsFit(kFields, kBindings));
-constexpr BillForm kForm{.screen = kScreen,
-                         .table = kFields,
-                         .file = ::GAS,
-                         .bindings = kBindings,
-                         .messageRow = 9,
-                         .messageCol = 26};
+constexpr BillForm kForm{
+    .screen = kScreen, .table = kFields, .file = ::GAS, .messageRow = 9, .messageCol = 26};
 static_assert(formFits(kForm));
 
 }  // namespace

@@ -28,20 +28,23 @@ constexpr Element kLayout[] = {
     paint(rows(9, 16), cols(46, 54), 0x74),  // the entry fields' colour
     paint(row(18), col(26), 0xFE),           // the accept prompt's colour
 };
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, stop(row(7), col(56))},
-    {Role::kYear, entry(row(9), col(47), fmt::NUM2, kRequired)},
-    {Role::kMonth, entry(row(10), col(47), fmt::NUM2, kRequired)},
-    {Role::kValue, entry(row(11), col(47), fmt::MONEY7)},
-    {Role::kValue, entry(row(12), col(47), fmt::MONEY7)},
-    {Role::kValue, entry(row(13), col(47), fmt::MONEY7)},
-    {Role::kValue, entry(row(14), col(47), fmt::MONEY7)},
-    {Role::kValue, entry(row(15), col(47), fmt::MONEY7)},
-    {Role::kValue, entry(row(16), col(47), fmt::MONEY7)},
+    // role         field                                          record field
+    {Role::kStart,  stop(row(7), col(56))},
+    {Role::kYear,   entry(row(9), col(47), fmt::NUM2, kRequired),  PHO.YEARE},
+    {Role::kMonth,  entry(row(10), col(47), fmt::NUM2, kRequired), PHO.MONTH},
+    {Role::kValue,  entry(row(11), col(47), fmt::MONEY7),          PHO.AMTL1},
+    {Role::kValue,  entry(row(12), col(47), fmt::MONEY7),          PHO.L1LDIN},
+    {Role::kValue,  entry(row(13), col(47), fmt::MONEY7),          PHO.L1LDOUT},
+    {Role::kValue,  entry(row(14), col(47), fmt::MONEY7),          PHO.AMTL2},
+    {Role::kValue,  entry(row(15), col(47), fmt::MONEY7),          PHO.L2LDIN},
+    {Role::kValue,  entry(row(16), col(47), fmt::MONEY7),          PHO.L2LDOUT},
     {Role::kPrompt, pause(row(18), col(26), kAcceptPrompt)},
-    {Role::kStore, stop(row(18), col(56))},
+    {Role::kStore,  stop(row(18), col(56))},
     {Role::kDelete, pause(row(18), col(56))},
 };
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.window = {rows(5, 20), cols(23, 59)},
                                  .attr = 0x71,
@@ -50,16 +53,8 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(5, 20), cols(23, 59)},
                                  .fields = kWindowFields,
                                  .help = "updphone"};
 
-constexpr BillField kBindings[] = {{2, PHO.YEARE},  {3, PHO.MONTH},   {4, PHO.AMTL1},
-                                   {5, PHO.L1LDIN}, {6, PHO.L1LDOUT}, {7, PHO.AMTL2},
-                                   {8, PHO.L2LDIN}, {9, PHO.L2LDOUT}};
-static_assert(bindingsFit(kFields, kBindings));
-constexpr BillForm kForm{.screen = kScreen,
-                         .table = kFields,
-                         .file = PHO,
-                         .bindings = kBindings,
-                         .messageRow = 7,
-                         .messageCol = 26};
+constexpr BillForm kForm{
+    .screen = kScreen, .table = kFields, .file = PHO, .messageRow = 7, .messageCol = 26};
 static_assert(formFits(kForm));
 
 }  // namespace

@@ -27,18 +27,22 @@ constexpr Element kLayout[] = {
     paint(rows(10, 15), col(42), 0x74),  // the entry fields' colour
     paint(row(17), cols(26, 35), 0xFE),  // the accept prompt's colour
 };
+// The cubic feet are shown and typed in two digits of their three.
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, stop(row(8), col(56))},
-    {Role::kYear, entry(row(10), col(42), fmt::NUM2, kRequired)},
-    {Role::kMonth, entry(row(11), col(42), fmt::NUM2, kRequired)},
-    {Role::kValue, entry(row(12), col(42), fmt::MONEY7)},
-    {Role::kValue, entry(row(13), col(42), fmt::MONEY7)},
-    {Role::kValue, entry(row(14), col(42), fmt::MONEY7)},
-    {Role::kValue, entry(row(15), col(42), fmt::NUM2, kRequired)},
+    // role         field                                          record field
+    {Role::kStart,  stop(row(8), col(56))},
+    {Role::kYear,   entry(row(10), col(42), fmt::NUM2, kRequired), WAT.YEARE},
+    {Role::kMonth,  entry(row(11), col(42), fmt::NUM2, kRequired), WAT.MONTH},
+    {Role::kValue,  entry(row(12), col(42), fmt::MONEY7),          WAT.WAMT},
+    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),          WAT.SAMT},
+    {Role::kValue,  entry(row(14), col(42), fmt::MONEY7),          WAT.TAMT},
+    {Role::kValue,  entry(row(15), col(42), fmt::NUM2, kRequired), WAT.CUFT},
     {Role::kPrompt, pause(row(17), col(26), kAcceptPrompt)},
-    {Role::kStore, stop(row(17), col(56))},
+    {Role::kStore,  stop(row(17), col(56))},
     {Role::kDelete, pause(row(17), col(56))},
 };
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
 constexpr rt::ScreenDesc kScreen{.window = {rows(6, 19), cols(23, 59)},
                                  .attr = 0x71,
@@ -47,14 +51,9 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(6, 19), cols(23, 59)},
                                  .fields = kWindowFields,
                                  .help = "updwat"};
 
-// The cubic feet are shown and typed in two digits of their three.
-constexpr BillField kBindings[] = {{2, WAT.YEARE}, {3, WAT.MONTH}, {4, WAT.WAMT},
-                                   {5, WAT.SAMT},  {6, WAT.TAMT},  {7, WAT.CUFT}};
-static_assert(bindingsFit(kFields, kBindings));
 constexpr BillForm kForm{.screen = kScreen,
                          .table = kFields,
                          .file = WAT,
-                         .bindings = kBindings,
                          .messageRow = 8,
                          .messageCol = 26,
                          .uniqueDate = &WAT.DATE};
