@@ -24,10 +24,6 @@ void drawFrame(const Rect& at, uint8_t attr, const std::array<int, 3>& rules) {
   }
 }
 
-void drawBox(const Box& b) {
-  drawFrame({{b.row, b.row + b.rows - 1}, {b.col, b.col + b.cols - 1}}, b.attr, b.separators);
-}
-
 void paintRect(const Rect& at, uint8_t ch, uint8_t attr) {
   screen().fill(at.top(), at.left(), at.height(), at.width(), ch, attr);
 }
@@ -197,19 +193,9 @@ Window::Window(const ScreenDesc& desc) : desc_(desc), fields_(desc.fields.size()
     for (int c = win.cols.first; c <= win.cols.last; ++c)
       under_.push_back(Screen::inside(r, c) ? s.at(r, c) : Cell{});
   if (desc.clear) paintRect(win, ' ', desc.attr);
-  for (const Area& a : desc.areas) {
-    const Rect at{{a.row, a.row + a.rows - 1}, {a.col, a.col + a.cols - 1}};
-    if (a.keep) {
-      shade(at, a.attr);
-    } else {
-      paintRect(at, a.ch, a.attr);
-    }
-  }
   for (const Element& e : desc.layout) paintElement(e);
-  for (const Box& b : desc.boxes) drawBox(b);
   for (const Element& e : desc.layout)
     if (e.look == Look::kFrame) drawFrame(e.at, e.attr, e.rules);
-  for (const Text& t : desc.texts) s.write(t.row, t.col, t.text, paintedAt(t.row, t.col));
   for (const Element& e : desc.layout)
     if (e.look == Look::kText)
       s.write(e.at.top(), e.at.left(), e.text, paintedAt(e.at.top(), e.at.left()));

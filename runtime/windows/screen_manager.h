@@ -95,29 +95,6 @@ struct Element {
   }
 };
 
-// A painted area: blanks (or `ch`) in `attr`, or, when `keep`, the
-// characters already there shown in `attr` (a drop shadow).
-struct Area {
-  int row, col, rows, cols;
-  uint8_t attr;
-  bool keep = false;
-  uint8_t ch = ' ';
-};
-
-// A double-line frame, with separator rows (C7, C4..., B6) at the rows given
-// (0: none).
-struct Box {
-  int row, col, rows, cols;
-  uint8_t attr;
-  std::array<int, 3> separators = {};
-};
-
-// A text; it takes the colour painted at its first cell.
-struct Text {
-  int row, col;
-  std::string_view text;
-};
-
 // An item of a menu field.
 struct Item {
   int row, col;
@@ -140,12 +117,9 @@ struct Field {
 };
 
 struct ScreenDesc {
-  Rect window;   // what opening saves and closing restores
-  uint8_t attr;  // the window colour
-  bool clear;    // opening clears the window to blanks in its colour
-  std::span<const Area> areas = {};
-  std::span<const Box> boxes = {};
-  std::span<const Text> texts = {};
+  Rect window;                           // what opening saves and closing restores
+  uint8_t attr;                          // the window colour
+  bool clear;                            // opening clears the window to blanks in its colour
   std::span<const Element> layout = {};  // the window's elements, in their order
   std::span<const Field> fields = {};
   std::string_view help = {};
@@ -349,8 +323,8 @@ enum class FieldAction : uint8_t;
 class Window {
  public:
   // Opens the screen: saves what lies under the window, then draws the
-  // cleared rectangle, the painted areas, the frames, the texts and the
-  // fields. Field 1 is current; the last key is 0.
+  // cleared rectangle, the elements' rectangles in their order, the frames,
+  // the texts and the fields. Field 1 is current; the last key is 0.
   explicit Window(const ScreenDesc& desc);
   // Closes it: what lay under the window is put back exactly.
   ~Window();
