@@ -766,4 +766,56 @@ TEST(FormTableChecks, EachEntryFieldEditsOneRecordField) {
   }
 }
 
+// A small form in the gas form's window: its message line moved, or its
+// window's fields no longer those of its table.
+TEST(FormTableChecks, MessageLineAndTheWindowsFields) {
+  using namespace rt::layout;
+  using proc::Role;
+  D3_0 year, month, amount;
+  const std::vector<proc::FormField> table = {
+      {Role::kStart, stop(row(9), col(56))},
+      {Role::kYear, entry(row(11), col(42), fmt::NUM2, kRequired), year},
+      {Role::kMonth, entry(row(12), col(42), fmt::NUM2, kRequired), month},
+      {Role::kValue, entry(row(13), col(42), fmt::MONEY7), amount},
+      {Role::kPrompt, pause(row(17), col(26), proc::kAcceptPrompt)},
+      {Role::kStore, stop(row(17), col(56))},
+      {Role::kDelete, pause(row(17), col(56))},
+  };
+  const rt::Element layout[] = {
+      frame(rows(7, 18), cols(23, 58), 0x71),
+      text(row(11), col(35), "YEAR :", 0x71),
+  };
+  struct Case {
+    const char* name;
+    int messageRow, messageCol;
+    bool moveAField;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"as the gas form has it", 9, 26, false, true},
+      {"past the window's edge", 9, 31, false, false},
+      {"over a label and its field", 11, 26, false, false},
+      {"over the accept prompt", 17, 26, false, false},
+      {"a window's field not the table's", 9, 26, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<rt::Field> fields;
+    for (const proc::FormField& f : table) fields.push_back(f.field);
+    if (c.moveAField) fields[3].row = 14;
+    const rt::ScreenDesc screen{.window = {rows(7, 19), cols(23, 59)},
+                                .attr = 0x71,
+                                .clear = false,
+                                .layout = layout,
+                                .fields = fields,
+                                .help = "updgas"};
+    const proc::BillForm form{.screen = screen,
+                              .table = table,
+                              .file = GAS,
+                              .messageRow = c.messageRow,
+                              .messageCol = c.messageCol};
+    EXPECT_EQ(proc::formFits(form), c.fits);
+  }
+}
+
 }  // namespace
