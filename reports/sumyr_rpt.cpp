@@ -37,10 +37,10 @@ constexpr Element kPromptLayout[] = {
 };
 constexpr Item kDestinations[] = {{13, 51, "Screen"}, {13, 58, "Printer"}};
 constexpr Field kPromptFields[] = {
-    {Kind::kStop, 12, 58},
-    {.kind = Kind::kEntry, .row = 12, .col = 59, .format = &fmt::NUM2},
-    {.kind = Kind::kMenu, .row = 13, .col = 51, .items = kDestinations, .wrap = false},
-    {Kind::kStop, 12, 61},
+    stop(row(12), col(58)),
+    entry(row(12), col(59), fmt::NUM2),  // 0 is accepted here
+    menu(row(13), col(51), kDestinations, kNoWrap),
+    stop(row(12), col(61)),
 };
 constexpr rt::ScreenDesc kPrompt{.window = {rows(11, 15), cols(13, 68)},
                                  .attr = 0x30,
@@ -67,7 +67,7 @@ constexpr Element kProgressRows[] = {
     paint(row(14), cols(29, 53), 0x0A),  // the bar
 };
 constexpr auto kProgressLayout = joined(kRedWindow, kProgressRows);
-constexpr Field kStopOnly[] = {{Kind::kStop, 8, 24}};
+constexpr Field kStopOnly[] = {stop(row(8), col(24))};
 constexpr rt::ScreenDesc kProgress{.window = {rows(7, 20), cols(23, 59)},
                                    .attr = 0x4B,
                                    .clear = false,
@@ -118,13 +118,13 @@ constexpr Element kSummaryLayout[] = {
 };
 // Fields 2 to 4: a utility's figures, one row per utility; 5 to 7 the grand figures.
 constexpr Field kSummaryFields[] = {
-    {Kind::kStop, 7, 19},
-    {.kind = Kind::kDisplay, .row = 11, .col = 31, .format = &fmt::MONEY8, .repeat = 5},
-    {.kind = Kind::kDisplay, .row = 11, .col = 43, .format = &fmt::MONEY7, .repeat = 5},
-    {.kind = Kind::kDisplay, .row = 11, .col = 54, .format = &fmt::MONEY6, .repeat = 5},
-    {.kind = Kind::kDisplay, .row = 17, .col = 31, .format = &fmt::MONEY8},
-    {.kind = Kind::kDisplay, .row = 17, .col = 42, .format = &fmt::MONEY8},
-    {.kind = Kind::kDisplay, .row = 17, .col = 54, .format = &fmt::MONEY6},
+    stop(row(7), col(19)),
+    display(rows(11, 15), col(31), fmt::MONEY8),
+    display(rows(11, 15), col(43), fmt::MONEY7),
+    display(rows(11, 15), col(54), fmt::MONEY6),
+    display(row(17), col(31), fmt::MONEY8),
+    display(row(17), col(42), fmt::MONEY8),
+    display(row(17), col(54), fmt::MONEY6),
 };
 constexpr rt::ScreenDesc kSummary{.window = {rows(6, 21), cols(18, 63)},
                                   .attr = 0x71,

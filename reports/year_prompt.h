@@ -38,9 +38,9 @@ inline constexpr auto kShortLayout = joined(kWindow, kShortShadow);
 // Fields 1 and 3, of no width, tell where the user goes: 3 on when the year
 // is complete, 1 when the user backs out of it.
 inline constexpr Field kFields[] = {
-    {Kind::kStop, 12, 58},
-    {.kind = Kind::kEntry, .row = 12, .col = 59, .format = &fmt::NUM2, .required = true},
-    {Kind::kStop, 12, 61},
+    stop(row(12), col(58)),
+    entry(row(12), col(59), fmt::NUM2, kRequired),
+    stop(row(12), col(61)),
 };
 
 constexpr rt::ScreenDesc screen(std::span<const Element> layout) {

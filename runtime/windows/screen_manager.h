@@ -158,6 +158,7 @@ constexpr Element text(Rows r, Cols c, std::string_view t, uint8_t attr) {
 // Fields, at a row and column; an entry or display field on rows a to b is
 // repeated on each.
 inline constexpr bool kRequired = true;  // an entry field that refuses zero
+inline constexpr bool kNoWrap = false;   // a menu that stops at its ends
 constexpr Field stop(Rows r, Cols c) {
   return {.kind = Kind::kStop, .row = r.first, .col = c.first};
 }
@@ -171,6 +172,9 @@ constexpr Field entry(Rows r, Cols c, const DisplayFormat& format, bool required
           .format = &format,
           .required = required,
           .repeat = r.count()};
+}
+constexpr Field menu(Rows r, Cols c, std::span<const Item> items, bool wrap = true) {
+  return {.kind = Kind::kMenu, .row = r.first, .col = c.first, .items = items, .wrap = wrap};
 }
 constexpr Field display(Rows r, Cols c, const DisplayFormat& format) {
   return {.kind = Kind::kDisplay,
