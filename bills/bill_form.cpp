@@ -8,8 +8,6 @@
 namespace proc {
 namespace {
 
-constexpr int kMessageWidth = 30;
-
 // The request's message; other requests leave the message as it is.
 void requestMessage() {
   switch (GLO.ACTION) {
@@ -30,7 +28,7 @@ void store(rt::KeyedFile& file) {
 
 }  // namespace
 
-bool isMonth(const BillField& month) {
+bool isMonth(const RecordField& month) {
   const rt::Decimal m = rt::Decimal::fromUnits(*month.units, month.places);
   return m >= rt::Decimal::fromUnits(1, 0) && m <= rt::Decimal::fromUnits(12, 0);
 }
@@ -45,12 +43,15 @@ void runBillForm(const BillForm& form) {
   const int storeField = fieldWith(form.table, Role::kStore);
   const int deleteField = fieldWith(form.table, Role::kDelete);
   rt::Window w(form.screen);
-  const BillField* year = nullptr;
-  const BillField* month = nullptr;
-  for (const BillField& f : form.bindings) {
-    w.bindNumber(f.field, f.units, f.places);
-    if (f.field == yearField) year = &f;
-    if (f.field == monthField) month = &f;
+  const RecordField* year = nullptr;
+  const RecordField* month = nullptr;
+  for (size_t i = 0; i < form.table.size(); ++i) {
+    const RecordField& v = form.table[i].variable;
+    if (!v.units) continue;
+    const int field = static_cast<int>(i) + 1;
+    w.bindNumber(field, v.units, v.places);
+    if (field == yearField) year = &v;
+    if (field == monthField) month = &v;
   }
   w.hideCursor();
   w.showAll();

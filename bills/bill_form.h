@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 
+#include "bills/record_field.h"
 #include "runtime/store/keyed_file.h"
 #include "runtime/windows/screen_manager.h"
 
@@ -22,10 +23,12 @@ enum class Role {
   kDelete,  // the pause at which a delete waits
 };
 
-// A row of a form's field table: the window's field and what it is for.
+// A row of a form's field table: the window's field, what it is for, and,
+// for an entry field, the record field it edits.
 struct FormField {
   Role role;
   rt::Field field;
+  RecordField variable = {};
 };
 
 // The window's fields of a form's table, in the table's order.
@@ -70,43 +73,50 @@ constexpr bool rolesFit(std::span<const FormField> table) {
   return true;
 }
 
-// An entry field of a form and the record field it edits (a field of a
-// record buffer, which lives for the whole run).
-struct BillField {
-  template <int D, int P>
-  constexpr BillField(int f, rt::Dec<D, P>& variable)
-      : field(f), units(&variable.units()), places(P) {}
-  int field;
-  int64_t* units;
-  int places;
-};
-
-// Whether each entry field of a form's table edits one record field, and
-// nothing else does.
-constexpr bool bindingsFit(std::span<const FormField> table, std::span<const BillField> bindings) {
-  for (const BillField& b : bindings)
-    if (b.field < 1 || b.field > static_cast<int>(table.size()) ||
-        table[static_cast<size_t>(b.field - 1)].field.kind != rt::Kind::kEntry)
-      return false;
+// Whether each entry field of a form's table edits a record field, no two
+// entry fields the same one, and no other field has one.
+constexpr bool variablesFit(std::span<const FormField> table) {
   for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].field.kind != rt::Kind::kEntry) continue;
-    int count = 0;
-    for (const BillField& b : bindings) count += b.field == static_cast<int>(i) + 1;
-    if (count != 1) return false;
+    const bool entry = table[i].field.kind == rt::Kind::kEntry;
+    if (entry != (table[i].variable.units != nullptr)) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (entry && table[j].variable.units == table[i].variable.units) return false;
   }
   return true;
 }
 
+// The width of a form's message line.
+inline constexpr int kMessageWidth = 30;
+
 struct BillForm {
   const rt::ScreenDesc& screen;      // its fields: windowFields(table)
-  std::span<const FormField> table;  // the fields with their roles
+  std::span<const FormField> table;  // the fields with their roles and record fields
   rt::KeyedFile& file;
-  std::span<const BillField> bindings;  // the entry fields, year and month among them
-  int messageRow, messageCol;           // the message line, 30 characters
+  int messageRow, messageCol;  // the message line, kMessageWidth characters
   // The key that may hold a year and month once only, checked after the
   // month (the water form); null when none is.
   const rt::Key* uniqueDate = nullptr;
 };
+
+// Whether a form is sound: its window (validScreen), its roles (rolesFit),
+// its record fields (variablesFit), the window's fields those of its table,
+// and its message line inside the window, clear of everything else shown
+// there.
+constexpr bool formFits(const BillForm& form) {
+  const rt::ScreenDesc& s = form.screen;
+  if (!rt::validScreen(s) || !rolesFit(form.table) || !variablesFit(form.table) ||
+      s.fields.size() != form.table.size())
+    return false;
+  for (size_t i = 0; i < s.fields.size(); ++i) {
+    const rt::Field &a = s.fields[i], &b = form.table[i].field;
+    if (a.kind != b.kind || a.row != b.row || a.col != b.col) return false;
+  }
+  const rt::Rect line{{form.messageRow, form.messageRow},
+                      {form.messageCol, form.messageCol + kMessageWidth - 1}};
+  bool clear = s.window.contains(line);
+  rt::screen_detail::eachShown(s, [&](const rt::Rect& r) { clear = clear && !r.overlaps(line); });
+  return clear;
+}
 
 // Runs a form on the bill in its file's record buffer: adds, changes or
 // deletes it as GLO.ACTION asks (kAdd, kChange, kDelete) and sets GLO.ACTION
@@ -116,7 +126,7 @@ void runBillForm(const BillForm& form);
 
 // Whether the field holds a month, 1 to 12: what the form asks of its
 // month when the field completes.
-bool isMonth(const BillField& month);
+bool isMonth(const RecordField& month);
 
 // The messages of the forms.
 inline constexpr std::string_view kAddedMessage = "Record will be Added";

@@ -701,7 +701,7 @@ TEST_F(BillFormTest, ARefusedStoreGoesBackToTheYearWithTheErrorText) {
 
 // ---- the checks beside the form tables ------------------------------------------
 
-// A form table as the forms have it, and its bindings, to spoil one way at a time.
+// A form table as the forms have it, to spoil one way at a time.
 std::vector<proc::FormField> soundTable() {
   using proc::Role;
   using rt::Kind;
@@ -745,21 +745,76 @@ TEST(FormTableChecks, EachEntryFieldEditsOneRecordField) {
   D3_0 a, b, c, d;
   struct Case {
     const char* name;
-    std::vector<proc::BillField> bindings;
+    std::function<void(std::vector<proc::FormField>&)> spoil;
     bool fits;
   };
   const Case cases[] = {
-      {"every entry once", {{2, a}, {3, b}, {4, c}}, true},
-      {"an entry left unbound", {{2, a}, {3, b}}, false},
-      {"an entry bound twice", {{2, a}, {3, b}, {4, c}, {4, d}}, false},
-      {"a binding on the prompt", {{2, a}, {3, b}, {4, c}, {5, d}}, false},
-      {"a binding past the last field", {{2, a}, {3, b}, {4, c}, {8, d}}, false},
-      {"a binding on field 0", {{0, d}, {2, a}, {3, b}, {4, c}}, false},
+      {"every entry once", [](auto&) {}, true},
+      {"an entry left unbound", [](auto& t) { t[3].variable = {}; }, false},
+      {"one record field on two entries", [&](auto& t) { t[3].variable = b; }, false},
+      {"a record field on the prompt", [&](auto& t) { t[4].variable = d; }, false},
+      {"a record field on a stop", [&](auto& t) { t[0].variable = d; }, false},
   };
-  const std::vector<proc::FormField> table = soundTable();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(proc::bindingsFit(table, k.bindings), k.fits);
+    std::vector<proc::FormField> table = soundTable();
+    table[1].variable = a;
+    table[2].variable = b;
+    table[3].variable = c;
+    k.spoil(table);
+    EXPECT_EQ(proc::variablesFit(table), k.fits);
+  }
+}
+
+// A small form in the gas form's window: its message line moved, or its
+// window's fields no longer those of its table.
+TEST(FormTableChecks, MessageLineAndTheWindowsFields) {
+  using namespace rt::layout;
+  using proc::Role;
+  D3_0 year, month, amount;
+  const std::vector<proc::FormField> table = {
+      {Role::kStart, stop(row(9), col(56))},
+      {Role::kYear, entry(row(11), col(42), fmt::NUM2, kRequired), year},
+      {Role::kMonth, entry(row(12), col(42), fmt::NUM2, kRequired), month},
+      {Role::kValue, entry(row(13), col(42), fmt::MONEY7), amount},
+      {Role::kPrompt, pause(row(17), col(26), proc::kAcceptPrompt)},
+      {Role::kStore, stop(row(17), col(56))},
+      {Role::kDelete, pause(row(17), col(56))},
+  };
+  const rt::Element layout[] = {
+      frame(rows(7, 18), cols(23, 58), 0x71),
+      text(row(11), col(35), "YEAR :", 0x71),
+  };
+  struct Case {
+    const char* name;
+    int messageRow, messageCol;
+    bool moveAField;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"as the gas form has it", 9, 26, false, true},
+      {"past the window's edge", 9, 31, false, false},
+      {"over a label and its field", 11, 26, false, false},
+      {"over the accept prompt", 17, 26, false, false},
+      {"a window's field not the table's", 9, 26, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<rt::Field> fields;
+    for (const proc::FormField& f : table) fields.push_back(f.field);
+    if (c.moveAField) fields[3].row = 14;
+    const rt::ScreenDesc screen{.window = {rows(7, 19), cols(23, 59)},
+                                .attr = 0x71,
+                                .clear = false,
+                                .layout = layout,
+                                .fields = fields,
+                                .help = "updgas"};
+    const proc::BillForm form{.screen = screen,
+                              .table = table,
+                              .file = GAS,
+                              .messageRow = c.messageRow,
+                              .messageCol = c.messageCol};
+    EXPECT_EQ(proc::formFits(form), c.fits);
   }
 }
 

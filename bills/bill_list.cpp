@@ -29,7 +29,8 @@ class ListRun {
     step_ = at.height;
     w_.bindList(kListField, &barRow_);
     for (size_t i = 0; i < list_.columns.size(); ++i)
-      w_.bindNumber(kFirstColumnField + static_cast<int>(i), &shown_[i], list_.columns[i].places);
+      w_.bindNumber(kFirstColumnField + static_cast<int>(i), &shown_[i],
+                    list_.columns[i].field.places);
     hasRecords_ = true;
     file_.cache(list_.key, 0.25);
     firstPage();
@@ -170,7 +171,7 @@ class ListRun {
 
   Entry makeEntry() const {
     Entry e;
-    for (size_t i = 0; i < list_.columns.size(); ++i) e.values[i] = *list_.columns[i].units;
+    for (size_t i = 0; i < list_.columns.size(); ++i) e.values[i] = *list_.columns[i].field.units;
     e.record = file_.pointer();
     return e;
   }
@@ -178,14 +179,14 @@ class ListRun {
   // The entry's year and month back into the record buffer: the DATE key's
   // fields, for a SET by key value and record number.
   void restoreKey(const Entry& e) {
-    *list_.columns[0].units = e.values[0];
-    *list_.columns[1].units = e.values[1];
+    *list_.columns[0].field.units = e.values[0];
+    *list_.columns[1].field.units = e.values[1];
   }
 
   void showRow(int row, const Entry& e) {
     for (size_t i = 0; i < list_.columns.size(); ++i)
       w_.display(kFirstColumnField + static_cast<int>(i),
-                 rt::Decimal::fromUnits(e.values[i], list_.columns[i].places), row);
+                 rt::Decimal::fromUnits(e.values[i], list_.columns[i].field.places), row);
   }
 
   // The bill under the bar into the record buffer; the error text tells

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -484,3 +485,35 @@ TEST_F(BillListTest, EscAndCtrlEscLeave) {
 }
 
 }  // namespace
+
+// ---- the check beside the list tables --------------------------------------------
+
+// The gas list's columns, spoiled one way at a time, in the gas window.
+TEST(ListTableChecks, ColumnsMustFitTheirFormatsAndTheListField) {
+  using namespace rt::layout;
+  using proc::Column;
+  namespace gas = proc::gas_list;
+  struct Case {
+    const char* name;
+    void (*spoil)(Column (&)[5]);
+    bool fits;
+  };
+  const Case cases[] = {
+      {"as the gas list has them", [](Column(&)[5]) {}, true},
+      {"narrower than its format", [](Column(&c)[5]) { c[2].cols = cols(33, 38); }, false},
+      {"left of the list field", [](Column(&c)[5]) { c[0].cols = cols(20, 21); }, false},
+      {"past the list field", [](Column(&c)[5]) { c[4].cols = cols(55, 60); }, false},
+      {"out of order", [](Column(&c)[5]) { std::swap(c[2], c[3]); }, false},
+      {"on no record field", [](Column(&c)[5]) { c[3].field = {}; }, false},
+      {"the month not a whole number", [](Column(&c)[5]) { c[1].field = ::GAS.AMT; }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Column columns[5];
+    std::copy(std::begin(gas::kColumns), std::end(gas::kColumns), columns);
+    k.spoil(columns);
+    const auto fields = proc::listFields(gas::kListCols, columns);
+    const rt::ScreenDesc screen = proc::listScreen(gas::kWindow, gas::kLayout, fields, "gas");
+    EXPECT_EQ(proc::listFits(screen, columns), k.fits);
+  }
+}

@@ -7,42 +7,44 @@
 
 namespace proc::electric_list {
 
-using rt::Area;
-using rt::Box;
-using rt::Text;
+using namespace rt::layout;
+using rt::Element;
 
-inline constexpr Area kBands[] = {
-    {4, 29, 1, 21, 0x1F},   // title band
-    {22, 21, 1, 41, 0x1E},  // hint band
-    {22, 35, 1, 1, 0x1D},   // diamonds
-    {22, 45, 1, 1, 0x1D},   //
+// The window: rows 3 to 24, columns 18 to 63; the heading divider at
+// column 31; help topic "elect".
+inline constexpr rt::Cols kWindow = cols(18, 63);
+inline constexpr int kDividers[] = {31};
+inline constexpr Element kRows[] = {
+    text(row(4), col(34), "Electric Bills", 0x1F).on(cols(29, 49)),  // title
+    text(row(5), col(34), "Find Year:", 0x1B),                       // a label: no field follows it
+    text(row(7), col(22), "Yr  Mo", 0x1B),                           // headings
+    text(row(7), col(34), "Amount   KWHours    Load", 0x1B),
+    text(row(22), col(24), "ENTER=Edit", 0x1E).on(cols(21, 61)),  // hints
+    text(row(22), col(37), "INS=Add", 0x1E),
+    text(row(22), col(47), "DEL=Delete", 0x1E),
+    text(row(22), col(35), "\x04", 0x1D).on(col(35)),  // diamonds
+    text(row(22), col(45), "\x04", 0x1D).on(col(45)),
 };
-inline constexpr auto kAreas = listAreas(18, 46, kBands);
-inline constexpr Box kBoxes[] = {listFrame(18, 46)};
-inline constexpr Text kTexts[] = {
-    {4, 34, "Electric Bills"},
-    {5, 34, "Find Year:"},
-    {6, 31, "\xC2"},
-    {7, 31, "\xB3"},
-    {8, 31, "\xC1"},
-    {7, 22, "Yr  Mo"},
-    {7, 34, "Amount   KWHours    Load"},
-    {22, 24, "ENTER=Edit"},
-    {22, 35, "\x04"},
-    {22, 37, "INS=Add"},
-    {22, 45, "\x04"},
-    {22, 47, "DEL=Delete"},
-};
+inline constexpr auto kLayout = listLayout(kWindow, kDividers, kRows);
+
+// The list field over columns 21 to 59 of the list rows, and the columns:
+// where, in which format, which field of the bill.
+inline constexpr rt::Cols kListCols = cols(21, 59);
+// clang-format off
 inline constexpr Column kColumns[] = {
-    {22, &fmt::NUM2}, {26, &fmt::NUM2}, {33, &fmt::MONEY7}, {44, &fmt::DEC6_1}, {54, &fmt::DEC5_2}};
-inline constexpr auto kFields = listFields(21, 39, kColumns);
-inline constexpr rt::ScreenDesc kScreen =
-    listScreen(18, 46, kAreas, kBoxes, kTexts, kFields, "elect");
+    // where       format        field
+    {cols(22, 23), &fmt::NUM2,   ::ELE.YEARE},
+    {cols(26, 27), &fmt::NUM2,   ::ELE.MONTH},
+    {cols(33, 39), &fmt::MONEY7, ::ELE.AMT},
+    {cols(44, 49), &fmt::DEC6_1, ::ELE.KW},
+    {cols(54, 58), &fmt::DEC5_2, ::ELE.LOAD},
+};
+// clang-format on
+inline constexpr auto kFields = listFields(kListCols, kColumns);
+inline constexpr rt::ScreenDesc kScreen = listScreen(kWindow, kLayout, kFields, "elect");
+static_assert(listFits(kScreen, kColumns));
 
 // ELEC.DAT in ELE:DATE order, run with the given form.
-inline BillList params(Form form) {
-  static const rt::FieldRef columns[] = {::ELE.YEARE, ::ELE.MONTH, ::ELE.AMT, ::ELE.KW, ::ELE.LOAD};
-  return BillList{::ELE, ::ELE.DATE, columns, kScreen, form};
-}
+inline BillList params(Form form) { return BillList{::ELE, ::ELE.DATE, kColumns, kScreen, form}; }
 
 }  // namespace proc::electric_list

@@ -7,62 +7,52 @@
 namespace proc {
 namespace {
 
-using rt::Area;
-using rt::Box;
-using rt::Kind;
-using rt::Text;
+using namespace rt::layout;
+using rt::Element;
 
-constexpr Area kAreas[] = {
-    {8, 23, 11, 36, 0x71},        // inside the frame; the corners beside the shadow keep theirs
-    {9, 29, 1, 24, 0x7F},         // title band
-    {9, 38, 1, 7, 0x7E},          // the utility word
-    {10, 26, 1, 30, 0x79},        // message line
-    {11, 42, 5, 1, 0x74},         // the entry fields' colour
-    {17, 26, 1, 1, 0xFE},         // the accept prompt's colour
-    {9, 59, 10, 1, 0x08, true},   // shadow: right
-    {19, 24, 1, 36, 0x08, true},  // shadow: below
-};
-constexpr Box kBoxes[] = {{8, 23, 11, 36, 0x71}};
-constexpr Text kTexts[] = {
-    {9, 32, "Update"},  {9, 39, "Cable"},         {9, 45, "Bills"},        {11, 36, "YEAR:"},
-    {12, 35, "MONTH:"}, {13, 29, "BASIC CABLE:"}, {14, 30, "PREMIUM #1:"}, {15, 30, "PREMIUM #2:"},
+constexpr Element kLayout[] = {
+    frame(rows(8, 18), cols(23, 58), 0x71),  // the corners beside the shadow keep theirs
+    paint(row(9), cols(29, 52), 0x7F),       // title band
+    text(row(9), col(32), "Update", 0x7F),
+    text(row(9), col(39), "Cable", 0x7E).on(cols(38, 44)),  // the utility word
+    text(row(9), col(45), "Bills", 0x7F),
+    paint(row(10), cols(26, 55), 0x79),  // message line
+    text(row(11), col(36), "YEAR:", 0x71),
+    text(row(12), col(35), "MONTH:", 0x71),
+    text(row(13), col(29), "BASIC CABLE:", 0x71),
+    text(row(14), col(30), "PREMIUM #1:", 0x71),
+    text(row(15), col(30), "PREMIUM #2:", 0x71),
+    paint(rows(11, 15), col(42), 0x74),  // the entry fields' colour
+    paint(row(17), col(26), 0xFE),       // the accept prompt's colour
+    shadow(rows(9, 18), col(59)),
+    shadow(row(19), cols(24, 59)),
 };
 // The month may be left at zero here; the form's month check refuses it.
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, {Kind::kStop, 10, 56}},
-    {Role::kYear,
-     {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true}},
-    {Role::kMonth, {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::MONEY7}},
-    {Role::kPrompt, {Kind::kPause, 17, 26, kAcceptPrompt}},
-    {Role::kStore, {Kind::kStop, 17, 56}},
-    {Role::kDelete, {Kind::kPause, 17, 56}},
+    // role         field                                          record field
+    {Role::kStart,  stop(row(10), col(56))},
+    {Role::kYear,   entry(row(11), col(42), fmt::NUM2, kRequired), CAB.YEARE},
+    {Role::kMonth,  entry(row(12), col(42), fmt::NUM2),            CAB.MN},
+    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),          CAB.BAMT},
+    {Role::kValue,  entry(row(14), col(42), fmt::MONEY7),          CAB.PAMT1},
+    {Role::kValue,  entry(row(15), col(42), fmt::MONEY7),          CAB.PAMT2},
+    {Role::kPrompt, pause(row(17), col(26), kAcceptPrompt)},
+    {Role::kStore,  stop(row(17), col(56))},
+    {Role::kDelete, pause(row(17), col(56))},
 };
-static_assert(rolesFit(kFields));
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
-constexpr rt::ScreenDesc kScreen{.row = 8,
-                                 .col = 23,
-                                 .rows = 12,
-                                 .cols = 37,
+constexpr rt::ScreenDesc kScreen{.window = {rows(8, 19), cols(23, 59)},
                                  .attr = 0x71,
                                  .clear = false,
-                                 .areas = kAreas,
-                                 .boxes = kBoxes,
-                                 .texts = kTexts,
+                                 .layout = kLayout,
                                  .fields = kWindowFields,
                                  .help = "updcable"};
 
-constexpr BillField kBindings[] = {
-    {2, CAB.YEARE}, {3, CAB.MN}, {4, CAB.BAMT}, {5, CAB.PAMT1}, {6, CAB.PAMT2}};
-static_assert(bindingsFit(kFields, kBindings));
-constexpr BillForm kForm{.screen = kScreen,
-                         .table = kFields,
-                         .file = CAB,
-                         .bindings = kBindings,
-                         .messageRow = 10,
-                         .messageCol = 26};
+constexpr BillForm kForm{
+    .screen = kScreen, .table = kFields, .file = CAB, .messageRow = 10, .messageCol = 26};
+static_assert(formFits(kForm));
 
 }  // namespace
 

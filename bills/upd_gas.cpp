@@ -7,63 +7,51 @@
 namespace proc {
 namespace {
 
-using rt::Area;
-using rt::Box;
-using rt::Kind;
-using rt::Text;
+using namespace rt::layout;
+using rt::Element;
 
-constexpr Area kAreas[] = {
-    {7, 23, 12, 36, 0x71},        // inside the frame; the corners beside the shadow keep theirs
-    {8, 33, 1, 17, 0x7F},         // title band
-    {8, 40, 1, 3, 0x7E},          // the utility word
-    {9, 26, 1, 30, 0x79},         // message line
-    {11, 42, 5, 1, 0x74},         // the entry fields' colour
-    {17, 26, 1, 1, 0xFE},         // the accept prompt's colour
-    {8, 59, 12, 1, 0x08, true},   // shadow: right
-    {19, 24, 1, 36, 0x08, true},  // shadow: below
+constexpr Element kLayout[] = {
+    frame(rows(7, 18), cols(23, 58), 0x71),  // the corners beside the shadow keep theirs
+    paint(row(8), cols(33, 49), 0x7F),       // title band
+    text(row(8), col(33), "Update", 0x7F),
+    text(row(8), col(40), "Gas", 0x7E).on(cols(40, 42)),  // the utility word
+    text(row(8), col(44), "Bills", 0x7F),
+    paint(row(9), cols(26, 55), 0x79),  // message line
+    text(row(11), col(35), "YEAR :", 0x71),
+    text(row(12), col(35), "MONTH:", 0x71),
+    text(row(13), col(34), "AMOUNT:", 0x71),
+    text(row(14), col(34), "BUDGET:", 0x71),
+    text(row(15), col(30), "CUBIC FEET:", 0x71),
+    paint(rows(11, 15), col(42), 0x74),  // the entry fields' colour
+    paint(row(17), col(26), 0xFE),       // the accept prompt's colour
+    shadow(rows(8, 19), col(59)),
+    shadow(row(19), cols(24, 59)),
 };
-constexpr Box kBoxes[] = {{7, 23, 12, 36, 0x71}};
-constexpr Text kTexts[] = {
-    {8, 33, "Update"},  {8, 40, "Gas"},      {8, 44, "Bills"},    {11, 35, "YEAR :"},
-    {12, 35, "MONTH:"}, {13, 34, "AMOUNT:"}, {14, 34, "BUDGET:"}, {15, 30, "CUBIC FEET:"},
-};
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, {Kind::kStop, 9, 56}},
-    {Role::kYear,
-     {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true}},
-    {Role::kMonth,
-     {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::NUM2, .required = true}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7}},
-    {Role::kValue,
-     {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::DEC6_2, .required = true}},
-    {Role::kPrompt, {Kind::kPause, 17, 26, kAcceptPrompt}},
-    {Role::kStore, {Kind::kStop, 17, 56}},
-    {Role::kDelete, {Kind::kPause, 17, 56}},
+    // role         field                                            record field
+    {Role::kStart,  stop(row(9), col(56))},
+    {Role::kYear,   entry(row(11), col(42), fmt::NUM2, kRequired),   ::GAS.YEARE},
+    {Role::kMonth,  entry(row(12), col(42), fmt::NUM2, kRequired),   ::GAS.MONTH},
+    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),            ::GAS.AMT},
+    {Role::kValue,  entry(row(14), col(42), fmt::MONEY7),            ::GAS.BUD},
+    {Role::kValue,  entry(row(15), col(42), fmt::DEC6_2, kRequired), ::GAS.CUFT},
+    {Role::kPrompt, pause(row(17), col(26), kAcceptPrompt)},
+    {Role::kStore,  stop(row(17), col(56))},
+    {Role::kDelete, pause(row(17), col(56))},
 };
-static_assert(rolesFit(kFields));
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
-constexpr rt::ScreenDesc kScreen{.row = 7,
-                                 .col = 23,
-                                 .rows = 13,
-                                 .cols = 37,
+constexpr rt::ScreenDesc kScreen{.window = {rows(7, 19), cols(23, 59)},
                                  .attr = 0x71,
                                  .clear = false,
-                                 .areas = kAreas,
-                                 .boxes = kBoxes,
-                                 .texts = kTexts,
+                                 .layout = kLayout,
                                  .fields = kWindowFields,
                                  .help = "updgas"};
 
-constexpr BillField kBindings[] = {
-    {2, ::GAS.YEARE}, {3, ::GAS.MONTH}, {4, ::GAS.AMT}, {5, ::GAS.BUD}, {6, ::GAS.CUFT}};
-static_assert(bindingsFit(kFields, kBindings));
-constexpr BillForm kForm{.screen = kScreen,
-                         .table = kFields,
-                         .file = ::GAS,
-                         .bindings = kBindings,
-                         .messageRow = 9,
-                         .messageCol = 26};
+constexpr BillForm kForm{
+    .screen = kScreen, .table = kFields, .file = ::GAS, .messageRow = 9, .messageCol = 26};
+static_assert(formFits(kForm));
 
 }  // namespace
 

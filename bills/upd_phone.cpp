@@ -7,73 +7,55 @@
 namespace proc {
 namespace {
 
-using rt::Area;
-using rt::Box;
-using rt::Kind;
-using rt::Text;
+using namespace rt::layout;
+using rt::Element;
 
-constexpr Area kAreas[] = {
-    {5, 23, 15, 36, 0x71},  // inside the frame; the last row and column keep what was there
-    {6, 32, 1, 19, 0x7F},   // title band
-    {6, 39, 1, 5, 0x7E},    // the utility word
-    {7, 26, 1, 30, 0x79},   // message line
-    {9, 46, 8, 9, 0x74},    // the entry fields' colour
-    {18, 26, 1, 1, 0xFE},   // the accept prompt's colour
+constexpr Element kLayout[] = {
+    frame(rows(5, 19), cols(23, 58), 0x71),  // the last row and column keep what was there
+    paint(row(6), cols(32, 50), 0x7F),       // title band
+    text(row(6), col(32), "Update", 0x7F),
+    text(row(6), col(39), "Phone", 0x7E).on(cols(39, 43)),  // the utility word
+    text(row(6), col(45), "Bills", 0x7F),
+    paint(row(7), cols(26, 55), 0x79),  // message line
+    text(row(9), col(40), "YEAR :", 0x71),
+    text(row(10), col(40), "MONTH:", 0x71),
+    text(row(11), col(33), "LINE 1 LOCAL:", 0x71),
+    text(row(12), col(26), "LINE 1 L/D IN STATE:", 0x71),
+    text(row(13), col(25), "LINE 1 L/D OUT STATE:", 0x71),
+    text(row(14), col(33), "LINE 2 LOCAL:", 0x71),
+    text(row(15), col(26), "LINE 2 L/D IN STATE:", 0x71),
+    text(row(16), col(25), "LINE 2 L/D OUT STATE:", 0x71),
+    paint(rows(9, 16), cols(46, 54), 0x74),  // the entry fields' colour
+    paint(row(18), col(26), 0xFE),           // the accept prompt's colour
 };
-constexpr Box kBoxes[] = {{5, 23, 15, 36, 0x71}};
-constexpr Text kTexts[] = {
-    {6, 32, "Update"},
-    {6, 39, "Phone"},
-    {6, 45, "Bills"},
-    {9, 40, "YEAR :"},
-    {10, 40, "MONTH:"},
-    {11, 33, "LINE 1 LOCAL:"},
-    {12, 26, "LINE 1 L/D IN STATE:"},
-    {13, 25, "LINE 1 L/D OUT STATE:"},
-    {14, 33, "LINE 2 LOCAL:"},
-    {15, 26, "LINE 2 L/D IN STATE:"},
-    {16, 25, "LINE 2 L/D OUT STATE:"},
-};
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, {Kind::kStop, 7, 56}},
-    {Role::kYear,
-     {.kind = Kind::kEntry, .row = 9, .col = 47, .format = &fmt::NUM2, .required = true}},
-    {Role::kMonth,
-     {.kind = Kind::kEntry, .row = 10, .col = 47, .format = &fmt::NUM2, .required = true}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 11, .col = 47, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 12, .col = 47, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 47, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 14, .col = 47, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 15, .col = 47, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 16, .col = 47, .format = &fmt::MONEY7}},
-    {Role::kPrompt, {Kind::kPause, 18, 26, kAcceptPrompt}},
-    {Role::kStore, {Kind::kStop, 18, 56}},
-    {Role::kDelete, {Kind::kPause, 18, 56}},
+    // role         field                                          record field
+    {Role::kStart,  stop(row(7), col(56))},
+    {Role::kYear,   entry(row(9), col(47), fmt::NUM2, kRequired),  PHO.YEARE},
+    {Role::kMonth,  entry(row(10), col(47), fmt::NUM2, kRequired), PHO.MONTH},
+    {Role::kValue,  entry(row(11), col(47), fmt::MONEY7),          PHO.AMTL1},
+    {Role::kValue,  entry(row(12), col(47), fmt::MONEY7),          PHO.L1LDIN},
+    {Role::kValue,  entry(row(13), col(47), fmt::MONEY7),          PHO.L1LDOUT},
+    {Role::kValue,  entry(row(14), col(47), fmt::MONEY7),          PHO.AMTL2},
+    {Role::kValue,  entry(row(15), col(47), fmt::MONEY7),          PHO.L2LDIN},
+    {Role::kValue,  entry(row(16), col(47), fmt::MONEY7),          PHO.L2LDOUT},
+    {Role::kPrompt, pause(row(18), col(26), kAcceptPrompt)},
+    {Role::kStore,  stop(row(18), col(56))},
+    {Role::kDelete, pause(row(18), col(56))},
 };
-static_assert(rolesFit(kFields));
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
-constexpr rt::ScreenDesc kScreen{.row = 5,
-                                 .col = 23,
-                                 .rows = 16,
-                                 .cols = 37,
+constexpr rt::ScreenDesc kScreen{.window = {rows(5, 20), cols(23, 59)},
                                  .attr = 0x71,
                                  .clear = false,
-                                 .areas = kAreas,
-                                 .boxes = kBoxes,
-                                 .texts = kTexts,
+                                 .layout = kLayout,
                                  .fields = kWindowFields,
                                  .help = "updphone"};
 
-constexpr BillField kBindings[] = {{2, PHO.YEARE},  {3, PHO.MONTH},   {4, PHO.AMTL1},
-                                   {5, PHO.L1LDIN}, {6, PHO.L1LDOUT}, {7, PHO.AMTL2},
-                                   {8, PHO.L2LDIN}, {9, PHO.L2LDOUT}};
-static_assert(bindingsFit(kFields, kBindings));
-constexpr BillForm kForm{.screen = kScreen,
-                         .table = kFields,
-                         .file = PHO,
-                         .bindings = kBindings,
-                         .messageRow = 7,
-                         .messageCol = 26};
+constexpr BillForm kForm{
+    .screen = kScreen, .table = kFields, .file = PHO, .messageRow = 7, .messageCol = 26};
+static_assert(formFits(kForm));
 
 }  // namespace
 

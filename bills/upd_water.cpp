@@ -8,65 +8,56 @@
 namespace proc {
 namespace {
 
-using rt::Area;
-using rt::Box;
-using rt::Kind;
-using rt::Text;
+using namespace rt::layout;
+using rt::Element;
 
-constexpr Area kAreas[] = {
-    {6, 23, 13, 36, 0x71},  // inside the frame; the last row and column keep what was there
-    {7, 32, 1, 20, 0x7F},   // title band
-    {7, 39, 1, 5, 0x7E},    // the utility word
-    {8, 26, 1, 30, 0x79},   // message line
-    {10, 42, 6, 1, 0x74},   // the entry fields' colour
-    {17, 26, 1, 10, 0xFE},  // the accept prompt's colour
+constexpr Element kLayout[] = {
+    frame(rows(6, 18), cols(23, 58), 0x71),  // the last row and column keep what was there
+    paint(row(7), cols(32, 51), 0x7F),       // title band
+    text(row(7), col(32), "Update", 0x7F),
+    text(row(7), col(39), "Water", 0x7E).on(cols(39, 43)),  // the utility word
+    text(row(7), col(45), "Bills", 0x7F),
+    paint(row(8), cols(26, 55), 0x79),  // message line
+    text(row(10), col(35), "YEAR :", 0x71),
+    text(row(11), col(35), "MONTH:", 0x71),
+    text(row(12), col(28), "WATER AMOUNT:", 0x71),
+    text(row(13), col(28), "SEWER AMOUNT:", 0x71),
+    text(row(14), col(28), "TRASH AMOUNT:", 0x71),
+    text(row(15), col(26), "WATER CUBIC FT:", 0x71),
+    paint(rows(10, 15), col(42), 0x74),  // the entry fields' colour
+    paint(row(17), cols(26, 35), 0xFE),  // the accept prompt's colour
 };
-constexpr Box kBoxes[] = {{6, 23, 13, 36, 0x71}};
-constexpr Text kTexts[] = {
-    {7, 32, "Update"},         {7, 39, "Water"},          {7, 45, "Bills"},
-    {10, 35, "YEAR :"},        {11, 35, "MONTH:"},        {12, 28, "WATER AMOUNT:"},
-    {13, 28, "SEWER AMOUNT:"}, {14, 28, "TRASH AMOUNT:"}, {15, 26, "WATER CUBIC FT:"},
-};
+// The cubic feet are shown and typed in two digits of their three.
+// clang-format off
 constexpr FormField kFields[] = {
-    {Role::kStart, {Kind::kStop, 8, 56}},
-    {Role::kYear,
-     {.kind = Kind::kEntry, .row = 10, .col = 42, .format = &fmt::NUM2, .required = true}},
-    {Role::kMonth,
-     {.kind = Kind::kEntry, .row = 11, .col = 42, .format = &fmt::NUM2, .required = true}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 12, .col = 42, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 13, .col = 42, .format = &fmt::MONEY7}},
-    {Role::kValue, {.kind = Kind::kEntry, .row = 14, .col = 42, .format = &fmt::MONEY7}},
-    {Role::kValue,
-     {.kind = Kind::kEntry, .row = 15, .col = 42, .format = &fmt::NUM2, .required = true}},
-    {Role::kPrompt, {Kind::kPause, 17, 26, kAcceptPrompt}},
-    {Role::kStore, {Kind::kStop, 17, 56}},
-    {Role::kDelete, {Kind::kPause, 17, 56}},
+    // role         field                                          record field
+    {Role::kStart,  stop(row(8), col(56))},
+    {Role::kYear,   entry(row(10), col(42), fmt::NUM2, kRequired), WAT.YEARE},
+    {Role::kMonth,  entry(row(11), col(42), fmt::NUM2, kRequired), WAT.MONTH},
+    {Role::kValue,  entry(row(12), col(42), fmt::MONEY7),          WAT.WAMT},
+    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),          WAT.SAMT},
+    {Role::kValue,  entry(row(14), col(42), fmt::MONEY7),          WAT.TAMT},
+    {Role::kValue,  entry(row(15), col(42), fmt::NUM2, kRequired), WAT.CUFT},
+    {Role::kPrompt, pause(row(17), col(26), kAcceptPrompt)},
+    {Role::kStore,  stop(row(17), col(56))},
+    {Role::kDelete, pause(row(17), col(56))},
 };
-static_assert(rolesFit(kFields));
+// clang-format on
 constexpr auto kWindowFields = windowFields(kFields);
-constexpr rt::ScreenDesc kScreen{.row = 6,
-                                 .col = 23,
-                                 .rows = 14,
-                                 .cols = 37,
+constexpr rt::ScreenDesc kScreen{.window = {rows(6, 19), cols(23, 59)},
                                  .attr = 0x71,
                                  .clear = false,
-                                 .areas = kAreas,
-                                 .boxes = kBoxes,
-                                 .texts = kTexts,
+                                 .layout = kLayout,
                                  .fields = kWindowFields,
                                  .help = "updwat"};
 
-// The cubic feet are shown and typed in two digits of their three.
-constexpr BillField kBindings[] = {{2, WAT.YEARE}, {3, WAT.MONTH}, {4, WAT.WAMT},
-                                   {5, WAT.SAMT},  {6, WAT.TAMT},  {7, WAT.CUFT}};
-static_assert(bindingsFit(kFields, kBindings));
 constexpr BillForm kForm{.screen = kScreen,
                          .table = kFields,
                          .file = WAT,
-                         .bindings = kBindings,
                          .messageRow = 8,
                          .messageCol = 26,
                          .uniqueDate = &WAT.DATE};
+static_assert(formFits(kForm));
 
 }  // namespace
 

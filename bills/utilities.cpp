@@ -43,7 +43,7 @@ std::string columnName(const Utility& u, size_t column) {
   const rt::KeyedFile& file = u.list.file;
   const std::vector<int64_t*>& fields = file.fieldUnits();
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i] != u.list.columns[column].units) continue;
+    if (fields[i] != u.list.columns[column].field.units) continue;
     std::string_view name = file.decl().fields[i].name;
     name.remove_prefix(name.find(':') + 1);
     std::string lower;
@@ -55,8 +55,9 @@ std::string columnName(const Utility& u, size_t column) {
 
 std::vector<Refusal> formRefusals(const BillForm& form) {
   std::vector<Refusal> out;
-  for (const BillField& b : form.bindings) {
-    const FormField& f = form.table[static_cast<size_t>(b.field - 1)];
+  for (const FormField& f : form.table) {
+    const RecordField& b = f.variable;
+    if (!b.units) continue;  // a field that edits no record field
     const rt::DisplayFormat& format = *f.field.format;
     const int64_t units = *b.units;
     // The digits a field takes are those of its format: no more integer

@@ -40,10 +40,10 @@ std::string utilityLabels();
 std::string columnName(const Utility& u, size_t column);
 
 // Why the bill in the form's record buffer would be refused by the form:
-// one reason per field refused, as (field's binding, reason). A form's
+// one reason per field refused, as (its record field, reason). A form's
 // check of a duplicate date (uniqueDate) is not made here.
 struct Refusal {
-  const BillField* field;
+  const RecordField* field;
   std::string_view reason;
 };
 std::vector<Refusal> formRefusals(const BillForm& form);

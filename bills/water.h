@@ -7,43 +7,45 @@
 
 namespace proc::water_list {
 
-using rt::Area;
-using rt::Box;
-using rt::Text;
+using namespace rt::layout;
+using rt::Element;
 
-inline constexpr Area kBands[] = {
-    {4, 25, 1, 33, 0x1F},   // title band
-    {22, 24, 1, 40, 0x1E},  // hint band
-    {22, 36, 1, 1, 0x1D},   // diamonds
-    {22, 46, 1, 1, 0x1D},   //
+// The window: rows 3 to 24, columns 17 to 65; the heading divider at
+// column 27; help topic "water".
+inline constexpr rt::Cols kWindow = cols(17, 65);
+inline constexpr int kDividers[] = {27};
+inline constexpr Element kRows[] = {
+    text(row(4), col(27), "Water, Sewer, And Trash Bills", 0x1F).on(cols(25, 57)),  // title
+    text(row(5), col(35), "Find Year:", 0x1B),  // a label: no field follows it
+    text(row(7), col(20), "Yr Mo", 0x1B),       // headings
+    text(row(7), col(31), "Water    Sewer    Trash   CuFt", 0x1B),
+    text(row(22), col(25), "ENTER=Edit", 0x1E).on(cols(24, 63)),  // hints
+    text(row(22), col(38), "INS=Add", 0x1E),
+    text(row(22), col(48), "DEL=Delete", 0x1E),
+    text(row(22), col(36), "\x04", 0x1D).on(col(36)),  // diamonds
+    text(row(22), col(46), "\x04", 0x1D).on(col(46)),
 };
-inline constexpr auto kAreas = listAreas(17, 49, kBands);
-inline constexpr Box kBoxes[] = {listFrame(17, 49)};
-inline constexpr Text kTexts[] = {
-    {4, 27, "Water, Sewer, And Trash Bills"},
-    {5, 35, "Find Year:"},
-    {6, 27, "\xC2"},
-    {7, 27, "\xB3"},
-    {8, 27, "\xC1"},
-    {7, 20, "Yr Mo"},
-    {7, 31, "Water    Sewer    Trash   CuFt"},
-    {22, 25, "ENTER=Edit"},
-    {22, 36, "\x04"},
-    {22, 38, "INS=Add"},
-    {22, 46, "\x04"},
-    {22, 48, "DEL=Delete"},
+inline constexpr auto kLayout = listLayout(kWindow, kDividers, kRows);
+
+// The list field over columns 19 to 60 of the list rows, and the columns:
+// where, in which format, which field of the bill.
+inline constexpr rt::Cols kListCols = cols(19, 60);
+// clang-format off
+inline constexpr Column kColumns[] = {
+    // where       format        field
+    {cols(20, 21), &fmt::NUM2,   ::WAT.YEARE},
+    {cols(23, 24), &fmt::NUM2,   ::WAT.MONTH},
+    {cols(30, 36), &fmt::MONEY7, ::WAT.WAMT},
+    {cols(39, 45), &fmt::MONEY7, ::WAT.SAMT},
+    {cols(48, 54), &fmt::MONEY7, ::WAT.TAMT},
+    {cols(58, 59), &fmt::NUM2,   ::WAT.CUFT},
 };
-inline constexpr Column kColumns[] = {{20, &fmt::NUM2},   {23, &fmt::NUM2},   {30, &fmt::MONEY7},
-                                      {39, &fmt::MONEY7}, {48, &fmt::MONEY7}, {58, &fmt::NUM2}};
-inline constexpr auto kFields = listFields(19, 42, kColumns);
-inline constexpr rt::ScreenDesc kScreen =
-    listScreen(17, 49, kAreas, kBoxes, kTexts, kFields, "water");
+// clang-format on
+inline constexpr auto kFields = listFields(kListCols, kColumns);
+inline constexpr rt::ScreenDesc kScreen = listScreen(kWindow, kLayout, kFields, "water");
+static_assert(listFits(kScreen, kColumns));
 
 // WATER.DAT in WAT:DATE order, run with the given form.
-inline BillList params(Form form) {
-  static const rt::FieldRef columns[] = {::WAT.YEARE, ::WAT.MONTH, ::WAT.WAMT,
-                                         ::WAT.SAMT,  ::WAT.TAMT,  ::WAT.CUFT};
-  return BillList{::WAT, ::WAT.DATE, columns, kScreen, form};
-}
+inline BillList params(Form form) { return BillList{::WAT, ::WAT.DATE, kColumns, kScreen, form}; }
 
 }  // namespace proc::water_list

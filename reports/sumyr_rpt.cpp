@@ -15,118 +15,127 @@
 namespace proc {
 namespace {
 
-using rt::Area;
+using namespace rt::layout;
+using rt::Element;
 using rt::Field;
 using rt::Item;
 using rt::Kind;
-using rt::Text;
 
 // The year as two characters, the digits from the left.
 constexpr rt::DisplayFormat kYearLeft{"YEAR", 2, 2, 0, false, false, true};
 
-// clang-format off
-
 // ---- the prompt: the year and the destination ----
-constexpr Area kPromptAreas[] = {
-    {11, 13, 4, 55, 0x30},  // the frame's rectangle
-    {12, 14, 2, 53, 0x3F},  // inside
-    {12, 59, 1, 2, 0x34},   // the year
-    {13, 51, 1, 14, 0x31},  // the destination
-    {12, 68, 4, 1, 0x08}, {15, 14, 1, 55, 0x08},  // shadow
-};
-constexpr rt::Box kPromptBoxes[] = {{11, 13, 4, 55, 0x30}};
-constexpr Text kPromptTexts[] = {
-    {12, 20, "Please Enter The Year For This Report:"},
-    {13, 16, "Enter Report Destination:"},
+constexpr Element kPromptLayout[] = {
+    frame(rows(11, 14), cols(13, 67), 0x30),
+    paint(rows(12, 13), cols(14, 66), 0x3F),  // inside
+    text(row(12), cols(20, 57), "Please Enter The Year For This Report:", 0x3F),
+    paint(row(12), cols(59, 60), 0x34),  // the year
+    text(row(13), cols(16, 40), "Enter Report Destination:", 0x3F),
+    paint(row(13), cols(51, 64), 0x31),  // the destination
+    paint(rows(12, 15), col(68), 0x08),  // shadow, blank
+    paint(row(15), cols(14, 68), 0x08),
 };
 constexpr Item kDestinations[] = {{13, 51, "Screen"}, {13, 58, "Printer"}};
 constexpr Field kPromptFields[] = {
-    {Kind::kStop, 12, 58},
-    {.kind = Kind::kEntry, .row = 12, .col = 59, .format = &fmt::NUM2},
-    {.kind = Kind::kMenu, .row = 13, .col = 51, .items = kDestinations, .wrap = false},
-    {Kind::kStop, 12, 61},
+    stop(row(12), col(58)),
+    entry(row(12), col(59), fmt::NUM2),  // 0 is accepted here
+    menu(row(13), col(51), kDestinations, kNoWrap),
+    stop(row(12), col(61)),
 };
-constexpr rt::ScreenDesc kPrompt{.row = 11, .col = 13, .rows = 5, .cols = 56, .attr = 0x30,
-                                 .clear = false, .areas = kPromptAreas, .boxes = kPromptBoxes,
-                                 .texts = kPromptTexts, .fields = kPromptFields,
+constexpr rt::ScreenDesc kPrompt{.window = {rows(11, 15), cols(13, 68)},
+                                 .attr = 0x30,
+                                 .clear = false,
+                                 .layout = kPromptLayout,
+                                 .fields = kPromptFields,
                                  .help = "summary"};
+static_assert(rt::validScreen(kPrompt) &&
+              rt::kindsAre(kPrompt, {Kind::kStop, Kind::kEntry, Kind::kMenu, Kind::kStop}));
 
 // ---- the progress window, and the printing window in the same frame ----
-constexpr rt::Box kRedBoxes[] = {{7, 23, 13, 36, 0x4B, {9, 17}}};
-constexpr Area kProgressAreas[] = {
-    {7, 23, 13, 36, 0x4B},
-    {8, 31, 1, 20, 0x4F}, {18, 31, 1, 20, 0x4F},  // the titles
-    {12, 28, 1, 22, 0x47}, {12, 51, 1, 4, 0x4E},  // the year
-    {13, 26, 1, 10, 0x47}, {13, 37, 1, 20, 0x4E},  // the utility
-    {14, 29, 1, 25, 0x0A},                         // the bar
-    {8, 59, 13, 1, 0x08, true}, {20, 24, 1, 35, 0x08, true},  // shadow
+constexpr Element kRedWindow[] = {
+    frame(rows(7, 19), cols(23, 58), rules(9, 17), 0x4B),
+    text(row(8), cols(31, 50), "Summary Calculations", 0x4F).on(cols(31, 50)),
+    text(row(18), cols(31, 50), "Summary Calculations", 0x4F).on(cols(31, 50)),
+    shadow(rows(8, 20), col(59)),
+    shadow(row(20), cols(24, 58)),
 };
-constexpr Text kProgressTexts[] = {
-    {8, 31, "Summary Calculations"}, {18, 31, "Summary Calculations"},
-    {12, 28, "Processing Totals For:"}, {12, 51, "19"},
-    {13, 26, "Compiling:"},
+constexpr Element kProgressRows[] = {
+    text(row(12), cols(28, 49), "Processing Totals For:", 0x47).on(cols(28, 49)),
+    text(row(12), cols(51, 52), "19", 0x4E).on(cols(51, 54)),  // and the year
+    text(row(13), cols(26, 35), "Compiling:", 0x47).on(cols(26, 35)),
+    paint(row(13), cols(37, 56), 0x4E),  // the utility
+    paint(row(14), cols(29, 53), 0x0A),  // the bar
 };
-constexpr Field kStopOnly[] = {{Kind::kStop, 8, 24}};
-constexpr rt::ScreenDesc kProgress{.row = 7, .col = 23, .rows = 14, .cols = 37, .attr = 0x4B,
-                                   .clear = false, .areas = kProgressAreas, .boxes = kRedBoxes,
-                                   .texts = kProgressTexts, .fields = kStopOnly};
+constexpr auto kProgressLayout = joined(kRedWindow, kProgressRows);
+constexpr Field kStopOnly[] = {stop(row(8), col(24))};
+constexpr rt::ScreenDesc kProgress{.window = {rows(7, 20), cols(23, 59)},
+                                   .attr = 0x4B,
+                                   .clear = false,
+                                   .layout = kProgressLayout,
+                                   .fields = kStopOnly};
+static_assert(rt::validScreen(kProgress));
 constexpr int kYearRow = 12, kYearCol = 53;
 constexpr int kUtilityRow = 13, kUtilityCol = 37, kUtilityWidth = 20;
 constexpr int kBarRow = 14, kBarCol = 29, kBarWidth = 25, kBarLength = 24;
 
-constexpr Area kPrintingAreas[] = {
-    {7, 23, 13, 36, 0x4B},
-    {8, 31, 1, 20, 0x4F}, {18, 31, 1, 20, 0x4F},
-    {12, 33, 1, 16, 0x4E}, {14, 34, 1, 15, 0xCE},  // blinking
-    {8, 59, 13, 1, 0x08, true}, {20, 24, 1, 35, 0x08, true},
+constexpr Element kPrintingRows[] = {
+    text(row(12), cols(33, 48), "Printing Summary", 0x4E).on(cols(33, 48)),
+    text(row(14), cols(34, 48), "Please Wait....", 0xCE).on(cols(34, 48)),  // blinking
 };
-constexpr Text kPrintingTexts[] = {
-    {8, 31, "Summary Calculations"}, {18, 31, "Summary Calculations"},
-    {12, 33, "Printing Summary"}, {14, 34, "Please Wait...."},
-};
-constexpr rt::ScreenDesc kPrinting{.row = 7, .col = 23, .rows = 14, .cols = 37, .attr = 0x4B,
-                                   .clear = false, .areas = kPrintingAreas, .boxes = kRedBoxes,
-                                   .texts = kPrintingTexts, .fields = kStopOnly};
+constexpr auto kPrintingLayout = joined(kRedWindow, kPrintingRows);
+constexpr rt::ScreenDesc kPrinting{.window = {rows(7, 20), cols(23, 59)},
+                                   .attr = 0x4B,
+                                   .clear = false,
+                                   .layout = kPrintingLayout,
+                                   .fields = kStopOnly};
+static_assert(rt::validScreen(kPrinting));
 
 // ---- the summary window ----
-constexpr Area kSummaryAreas[] = {
-    {6, 18, 15, 45, 0x71},
-    {7, 29, 1, 23, 0x7F},   // the title and year
+constexpr Element kSummaryLayout[] = {
+    frame(rows(6, 20), cols(18, 62), rules(8, 18), 0x71),
+    text(row(7), cols(29, 49), "Yearly Summary For 19", 0x7F).on(cols(29, 51)),  // and the year
     // Headings and names: dark grey where they stand, the window's colour
     // between them.
-    {9, 21, 1, 7, 0x78}, {9, 32, 1, 28, 0x78}, {10, 32, 1, 27, 0x78},
-    {11, 21, 1, 6, 0x78}, {12, 21, 1, 6, 0x78}, {13, 21, 1, 4, 0x78}, {14, 21, 1, 9, 0x78},
-    {15, 21, 1, 6, 0x78}, {17, 21, 1, 7, 0x78},
-    {11, 31, 5, 8, 0x74}, {11, 43, 5, 7, 0x74}, {11, 54, 5, 6, 0x74},
-    {16, 21, 1, 39, 0x75, false, 223},
-    {17, 31, 1, 8, 0x74}, {17, 42, 1, 8, 0x74}, {17, 54, 1, 6, 0x74},
-    {19, 28, 1, 25, 0x7E},
-    {7, 63, 14, 1, 0x08, true}, {21, 19, 1, 45, 0x08, true},  // shadow
-};
-constexpr rt::Box kSummaryBoxes[] = {{6, 18, 15, 45, 0x71, {8, 18}}};
-constexpr Text kSummaryTexts[] = {
-    {7, 29, "Yearly Summary For 19"},
-    {9, 21, "Utility"}, {9, 32, "Yearly      Monthly    Daily"},
-    {10, 32, "Total         Avg       Avg"},
-    {11, 21, "Phone:"}, {12, 21, "Water:"}, {13, 21, "Gas:"}, {14, 21, "Electric:"},
-    {15, 21, "Cable:"},
-    {17, 21, "Totals:"},
-    {19, 28, "Press Any Key To Continue"},
+    text(row(9), cols(21, 27), "Utility", 0x78).on(cols(21, 27)),
+    text(row(9), cols(32, 59), "Yearly      Monthly    Daily", 0x78).on(cols(32, 59)),
+    text(row(10), cols(32, 58), "Total         Avg       Avg", 0x78).on(cols(32, 58)),
+    text(row(11), cols(21, 26), "Phone:", 0x78).on(cols(21, 26)),
+    text(row(12), cols(21, 26), "Water:", 0x78).on(cols(21, 26)),
+    text(row(13), cols(21, 24), "Gas:", 0x78).on(cols(21, 24)),
+    text(row(14), cols(21, 29), "Electric:", 0x78).on(cols(21, 29)),
+    text(row(15), cols(21, 26), "Cable:", 0x78).on(cols(21, 26)),
+    paint(rows(11, 15), cols(31, 38), 0x74),  // yearly
+    paint(rows(11, 15), cols(43, 49), 0x74),  // monthly
+    paint(rows(11, 15), cols(54, 59), 0x74),  // daily
+    fill(row(16), cols(21, 59), 223, 0x75),
+    text(row(17), cols(21, 27), "Totals:", 0x78).on(cols(21, 27)),
+    paint(row(17), cols(31, 38), 0x74),
+    paint(row(17), cols(42, 49), 0x74),
+    paint(row(17), cols(54, 59), 0x74),
+    text(row(19), cols(28, 52), "Press Any Key To Continue", 0x7E).on(cols(28, 52)),
+    shadow(rows(7, 20), col(63)),
+    shadow(row(21), cols(19, 63)),
 };
 // Fields 2 to 4: a utility's figures, one row per utility; 5 to 7 the grand figures.
 constexpr Field kSummaryFields[] = {
-    {Kind::kStop, 7, 19},
-    {.kind = Kind::kDisplay, .row = 11, .col = 31, .format = &fmt::MONEY8, .repeat = 5},
-    {.kind = Kind::kDisplay, .row = 11, .col = 43, .format = &fmt::MONEY7, .repeat = 5},
-    {.kind = Kind::kDisplay, .row = 11, .col = 54, .format = &fmt::MONEY6, .repeat = 5},
-    {.kind = Kind::kDisplay, .row = 17, .col = 31, .format = &fmt::MONEY8},
-    {.kind = Kind::kDisplay, .row = 17, .col = 42, .format = &fmt::MONEY8},
-    {.kind = Kind::kDisplay, .row = 17, .col = 54, .format = &fmt::MONEY6},
+    stop(row(7), col(19)),
+    display(rows(11, 15), col(31), fmt::MONEY8),
+    display(rows(11, 15), col(43), fmt::MONEY7),
+    display(rows(11, 15), col(54), fmt::MONEY6),
+    display(row(17), col(31), fmt::MONEY8),
+    display(row(17), col(42), fmt::MONEY8),
+    display(row(17), col(54), fmt::MONEY6),
 };
-constexpr rt::ScreenDesc kSummary{.row = 6, .col = 18, .rows = 16, .cols = 46, .attr = 0x71,
-                                  .clear = false, .areas = kSummaryAreas,
-                                  .boxes = kSummaryBoxes, .texts = kSummaryTexts,
+constexpr rt::ScreenDesc kSummary{.window = {rows(6, 21), cols(18, 63)},
+                                  .attr = 0x71,
+                                  .clear = false,
+                                  .layout = kSummaryLayout,
                                   .fields = kSummaryFields};
+static_assert(rt::validScreen(kSummary) &&
+              rt::kindsAre(kSummary, {Kind::kStop, Kind::kDisplay, Kind::kDisplay, Kind::kDisplay,
+                                      Kind::kDisplay, Kind::kDisplay, Kind::kDisplay}));
+
+// clang-format off
 
 // ---- the printed summary: one section, no header, footer or paging ----
 enum Value {

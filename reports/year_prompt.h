@@ -10,52 +10,61 @@ namespace proc {
 
 namespace year_prompt {
 
-using rt::Area;
+using namespace rt::layout;
+using rt::Element;
 using rt::Field;
 using rt::Kind;
 
-inline constexpr rt::Box kBoxes[] = {{10, 13, 5, 55, 0x30}};
-inline constexpr rt::Text kTexts[] = {{12, 20, "Please Enter The Year For This Report:"}};
+// The frame, its two inside rows, the text and the year.
+inline constexpr Element kWindow[] = {
+    frame(rows(10, 14), cols(13, 67), 0x30),
+    paint(rows(11, 12), cols(14, 66), 0x3F),  // the inside rows, white on cyan
+    text(row(12), cols(20, 57), "Please Enter The Year For This Report:", 0x3F),
+    paint(row(12), cols(59, 60), 0x34),  // the year
+};
+// The shadow: the column right of the frame keeps what lies beneath, the
+// row below is blank. In the long shadow the column reaches row 15.
+inline constexpr Element kLongShadow[] = {
+    shadow(rows(11, 15), col(68)),
+    paint(row(15), cols(14, 67), 0x08),
+};
+inline constexpr Element kShortShadow[] = {
+    shadow(rows(11, 14), col(68)),
+    paint(row(15), cols(14, 68), 0x08),
+};
+inline constexpr auto kLongLayout = joined(kWindow, kLongShadow);
+inline constexpr auto kShortLayout = joined(kWindow, kShortShadow);
+
 // Fields 1 and 3, of no width, tell where the user goes: 3 on when the year
 // is complete, 1 when the user backs out of it.
 inline constexpr Field kFields[] = {
-    {Kind::kStop, 12, 58},
-    {.kind = Kind::kEntry, .row = 12, .col = 59, .format = &fmt::NUM2, .required = true},
-    {Kind::kStop, 12, 61},
+    stop(row(12), col(58)),
+    entry(row(12), col(59), fmt::NUM2, kRequired),
+    stop(row(12), col(61)),
 };
 
-// The frame's rectangle, its two inside rows, the year, then the shadow:
-// the column right of the frame keeps what lies beneath, the row below is
-// blank. In the long shadow the column reaches row 15.
-inline constexpr Area kLongShadow[] = {
-    {10, 13, 5, 55, 0x30},      {11, 14, 2, 53, 0x3F}, {12, 59, 1, 2, 0x34},
-    {11, 68, 5, 1, 0x08, true}, {15, 14, 1, 54, 0x08},
-};
-inline constexpr Area kShortShadow[] = {
-    {10, 13, 5, 55, 0x30},      {11, 14, 2, 53, 0x3F}, {12, 59, 1, 2, 0x34},
-    {11, 68, 4, 1, 0x08, true}, {15, 14, 1, 55, 0x08},
-};
-
-constexpr rt::ScreenDesc screen(std::span<const Area> areas) {
-  return {.row = 10,
-          .col = 13,
-          .rows = 6,
-          .cols = 56,
+constexpr rt::ScreenDesc screen(std::span<const Element> layout) {
+  return {.window = {rows(10, 15), cols(13, 68)},
           .attr = 0x30,
           .clear = false,
-          .areas = areas,
-          .boxes = kBoxes,
-          .texts = kTexts,
+          .layout = layout,
           .fields = kFields,
           .help = "year"};
+}
+
+// Sound, with the fields runYearPrompt takes: 1 and 3 the stops, 2 the year.
+constexpr bool fits(const rt::ScreenDesc& s) {
+  return rt::validScreen(s) && rt::kindsAre(s, {Kind::kStop, Kind::kEntry, Kind::kStop});
 }
 
 }  // namespace year_prompt
 
 // The phone and water prompts.
-inline constexpr rt::ScreenDesc kYearPromptLong = year_prompt::screen(year_prompt::kLongShadow);
+inline constexpr rt::ScreenDesc kYearPromptLong = year_prompt::screen(year_prompt::kLongLayout);
+static_assert(year_prompt::fits(kYearPromptLong));
 // The gas, electric and cable prompts.
-inline constexpr rt::ScreenDesc kYearPromptShort = year_prompt::screen(year_prompt::kShortShadow);
+inline constexpr rt::ScreenDesc kYearPromptShort = year_prompt::screen(year_prompt::kShortLayout);
+static_assert(year_prompt::fits(kYearPromptShort));
 
 // Asks for a year (not 0) into GLO.YEAR and runs `report` on it, as many
 // times as the user asks; returns on Esc or Ctrl-Esc.

@@ -77,14 +77,14 @@ class Output {
 // order of the DATE key: 0 or the errno of a write.
 int writeCsv(const proc::Utility& u, int year, Output& out) {
   rt::KeyedFile& file = u.list.file;
-  const std::span<const rt::FieldRef> columns = u.list.columns;
+  const std::span<const proc::Column> columns = u.list.columns;
   std::string text;
   for (size_t c = 0; c < columns.size(); ++c) {
     if (c) text += ',';
     appendCsvField(&text, proc::columnName(u, c));
   }
   text += '\n';
-  const rt::FieldRef& yearField = columns[0];
+  const proc::RecordField& yearField = columns[0].field;
   if (year >= 0) {
     file.clear();
     *yearField.units = year;
@@ -98,7 +98,7 @@ int writeCsv(const proc::Utility& u, int year, Output& out) {
     if (year >= 0 && *yearField.units != year) break;
     for (size_t c = 0; c < columns.size(); ++c) {
       if (c) text += ',';
-      appendValue(&text, *columns[c].units, columns[c].places, c == 0 ? 2 : 1);
+      appendValue(&text, *columns[c].field.units, columns[c].field.places, c == 0 ? 2 : 1);
     }
     text += '\n';
     if (text.size() >= (1u << 20)) err = out.write(&text);

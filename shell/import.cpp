@@ -140,7 +140,7 @@ std::vector<size_t> headerColumns(const proc::Utility& u, const std::vector<std:
 
 // Reads the header and the rows; the problems found on the way.
 Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
-  const std::span<const rt::FieldRef> columns = u.list.columns;
+  const std::span<const proc::Column> columns = u.list.columns;
   Rows rows;
   rows.width = columns.size();
   CsvReader in(fd);
@@ -170,7 +170,7 @@ Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
     for (size_t i = 0; i < fields.size(); ++i) {
       const size_t c = columnOf[i];
       std::string why;
-      if (!parseValue(fields[i], columns[c].places, &row[c], &why)) {
+      if (!parseValue(fields[i], columns[c].field.places, &row[c], &why)) {
         problems->add(in.line(), proc::columnName(u, c), why);
         parsed = false;
       }
@@ -187,7 +187,7 @@ Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
 void fill(const proc::Utility& u, const Rows& rows, size_t r) {
   u.list.file.clear();
   const int64_t* v = rows.row(r);
-  for (size_t c = 0; c < rows.width; ++c) *u.list.columns[c].units = v[c];
+  for (size_t c = 0; c < rows.width; ++c) *u.list.columns[c].field.units = v[c];
 }
 
 // The form's rules for every row, and a date the form keeps unique (the
@@ -196,7 +196,7 @@ void checkRows(const proc::Utility& u, const Rows& rows, bool stored, Problems* 
   const proc::BillForm& form = u.form;
   auto nameOf = [&](const int64_t* units) {
     for (size_t c = 0; c < rows.width; ++c)
-      if (u.list.columns[c].units == units) return proc::columnName(u, c);
+      if (u.list.columns[c].field.units == units) return proc::columnName(u, c);
     return std::string();
   };
   std::map<std::pair<int64_t, int64_t>, int> dates;  // (year, month): its line

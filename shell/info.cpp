@@ -9,30 +9,27 @@
 namespace proc {
 namespace {
 
-using rt::Area;
-using rt::Box;
+using namespace rt::layout;
+using rt::Element;
 using rt::Field;
 using rt::Kind;
-using rt::Text;
 
-constexpr Area kAreas[] = {
-    {7, 19, 14, 45, 0x30},                                    // inside the frame
-    {8, 22, 1, 41, 0x31},                                     // title band
-    {18, 25, 1, 2, 0x3E},                                     // the prompt's colour
-    {19, 26, 1, 1, 0x3E},        {8, 64, 14, 1, 0x08, true},  // shadow: right
-    {21, 20, 1, 45, 0x08, true},                              // shadow: below
-};
-constexpr Box kBoxes[] = {{7, 19, 14, 45, 0x30}};
-constexpr Text kTexts[] = {
-    {8, 36, "Program Info"},
-    {10, 22, "Housetallybook Was Written By Its Team"},
-    {11, 21, "As A Place To Keep The Information From"},
-    {12, 21, "Our Utility Bills And To Print Out Yearly"},
-    {13, 21, "Reports Showing Where The Money Went."},
-    {14, 22, "This Program May Be Copied And Shared,"},
-    {15, 21, "It Is Free For Anyone To Use As Wanted"},
-    {16, 21, "And Comes Without Any Warranty. Thanks To"},
-    {17, 21, "Everyone Who Helped Us Check The Reports."},
+constexpr Element kLayout[] = {
+    frame(rows(7, 20), cols(19, 63), 0x30),
+    paint(row(8), cols(22, 62), 0x31),  // title band
+    text(row(8), col(36), "Program Info", 0x31),
+    text(row(10), col(22), "Housetallybook Was Written By Its Team", 0x30),
+    text(row(11), col(21), "As A Place To Keep The Information From", 0x30),
+    text(row(12), col(21), "Our Utility Bills And To Print Out Yearly", 0x30),
+    text(row(13), col(21), "Reports Showing Where The Money Went.", 0x30),
+    text(row(14), col(22), "This Program May Be Copied And Shared,", 0x30),
+    text(row(15), col(21), "It Is Free For Anyone To Use As Wanted", 0x30),
+    text(row(16), col(21), "And Comes Without Any Warranty. Thanks To", 0x30),
+    text(row(17), col(21), "Everyone Who Helped Us Check The Reports.", 0x30),
+    paint(row(18), cols(25, 26), 0x3E),  // painted, though nothing stands there
+    paint(row(19), col(26), 0x3E),       // the prompt's colour, taken at its first cell
+    shadow(rows(8, 21), col(64)),
+    shadow(row(21), cols(20, 64)),
 };
 constexpr Field kFields[] = {
     {Kind::kStop, 17, 62},
@@ -43,16 +40,13 @@ constexpr Field kFields[] = {
      .help = "info"},
     {Kind::kStop, 19, 58},
 };
-constexpr rt::ScreenDesc kScreen{.row = 7,
-                                 .col = 19,
-                                 .rows = 15,
-                                 .cols = 46,
+constexpr rt::ScreenDesc kScreen{.window = {rows(7, 21), cols(19, 64)},
                                  .attr = 0x30,
                                  .clear = false,
-                                 .areas = kAreas,
-                                 .boxes = kBoxes,
-                                 .texts = kTexts,
+                                 .layout = kLayout,
                                  .fields = kFields};
+static_assert(rt::validScreen(kScreen) &&
+              rt::kindsAre(kScreen, {Kind::kStop, Kind::kPause, Kind::kStop}));
 
 }  // namespace
 

@@ -6,41 +6,33 @@
 namespace proc {
 namespace {
 
-using rt::Area;
-using rt::Box;
+using namespace rt::layout;
+using rt::Element;
 using rt::Item;
-using rt::Text;
 
-constexpr Area kAreas[] = {
-    {5, 20, 17, 42, 0x31},        // inside the frame
-    {6, 30, 1, 25, 0x3F},         // title band
-    {20, 21, 1, 40, 0x3E},        // prompt band
-    {6, 62, 17, 1, 0x08, true},   // shadow: right
-    {22, 21, 1, 42, 0x08, true},  // shadow: below
-};
-constexpr Box kBoxes[] = {{5, 20, 17, 42, 0x31, {7, 19}}};
-constexpr Text kTexts[] = {
-    {6, 33, "Utility Selection"},
-    {20, 21, "Highlight Your Selection And Press ENTER"},
+constexpr Element kLayout[] = {
+    frame(rows(5, 21), cols(20, 61), rules(7, 19), 0x31),
+    paint(row(6), cols(30, 54), 0x3F),  // title band
+    text(row(6), col(33), "Utility Selection", 0x3F),
+    paint(row(20), cols(21, 60), 0x3E),  // prompt band
+    text(row(20), col(21), "Highlight Your Selection And Press ENTER", 0x3E),
+    shadow(rows(6, 22), col(62)),
+    shadow(row(22), cols(21, 62)),
 };
 constexpr Item kItems[] = {
     {8, 40, "Gas"},    {10, 38, "Electric"}, {12, 39, "Phone"},
     {14, 39, "Water"}, {16, 39, "Cable"},    {18, 32, "Return to Main Menu"},
 };
 constexpr auto kFields = menuFields(20, 61, kItems);
-constexpr rt::ScreenDesc kScreen{.row = 5,
-                                 .col = 20,
-                                 .rows = 18,
-                                 .cols = 43,
+constexpr rt::ScreenDesc kScreen{.window = {rows(5, 22), cols(20, 62)},
                                  .attr = 0x31,
                                  .clear = false,
-                                 .areas = kAreas,
-                                 .boxes = kBoxes,
-                                 .texts = kTexts,
+                                 .layout = kLayout,
                                  .fields = kFields,
                                  .help = "input"};
 
 constexpr Procedure kActions[] = {GAS, ELECT, PHONE, WATER, CABLE};
+static_assert(menuFits(kScreen, kActions));
 
 }  // namespace
 

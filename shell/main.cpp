@@ -5,19 +5,17 @@
 namespace proc {
 namespace {
 
-using rt::Area;
-using rt::Box;
+using namespace rt::layout;
+using rt::Element;
 using rt::Item;
-using rt::Text;
 
-constexpr Area kAreas[] = {
-    {1, 1, 25, 80, 0x1B, false, 0xB2},  // the shaded background
-    {8, 23, 11, 36, 0x1B},              // inside the frame
-    {9, 59, 10, 1, 0x08, true},         // shadow: right
-    {19, 24, 1, 36, 0x08, true},        // shadow: below
+constexpr Element kLayout[] = {
+    fill(rows(1, 25), cols(1, 80), 0xB2, 0x1B),  // the shaded background
+    frame(rows(8, 18), cols(23, 58), rules(10), 0x1B),
+    shadow(rows(9, 18), col(59)),
+    shadow(row(19), cols(24, 59)),
+    text(row(9), col(29), "Housetallybook Main Menu", 0x1B),  // title
 };
-constexpr Box kBoxes[] = {{8, 23, 11, 36, 0x1B, {10}}};
-constexpr Text kTexts[] = {{9, 29, "Housetallybook Main Menu"}};
 constexpr Item kItems[] = {
     {11, 34, "Select Utility"},
     {13, 35, "Print Reports"},
@@ -25,19 +23,15 @@ constexpr Item kItems[] = {
     {17, 35, "Return To DOS"},
 };
 constexpr auto kFields = menuFields(9, 53, kItems);
-constexpr rt::ScreenDesc kScreen{.row = 1,
-                                 .col = 1,
-                                 .rows = 25,
-                                 .cols = 80,
+constexpr rt::ScreenDesc kScreen{.window = {rows(1, 25), cols(1, 80)},
                                  .attr = 0x1B,
                                  .clear = false,
-                                 .areas = kAreas,
-                                 .boxes = kBoxes,
-                                 .texts = kTexts,
+                                 .layout = kLayout,
                                  .fields = kFields,
                                  .help = "main"};
 
 constexpr Procedure kActions[] = {INPUT, REPORTS, INFO};
+static_assert(menuFits(kScreen, kActions));
 
 }  // namespace
 

@@ -25,4 +25,12 @@ constexpr std::array<rt::Field, 3> menuFields(int row, int col, std::span<const 
            {rt::Kind::kMenu, row, col, {}, items}}};
 }
 
+// Whether a menu screen is sound, has the three fields runMenu takes, and
+// has an item for each procedure and the last item to return.
+constexpr bool menuFits(const rt::ScreenDesc& screen, std::span<const Procedure> actions) {
+  using rt::Kind;
+  return rt::validScreen(screen) && rt::kindsAre(screen, {Kind::kStop, Kind::kStop, Kind::kMenu}) &&
+         screen.fields[2].items.size() == actions.size() + 1;
+}
+
 }  // namespace proc

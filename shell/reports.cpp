@@ -6,18 +6,16 @@
 namespace proc {
 namespace {
 
-using rt::Area;
-using rt::Box;
+using namespace rt::layout;
+using rt::Element;
 using rt::Item;
-using rt::Text;
 
-constexpr Area kAreas[] = {
-    {3, 16, 19, 49, 0x1B},        // inside the frame
-    {4, 65, 19, 1, 0x08, true},   // shadow: right
-    {22, 17, 1, 49, 0x08, true},  // shadow: below
+constexpr Element kLayout[] = {
+    frame(rows(3, 21), cols(16, 64), rules(5), 0x1B),
+    text(row(4), col(35), "Reports Menu", 0x1B),  // title
+    shadow(rows(4, 22), col(65)),
+    shadow(row(22), cols(17, 65)),
 };
-constexpr Box kBoxes[] = {{3, 16, 19, 49, 0x1B, {5}}};
-constexpr Text kTexts[] = {{4, 35, "Reports Menu"}};
 constexpr Item kItems[] = {
     {7, 30, "Print Telephone Report"}, {9, 32, "Print Water Report"},
     {11, 33, "Print Gas Report"},      {13, 30, "Print Electric Report"},
@@ -25,20 +23,16 @@ constexpr Item kItems[] = {
     {19, 31, "Return To Main Menu"},
 };
 constexpr auto kFields = menuFields(4, 47, kItems);
-constexpr rt::ScreenDesc kScreen{.row = 3,
-                                 .col = 16,
-                                 .rows = 20,
-                                 .cols = 50,
+constexpr rt::ScreenDesc kScreen{.window = {rows(3, 22), cols(16, 65)},
                                  .attr = 0x1B,
                                  .clear = false,
-                                 .areas = kAreas,
-                                 .boxes = kBoxes,
-                                 .texts = kTexts,
+                                 .layout = kLayout,
                                  .fields = kFields,
                                  .help = "reports"};
 
 constexpr Procedure kActions[] = {PICK_TYEAR, PICK_WYEAR, PICK_GYEAR,
                                   PICK_EYEAR, PICK_CYEAR, SUMYR_RPT};
+static_assert(menuFits(kScreen, kActions));
 
 }  // namespace
 

@@ -13,15 +13,38 @@ namespace {
 
 Screen& screen() { return Console::get().screen(); }
 
-void drawBox(const Box& b) {
+void drawFrame(const Rect& at, uint8_t attr, const std::array<int, 3>& rules) {
   Screen& s = screen();
-  s.frame(b.row, b.col, b.rows, b.cols, b.attr);
-  const int right = b.col + b.cols - 1;
-  for (int sep : b.separators) {
-    if (sep == 0) continue;
-    s.fill(sep, b.col, 1, 1, 0xC7, b.attr);
-    s.fill(sep, b.col + 1, 1, b.cols - 2, 0xC4, b.attr);
-    s.fill(sep, right, 1, 1, 0xB6, b.attr);
+  s.frame(at.top(), at.left(), at.height(), at.width(), attr);
+  for (int rule : rules) {
+    if (rule == 0) continue;
+    s.fill(rule, at.cols.first, 1, 1, 0xC7, attr);
+    s.fill(rule, at.cols.first + 1, 1, at.width() - 2, 0xC4, attr);
+    s.fill(rule, at.cols.last, 1, 1, 0xB6, attr);
+  }
+}
+
+void paintRect(const Rect& at, uint8_t ch, uint8_t attr) {
+  screen().fill(at.top(), at.left(), at.height(), at.width(), ch, attr);
+}
+
+// Shows the characters of a rectangle in `attr`.
+void shade(const Rect& at, uint8_t attr) {
+  Screen& s = screen();
+  for (int r = at.rows.first; r <= at.rows.last; ++r)
+    for (int c = at.cols.first; c <= at.cols.last; ++c)
+      if (Screen::inside(r, c)) s.at(r, c).attr = attr;
+}
+
+// An element's part of the painting: its rectangle, or a text's band.
+void paintElement(const Element& e) {
+  switch (e.look) {
+    case Look::kPaint: paintRect(e.at, e.ch, e.attr); break;
+    case Look::kShadow: shade(e.at, e.attr); break;
+    case Look::kFrame: paintRect(e.at, ' ', e.attr); break;
+    case Look::kText:
+      if (!e.band.empty()) paintRect({e.at.rows, e.band}, ' ', e.attr);
+      break;
   }
 }
 
@@ -165,21 +188,17 @@ Window::Window(const ScreenDesc& desc) : desc_(desc), fields_(desc.fields.size()
   cursorShown_ = s.cursorShown();
   cursorRow_ = s.cursorRow();
   cursorCol_ = s.cursorCol();
-  for (int r = desc.row; r < desc.row + desc.rows; ++r)
-    for (int c = desc.col; c < desc.col + desc.cols; ++c)
+  const Rect& win = desc.window;
+  for (int r = win.rows.first; r <= win.rows.last; ++r)
+    for (int c = win.cols.first; c <= win.cols.last; ++c)
       under_.push_back(Screen::inside(r, c) ? s.at(r, c) : Cell{});
-  if (desc.clear) s.fill(desc.row, desc.col, desc.rows, desc.cols, ' ', desc.attr);
-  for (const Area& a : desc.areas) {
-    if (!a.keep) {
-      s.fill(a.row, a.col, a.rows, a.cols, a.ch, a.attr);
-      continue;
-    }
-    for (int r = a.row; r < a.row + a.rows; ++r)
-      for (int c = a.col; c < a.col + a.cols; ++c)
-        if (Screen::inside(r, c)) s.at(r, c).attr = a.attr;
-  }
-  for (const Box& b : desc.boxes) drawBox(b);
-  for (const Text& t : desc.texts) s.write(t.row, t.col, t.text, paintedAt(t.row, t.col));
+  if (desc.clear) paintRect(win, ' ', desc.attr);
+  for (const Element& e : desc.layout) paintElement(e);
+  for (const Element& e : desc.layout)
+    if (e.look == Look::kFrame) drawFrame(e.at, e.attr, e.rules);
+  for (const Element& e : desc.layout)
+    if (e.look == Look::kText)
+      s.write(e.at.top(), e.at.left(), e.text, paintedAt(e.at.top(), e.at.left()));
   for (size_t f = 1; f <= desc.fields.size(); ++f) {
     const Field& field = desc.fields[f - 1];
     fields_[f].attr = paintedAt(field.row, field.col);
@@ -192,8 +211,9 @@ Window::Window(const ScreenDesc& desc) : desc_(desc), fields_(desc.fields.size()
 Window::~Window() {
   Screen& s = screen();
   size_t i = 0;
-  for (int r = desc_.row; r < desc_.row + desc_.rows; ++r)
-    for (int c = desc_.col; c < desc_.col + desc_.cols; ++c, ++i)
+  const Rect& win = desc_.window;
+  for (int r = win.rows.first; r <= win.rows.last; ++r)
+    for (int c = win.cols.first; c <= win.cols.last; ++c, ++i)
       if (Screen::inside(r, c)) s.at(r, c) = under_[i];
   if (cursorShown_) {
     s.showCursor(cursorRow_, cursorCol_);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 
 namespace rt {
 namespace {
+
+using namespace rt::layout;
 
 // A terminal whose keys are a script; reading past its end fails the test.
 class ScriptTerminal : public Terminal {
@@ -46,12 +49,19 @@ constexpr Field kStopPauseMenu[] = {
     {Kind::kStop, 3, 3}, {Kind::kPause, 10, 10, "Press a key"}, {Kind::kMenu, 3, 3, {}, kItems}};
 constexpr Field kStopMenuNoWrap[] = {
     {Kind::kStop, 3, 3}, {.kind = Kind::kMenu, .row = 3, .col = 3, .items = kItems, .wrap = false}};
-constexpr Area kAreas[] = {{2, 2, 10, 30, 0x1B}, {3, 32, 10, 1, 0x08, true}};
-constexpr Box kBoxes[] = {{2, 2, 10, 30, 0x1B, {4}}};
-constexpr Text kTexts[] = {{3, 5, "Title"}};
+constexpr Element kLayout[] = {
+    frame(rows(2, 11), cols(2, 31), rules(4), 0x1B),
+    shadow(rows(3, 12), col(32)),
+    text(row(3), col(5), "Title", 0x1B),
+};
 
 constexpr ScreenDesc screenOf(std::span<const Field> fields) {
-  return ScreenDesc{2, 2, 11, 31, 0x1B, false, kAreas, kBoxes, kTexts, fields, "topic"};
+  return {.window = {rows(2, 12), cols(2, 32)},
+          .attr = 0x1B,
+          .clear = false,
+          .layout = kLayout,
+          .fields = fields,
+          .help = "topic"};
 }
 constexpr ScreenDesc kMenuScreen = screenOf(kStopStopMenu);
 constexpr ScreenDesc kPauseScreen = screenOf(kStopPauseMenu);
@@ -339,7 +349,11 @@ constexpr Field kListFields[] = {
     {Kind::kStop, 3, 3},
     {.kind = Kind::kList, .row = 6, .col = 4, .width = 10, .repeat = 12},
 };
-constexpr ScreenDesc kListScreen{2, 2, 20, 31, 0x1B, true, {}, {}, {}, kListFields, "list"};
+constexpr ScreenDesc kListScreen{.window = {rows(2, 21), cols(2, 32)},
+                                 .attr = 0x1B,
+                                 .clear = true,
+                                 .fields = kListFields,
+                                 .help = "list"};
 
 TEST_F(WindowTest, ListFieldRules) {
   struct Case {
@@ -470,6 +484,117 @@ TEST_F(WindowTest, BlankAndScrollKeepTheColours) {
   EXPECT_EQ(s.at(2, 1).ch, ' ');
   EXPECT_EQ(s.at(2, 4).ch, '2');
   EXPECT_EQ(s.at(2, 1).attr, 0x42);
+}
+
+// Rectangles are painted in their order, then frames drawn, then texts
+// written: a text stands on whatever its row's rectangles leave, even one
+// listed after it, and a frame's rules cross what was painted.
+TEST_F(WindowTest, ElementsPaintThenFrameThenWrite) {
+  constexpr Element kElements[] = {
+      text(row(3), col(5), "Hi", 0x4E),
+      frame(rows(2, 6), cols(2, 20), rules(4), 0x1B),
+      fill(row(4), cols(3, 19), 0xB2, 0x4E),
+      paint(row(3), cols(3, 10), 0x4E),
+      text(row(5), col(8), "On", 0x5F).on(cols(6, 12)),
+      shadow(rows(3, 7), col(21)),
+  };
+  const ScreenDesc desc{
+      .window = {rows(2, 7), cols(2, 21)}, .attr = 0x1B, .clear = false, .layout = kElements};
+  const Screen before = screen();
+  Window w(desc);
+  const Screen& s = screen();
+  EXPECT_EQ(s.at(3, 5), (Cell{'H', 0x4E}));
+  EXPECT_EQ(s.at(3, 11), (Cell{' ', 0x1B}));
+  EXPECT_EQ(s.at(4, 2), (Cell{0xC7, 0x1B}));  // the rule over the shade
+  EXPECT_EQ(s.at(4, 10), (Cell{0xC4, 0x1B}));
+  EXPECT_EQ(s.at(5, 6), (Cell{' ', 0x5F}));  // the band
+  EXPECT_EQ(s.at(5, 8), (Cell{'O', 0x5F}));
+  EXPECT_EQ(s.at(5, 13), (Cell{' ', 0x1B}));
+  EXPECT_EQ(s.at(5, 21), (Cell{before.at(5, 21).ch, 0x08}));
+}
+
+// The checks beside the tables: a sound description, then one fault at a time.
+TEST(ScreenChecks, EachFaultIsFound) {
+  static constexpr Item kTwoItems[] = {{5, 10, "Alpha"}, {6, 10, "Beta"}};
+  static constexpr DisplayFormat kTwo{"NUM2", 2, 2, 0, false, false};
+  struct Desc {
+    Rect window{rows(2, 12), cols(2, 32)};
+    bool clear = false;
+    std::vector<Element> layout{frame(rows(2, 11), cols(2, 31), rules(4), 0x1B),
+                                text(row(3), col(5), "Title", 0x1B),
+                                paint(row(8), cols(10, 11), 0x74), shadow(rows(3, 12), col(32))};
+    std::vector<Field> fields{
+        {Kind::kStop, 3, 3},
+        {.kind = Kind::kMenu, .row = 3, .col = 3, .items = kTwoItems},
+        {.kind = Kind::kEntry, .row = 8, .col = 10, .format = &kTwo},
+        {.kind = Kind::kList, .row = 9, .col = 4, .width = 20, .repeat = 2},
+        {.kind = Kind::kDisplay, .row = 9, .col = 6, .format = &kTwo, .repeat = 2},
+        {Kind::kPause, 11, 4, "Press a key"},
+    };
+    std::string_view help = "topic";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Desc&)> spoil;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"sound", [](Desc&) {}, true},
+      {"a window off the screen", [](Desc& d) { d.window.rows = rows(20, 26); }, false},
+      {"a shadow outside its window", [](Desc& d) { d.layout[3].at.cols = col(33); }, false},
+      {"a text past the window's edge",
+       [](Desc& d) { d.layout[1] = text(row(3), col(30), "Title", 0x1B); }, false},
+      {"a text in a colour not painted there",
+       [](Desc& d) { d.layout[1] = text(row(3), col(5), "Title", 0x1F); }, false},
+      {"a text on cells nothing paints",
+       [](Desc& d) { d.layout.push_back(text(row(12), col(2), "x", 0x1B)); }, false},
+      {"... which the cleared window paints",
+       [](Desc& d) {
+         d.clear = true;
+         d.layout.push_back(text(row(12), col(2), "x", 0x1B));
+       },
+       true},
+      {"a text on its band", [](Desc& d) { d.layout[1] = d.layout[1].on(cols(4, 10)); }, true},
+      {"a text off its band", [](Desc& d) { d.layout[1] = d.layout[1].on(cols(6, 10)); }, false},
+      {"a text shorter than its columns",
+       [](Desc& d) { d.layout[1] = text(row(3), cols(5, 10), "Title", 0x1B); }, false},
+      {"a rule on the frame's edge",
+       [](Desc& d) { d.layout[0] = frame(rows(2, 11), cols(2, 31), rules(11), 0x1B); }, false},
+      {"an empty rectangle", [](Desc& d) { d.layout[2].at.cols = cols(11, 10); }, false},
+      {"two fields on the same cells",
+       [](Desc& d) {
+         d.fields[4].col = 10;
+         d.fields[4].row = 8;
+       },
+       false},
+      {"a label running into its field",
+       [](Desc& d) { d.layout.push_back(text(row(8), col(5), "Label:", 0x1B)); }, false},
+      {"a menu item on a prompt",
+       [](Desc& d) {
+         d.fields[5].row = 6;
+         d.fields[5].col = 12;
+       },
+       false},
+      {"a list past the window's bottom", [](Desc& d) { d.fields[3].repeat = 5; }, false},
+      {"an entry field without a format", [](Desc& d) { d.fields[2].format = nullptr; }, false},
+      {"a menu without items", [](Desc& d) { d.fields[1].items = {}; }, false},
+      {"a field outside the window", [](Desc& d) { d.fields[0].col = 40; }, false},
+      {"a help topic of nine characters", [](Desc& d) { d.help = "ninechars"; }, false},
+      {"a field's help topic of nine characters", [](Desc& d) { d.fields[5].help = "ninechars"; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desc d;
+    c.spoil(d);
+    const ScreenDesc desc{.window = d.window,
+                          .attr = 0x1B,
+                          .clear = d.clear,
+                          .layout = d.layout,
+                          .fields = d.fields,
+                          .help = d.help};
+    EXPECT_EQ(validScreen(desc), c.valid);
+  }
 }
 
 TEST(ItemDistanceTest, RowsCountByTheScreensProportions) {

@@ -1,0 +1,22 @@
+// A field of a record buffer, as the lists and the forms name it.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/printing/decimal.h"
+
+namespace proc {
+
+// A field of a record buffer (which lives for the whole run): where its
+// units are, and how many integer digits and places they have.
+struct RecordField {
+  constexpr RecordField() = default;
+  template <int D, int P>
+  constexpr RecordField(rt::Dec<D, P>& field)  // NOLINT: implicit, for tables of fields
+      : units(&field.units()), digits(D), places(P) {}
+  int64_t* units = nullptr;
+  int digits = 0;
+  int places = 0;
+};
+
+}  // namespace proc
