@@ -368,7 +368,6 @@ int reportsOnly(size_t bigN) {
   std::printf("scratch directory %s (%s); SQLite %s\n", scratch.path().c_str(),
               scratch.fsType().c_str(), sqlite3_libversion());
   benchReports(scratch, bigN);
-  benchTransfer(scratch, bigN);
   g_scratch = nullptr;
   return 0;
 }
