@@ -21,6 +21,26 @@ std::string keyFileNames(const rt::KeyedFile& f) {
   return names;
 }
 
+// What the salvage of a data file kept and could not read, in a line or two.
+void printSalvage(const std::string& dataName, const rt::SalvageResult& s) {
+  std::printf("%s: kept %llu bill%s", dataName.c_str(), static_cast<unsigned long long>(s.kept),
+              s.kept == 1 ? "" : "s");
+  std::vector<uint32_t> lost = s.lost;
+  for (uint32_t i = 0; i < s.lostTail && lost.size() < rt::kRecordsNamed; ++i)
+    lost.push_back(s.lostTailFrom + i);
+  const size_t lostCount = s.lost.size() + s.lostTail;
+  if (lostCount > 0)
+    std::printf("; could not read record%s %s", lostCount == 1 ? "" : "s",
+                rt::recordNumbers(lost, lostCount).c_str());
+  std::printf("; the damaged file is kept as %s\n", s.keptAs.c_str());
+  if (!s.earlier.empty())
+    std::printf(
+        "%s: the last change of record%s %s could not be read: the version before it "
+        "was kept\n",
+        dataName.c_str(), s.earlier.size() == 1 ? "" : "s",
+        rt::recordNumbers(s.earlier, s.earlier.size()).c_str());
+}
+
 // Repairs one file; false when it could not be made sound.
 bool repairFile(rt::KeyedFile& f) {
   const std::string dataName(f.decl().dataName);
@@ -43,22 +63,7 @@ bool repairFile(rt::KeyedFile& f) {
                   s.error > 0 ? std::strerror(s.error) : "not a file of these bills");
       return false;
     }
-    std::printf("%s: kept %llu bill%s", dataName.c_str(), static_cast<unsigned long long>(s.kept),
-                s.kept == 1 ? "" : "s");
-    std::vector<uint32_t> lost = s.lost;
-    for (uint32_t i = 0; i < s.lostTail && lost.size() < rt::kRecordsNamed; ++i)
-      lost.push_back(s.lostTailFrom + i);
-    const size_t lostCount = s.lost.size() + s.lostTail;
-    if (lostCount > 0)
-      std::printf("; could not read record%s %s", lostCount == 1 ? "" : "s",
-                  rt::recordNumbers(lost, lostCount).c_str());
-    std::printf("; the damaged file is kept as %s\n", s.keptAs.c_str());
-    if (!s.earlier.empty())
-      std::printf(
-          "%s: the last change of record%s %s could not be read: the version before it "
-          "was kept\n",
-          dataName.c_str(), s.earlier.size() == 1 ? "" : "s",
-          rt::recordNumbers(s.earlier, s.earlier.size()).c_str());
+    printSalvage(dataName, s);
   }
   // The keys anew from the data.
   rt::FatalHandler saved = rt::swapFatalHandler([](const rt::FatalError& e) { throw e; });
