@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace cmd {
 
@@ -34,6 +35,11 @@ int CsvReader::get() {
   return c;
 }
 
+int CsvReader::tooLong(std::string* error) {
+  *error = "a field of more than " + std::to_string(kMaxField) + " bytes";
+  return -1;
+}
+
 void CsvReader::skipEmptyLines() {
   for (;;) {
     const int c = peek();
@@ -59,6 +65,7 @@ int CsvReader::quotedField(std::string* field, std::string* error) {
       if (peek() != '"') break;
       get();
     }
+    if (field->size() == kMaxField) return tooLong(error);
     *field += static_cast<char>(c);
   }
   int c = get();
@@ -77,6 +84,7 @@ int CsvReader::plainField(int c, std::string* field, std::string* error) {
       return -1;
     }
     if (c == '\r' && peek() == '\n') return get();
+    if (field->size() == kMaxField) return tooLong(error);
     *field += static_cast<char>(c);
     c = get();
   }
@@ -103,6 +111,10 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
     const int c = get();
     after = c == '"' ? quotedField(&field, error) : plainField(c, &field, error);
     if (!error->empty()) return false;
+    if (fields->size() == kMaxFields) {
+      *error = "more than " + std::to_string(kMaxFields) + " fields";
+      return false;
+    }
     fields->push_back(std::move(field));
   }
   if (readError_) {

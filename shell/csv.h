@@ -17,6 +17,10 @@ class CsvReader {
  public:
   explicit CsvReader(int fd) : fd_(fd) {}
 
+  // The most a field and a record may hold: a longer one is an error, so
+  // that no input can make a record take more memory than this.
+  static constexpr size_t kMaxField = 4096, kMaxFields = 256;
+
   // The next record into *fields: true; false at the end of the input, or
   // with *error set when the input is not well formed or cannot be read.
   // Empty lines are skipped.
@@ -35,6 +39,7 @@ class CsvReader {
   // at the end), or -1 with *error set.
   int quotedField(std::string* field, std::string* error);
   int plainField(int c, std::string* field, std::string* error);
+  int tooLong(std::string* error);
 
   int fd_;
   std::string buf_;

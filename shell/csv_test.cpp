@@ -76,6 +76,12 @@ TEST(CsvReaderTest, RefusesMalformedInputOnItsLine) {
       {"a\n\"open\n", "a quoted field is not closed", 2},
       {"a\nx\"y\n", "a quote inside a field that is not in quotes", 2},
       {"\"a\"b\n", "text after the closing quote of a field", 1},
+      // No input makes a record take more than its limits.
+      {"a\n" + std::string(cmd::CsvReader::kMaxField + 1, 'x') + "\n",
+       "a field of more than 4096 bytes", 2},
+      {"\"" + std::string(cmd::CsvReader::kMaxField + 1, 'x') + "\"",
+       "a field of more than 4096 bytes", 1},
+      {std::string(cmd::CsvReader::kMaxFields, ','), "more than 256 fields", 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
