@@ -3,11 +3,8 @@
 #include "bills/bill_form.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -19,8 +16,7 @@
 #include "records/records.h"
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
-
-namespace fs = std::filesystem;
+#include "testkit/scratch_dir.h"
 
 namespace {
 
@@ -56,17 +52,6 @@ rt::Cell underCell(int r, int c) {
   return rt::Cell{static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r * 7 + c)};
 }
 
-std::string makeTempDir() {
-  const char* env = std::getenv("HTB_TEST_TMP");
-  std::string base = env && *env ? env : "/tmp";
-  fs::create_directories(base);
-  std::string tmpl = base + "/forms-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  return buf.data();
-}
-
 rt::KeyedFile* const kFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
 
 // Digits, then Enter: one entry field typed and completed.
@@ -91,9 +76,8 @@ class BillFormTest : public ::testing::Test {
       for (int c = 1; c <= rt::kCols; ++c) s.at(r, c) = underCell(r, c);
     s.showCursor(3, 4);
     under_ = s;
-    dir_ = makeTempDir();
     for (rt::KeyedFile* f : kFiles) {
-      f->setLocation(rt::Env::posix(), dir_);
+      f->setLocation(rt::Env::posix(), dir_.path());
       f->create();
       ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
       f->clear();
@@ -103,8 +87,6 @@ class BillFormTest : public ::testing::Test {
   }
   void TearDown() override {
     for (rt::KeyedFile* f : kFiles) f->close();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
     rt::setFatalHandler(nullptr);
   }
 
@@ -155,7 +137,7 @@ class BillFormTest : public ::testing::Test {
 
   ScriptTerminal terminal_;
   rt::Screen under_;
-  std::string dir_;
+  testkit::ScratchDir dir_{"forms"};
 };
 
 // ---- the gas form's screen --------------------------------------------------------

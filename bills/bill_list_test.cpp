@@ -3,11 +3,9 @@
 #include "bills/bill_list.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,10 +15,10 @@
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using rt::Decimal;
 namespace key = rt::key;
 
@@ -137,27 +135,19 @@ class BillListTest : public ::testing::Test {
         s.at(r, c) =
             rt::Cell{static_cast<uint8_t>('a' + (r * 3 + c) % 26), static_cast<uint8_t>(0x40 + c)};
     before_ = s;
-    const char* env = std::getenv("HTB_TEST_TMP");
-    const std::string base = env && *env ? env : "/tmp";
-    fs::create_directories(base);
-    std::string tmpl = base + "/bill-list-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    GAS.setLocation(rt::Env::withoutSyncs(), dir_);
+    GAS.setLocation(rt::Env::withoutSyncs(), dir_.path());
     GAS.create();
     ASSERT_EQ(rt::errorCode(), 0);
     GLO.ACTION = kNone;
     formSteps.clear();
     formSeen.clear();
   }
-  void TearDown() override {
-    GAS.close();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { GAS.close(); }
 
   // A new empty GAS.DAT and a new script, for the next case of a table.
   void fresh() {
     TearDown();
+    dir_.clear();
     SetUp();
   }
   void add(const Bill& b) {
@@ -189,7 +179,7 @@ class BillListTest : public ::testing::Test {
 
   ScriptTerminal terminal_;
   rt::Screen before_;
-  std::string dir_;
+  testkit::ScratchDir dir_{"bill-list"};
 };
 
 TEST_F(BillListTest, GasWindowCellForCell) {

@@ -37,6 +37,7 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/env.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
 
@@ -47,17 +48,6 @@ using rt::errorText;
 using ::testing::HasSubstr;
 
 // ---- files on disk -------------------------------------------------------------
-
-std::string makeTempDir() {
-  const char* env = std::getenv("HTB_TEST_TMP");
-  std::string base = env && *env ? env : "/tmp";
-  fs::create_directories(base);
-  std::string tmpl = base + "/keyed-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp " << tmpl << ": " << std::strerror(errno);
-  return buf.data();
-}
 
 using filetest::flipByte;
 using filetest::readFile;
@@ -283,13 +273,8 @@ class KeyedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
-    dir_ = makeTempDir();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    rt::setFatalHandler(nullptr);
-  }
+  void TearDown() override { rt::setFatalHandler(nullptr); }
 
   template <class F>
   F& at(F& f, rt::Env* env = rt::Env::posix()) {
@@ -306,7 +291,8 @@ class KeyedFileTest : public ::testing::Test {
     for (const Bill& b : bills) addGas(g, b);
   }
 
-  std::string dir_;
+  testkit::ScratchDir scratch_{"keyed"};
+  const std::string dir_ = scratch_.path();  // as the files take it
 };
 
 // ---- error texts ---------------------------------------------------------------------

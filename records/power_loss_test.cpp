@@ -22,6 +22,7 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/keyed_file_test_support.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
 
@@ -167,23 +168,14 @@ State readAll(WaterFile& f) {
 class PowerLossTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("HTB_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
-    std::filesystem::create_directories(root);
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = root / ("power-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
     rt::setKeyHandOver(GetParam() ? 0 : 1);
   }
   void TearDown() override {
     rt::setKeyHandOver(20e-6);
     rt::setFatalHandler(nullptr);
-    std::filesystem::remove_all(dir_);
   }
-  std::filesystem::path dir_;
+  testkit::ScratchDir dir_{"power"};
 };
 
 TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
@@ -192,7 +184,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   State model;  // what the stores that returned made of the file
   {
     WaterFile f;
-    f.setLocation(&env, dir_.string());
+    f.setLocation(&env, dir_.path());
     f.create();
     ASSERT_EQ(rt::errorCode(), 0);
   }
@@ -208,7 +200,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     std::optional<Bill> cutAdd;
     {
       auto f = std::make_unique<WaterFile>();
-      f->setLocation(&env, dir_.string());
+      f->setLocation(&env, dir_.path());
       f->open();
       ASSERT_EQ(rt::errorCode(), 0);
       env.cutAfter(1 + static_cast<int>(rng() % 40));
@@ -252,7 +244,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     // After the cut: every store that returned is there, and the one cut
     // short either took effect whole or not at all.
     WaterFile after;
-    after.setLocation(rt::Env::posix(), dir_.string());
+    after.setLocation(rt::Env::posix(), dir_.path());
     after.open();
     if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) {
       ++rebuilds;

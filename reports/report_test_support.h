@@ -5,7 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <deque>
@@ -19,6 +19,7 @@
 #include "records/records.h"
 #include "runtime/printing/printer.h"
 #include "runtime/windows/console.h"
+#include "testkit/scratch_dir.h"
 
 namespace report_test {
 
@@ -60,16 +61,10 @@ class ReportTest : public ::testing::Test {
   void SetUp() override {
     rt::setFatalHandler([](const rt::FatalError& e) { throw std::runtime_error(e.message()); });
     rt::Console::install(&terminal_);
-    const char* base = std::getenv("HTB_TEST_TMP");
-    dir_ = fs::path(base ? base : "/tmp") /
-           ("reports-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     printer_ = dir_ / "printer.bin";
     ::setenv(rt::kPrinterVariable, printer_.c_str(), 1);
     for (rt::KeyedFile* f : kFiles) {
-      f->setLocation(rt::Env::posix(), dir_.string());
+      f->setLocation(rt::Env::posix(), dir_.path());
       f->create();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -86,7 +81,6 @@ class ReportTest : public ::testing::Test {
   void TearDown() override {
     for (rt::KeyedFile* f : kFiles) f->close();
     ::unsetenv(rt::kPrinterVariable);
-    fs::remove_all(dir_);
     rt::setFatalHandler(nullptr);
   }
 
@@ -112,7 +106,8 @@ class ReportTest : public ::testing::Test {
   }
 
   ScriptTerminal terminal_;
-  fs::path dir_, printer_;
+  testkit::ScratchDir dir_{"reports"};
+  fs::path printer_;
   rt::Screen under_;
 };
 

@@ -18,6 +18,7 @@
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
 #include "runtime/windows/help_window_test_support.h"
+#include "testkit/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -84,14 +85,8 @@ std::string textRow(const rt::Screen& s, int row) {
 class HelpWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("HTB_TEST_TMP");
-    fs::path base = tmp ? fs::path(tmp) : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string pattern = (base / "helpXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     oldCwd_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(dir_.path());
     if (const char* path = std::getenv("PATH")) oldPath_ = path;
     rt::nameHelpFile("util.hlp");
     rt::forgetHelpFile();
@@ -108,7 +103,6 @@ class HelpWindowTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(oldCwd_);
     if (oldPath_) ::setenv("PATH", oldPath_->c_str(), 1);
-    fs::remove_all(dir_);
     rt::nameHelpFile("");
     rt::forgetHelpFile();
   }
@@ -128,7 +122,8 @@ class HelpWindowTest : public ::testing::Test {
 
   rt::Screen& screen() { return rt::Console::get().screen(); }
 
-  fs::path dir_, oldCwd_;
+  testkit::ScratchDir dir_{"help"};
+  fs::path oldCwd_;
   std::optional<std::string> oldPath_;
   std::optional<FakeTerminal> term_;
   rt::Screen before_;
@@ -162,7 +157,7 @@ TEST_F(HelpWindowTest, MessagesWhenThereIsNoHelp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ::setenv("PATH", dir_.c_str(), 1);  // only the current directory, again
+    ::setenv("PATH", dir_.path().c_str(), 1);  // only the current directory, again
     fs::remove("util.hlp");
     if (c.fileThere) writeFile("util.hlp", kTwoTopics);
     rt::nameHelpFile(c.fileName);
@@ -221,7 +216,7 @@ TEST_F(HelpWindowTest, LooksAlongPathWhenNotInTheCurrentDirectory) {
 }
 
 TEST_F(HelpWindowTest, ReadsTheFileOnceAndRemembersItsAbsence) {
-  ::setenv("PATH", dir_.c_str(), 1);
+  ::setenv("PATH", dir_.path().c_str(), 1);
   // Not there at the first request: later requests do not look again.
   EXPECT_TRUE(shows(run("main", {kEsc}).shown.at(0), "Help file cannot be found"));
   writeFile("util.hlp", "@topic main\nFirst text.\n");
