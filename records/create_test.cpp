@@ -14,11 +14,11 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "records/records.h"
 #include "runtime/store/env.h"
+#include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 
 namespace {
@@ -118,20 +118,8 @@ class CreateTest : public ::testing::Test {
   }
   void TearDown() override { rt::setFatalHandler(nullptr); }
 
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.path())) names.insert(e.path().filename());
-    return names;
-  }
-  std::map<std::string, std::string> contents() const {
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::directory_iterator(dir_.path())) {
-      std::ostringstream bytes;
-      bytes << std::ifstream(e.path(), std::ios::binary).rdbuf();
-      all[e.path().filename()] = bytes.str();
-    }
-    return all;
-  }
+  std::set<std::string> files() const { return testkit::fileNames(dir_.path()); }
+  std::map<std::string, std::string> contents() const { return testkit::fileContents(dir_.path()); }
   // The start-up's way with a gas file: OPEN, then CREATE when it is
   // missing or BUILD when its keys must be rebuilt. Returns the final code.
   int start(GasFile& g) {

@@ -37,6 +37,7 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/env.h"
+#include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 
 namespace {
@@ -59,12 +60,6 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 uint64_t le64(const std::vector<uint8_t>& b, size_t at) {
   return uint64_t{le32(b, at)} | uint64_t{le32(b, at + 4)} << 32;
-}
-
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
 }
 
 // The data file's record slots: two copies each, after a 512-byte header; a
@@ -463,7 +458,7 @@ TEST_F(KeyedFileTest, KeyFilesAreNamedAfterTheDataFile) {
     f->create();
     EXPECT_EQ(errorCode(), 0) << errorText();
     f->close();
-    EXPECT_EQ(filesIn(sub), c.files);
+    EXPECT_EQ(testkit::fileNames(sub), c.files);
   }
 }
 

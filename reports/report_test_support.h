@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "records/records.h"
 #include "runtime/printing/printer.h"
 #include "runtime/windows/console.h"
+#include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 
 namespace report_test {
@@ -88,11 +87,9 @@ class ReportTest : public ::testing::Test {
 
   // What the printer has received, and a fresh start for it.
   std::string takePrinted() {
-    std::ifstream in(printer_, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
+    std::string all = testkit::fileBytes(printer_);
     fs::remove(printer_);
-    return all.str();
+    return all;
   }
 
   // Runs a procedure on the keys; every key must be read.

@@ -14,13 +14,13 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "records/records.h"
 #include "runtime/store/directory_lock.h"
 #include "shell/replay_test_support.h"
+#include "testkit/files.h"
 
 namespace {
 
@@ -60,16 +60,6 @@ struct Started {
 
 class OneCopyTest : public replay_test::ReplayTest {
  protected:
-  std::map<std::string, std::string> contents() const {
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::directory_iterator(data_)) {
-      std::ostringstream bytes;
-      bytes << std::ifstream(e.path(), std::ios::binary).rdbuf();
-      all[e.path().filename()] = bytes.str();
-    }
-    return all;
-  }
-
   // Starts the program on the keys of `script` (written to `keysName`).
   // When given the pipe `go`, the child waits for its end of file first;
   // when given `fileLimit`, no file it writes grows past that many bytes.
@@ -191,7 +181,7 @@ TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
     fs::create_directories(data_);
     if (setup != kEmpty) firstRun();
     if (setup == kKeyFileMissing) fs::remove(data_ / "GAS.K02");
-    const auto before = contents();
+    const auto before = testkit::fileContents(data_);
 
     rt::DirectoryLock other;
     ASSERT_EQ(other.acquire(rt::Env::posix(), data_.string()), 0);
@@ -203,7 +193,7 @@ TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
       EXPECT_TRUE(showsStop(s, "gas: ACCESS DENIED")) << s.row(11);
       EXPECT_NE(s.row(25).find("OPENING FILE: gas"), std::string::npos) << s.row(25);
     }
-    EXPECT_EQ(changed(before, contents()), std::set<std::string>{});
+    EXPECT_EQ(changed(before, testkit::fileContents(data_)), std::set<std::string>{});
 
     other.release();
     r = run("<Esc>");

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "runtime/platform/keys.h"
 #include "runtime/printing/printer_test_support.h"
 #include "runtime/windows/console.h"
+#include "testkit/files.h"
 
 namespace fs = std::filesystem;
 
@@ -60,14 +60,8 @@ bool shows(const rt::Screen& s, const std::string& what) {
   return allText(s).find(what) != std::string::npos;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testkit::fileBytes;
+using testkit::writeFileBytes;
 
 // Every byte value, 0 to 255.
 std::string everyByte() {
@@ -138,24 +132,24 @@ class PrinterTest : public ::testing::Test {
 // it was sent, however the job is cut into pieces.
 TEST_F(PrinterTest, AFileReceivesEveryByteAppended) {
   const fs::path out = dir_ / "out.prn";
-  writeFile(out, "before\n");
+  writeFileBytes(out, "before\n");
   printTo(out.string());
   const std::string first = everyByte() + everyByte();
   const std::string second = longBytes(100000, 1);
   job(first, 7);
   job(second, 3000);
   job(std::string(1, '\x1a'), 1);
-  EXPECT_EQ(readFile(out), "before\n" + first + second + "\x1a");
+  EXPECT_EQ(fileBytes(out), "before\n" + first + second + "\x1a");
   EXPECT_TRUE(windows().empty());
 }
 
 // Unset, the printer is PRN.TXT in the current directory, appended too.
 TEST_F(PrinterTest, UnsetTheBytesGoToPrnTxt) {
   ::unsetenv(rt::kPrinterVariable);
-  writeFile(dir_ / "PRN.TXT", "old");
+  writeFileBytes(dir_ / "PRN.TXT", "old");
   job(everyByte());
   job("\r\n\f");
-  EXPECT_EQ(readFile(dir_ / "PRN.TXT"), "old" + everyByte() + "\r\n\f");
+  EXPECT_EQ(fileBytes(dir_ / "PRN.TXT"), "old" + everyByte() + "\r\n\f");
   EXPECT_TRUE(windows().empty());
 }
 
@@ -175,7 +169,7 @@ TEST_F(PrinterTest, ACommandRunsForEachJob) {
   const std::vector<std::string> jobs = {everyByte(), longBytes(200000, 2), "x"};
   for (const std::string& j : jobs) job(j, 4096);
   std::vector<std::string> got;
-  for (const auto& e : fs::directory_iterator(dir_)) got.push_back(readFile(e.path()));
+  for (const auto& e : fs::directory_iterator(dir_)) got.push_back(fileBytes(e.path()));
   std::sort(got.begin(), got.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   ASSERT_EQ(got.size(), 3u);
@@ -190,7 +184,7 @@ TEST_F(PrinterTest, TheCommandHasFinishedWhenTheJobEnds) {
   printTo("|cat > '" + (dir_ / "tmp").string() + "'; mv '" + (dir_ / "tmp").string() + "' '" +
           (dir_ / "done").string() + "'");
   job(longBytes(50000, 3));
-  EXPECT_EQ(readFile(dir_ / "done"), longBytes(50000, 3));
+  EXPECT_EQ(fileBytes(dir_ / "done"), longBytes(50000, 3));
   EXPECT_TRUE(windows().empty());
 }
 
@@ -199,7 +193,7 @@ TEST_F(PrinterTest, TheCommandHasFinishedWhenTheJobEnds) {
 TEST_F(PrinterTest, ACommandThatSucceedsOpensNoWindow) {
   printTo("|echo note >&2; echo out; " + catTo("got").substr(1));
   job("abc");
-  EXPECT_EQ(readFile(dir_ / "got"), "abc");
+  EXPECT_EQ(fileBytes(dir_ / "got"), "abc");
   EXPECT_TRUE(windows().empty());
 }
 
@@ -254,7 +248,7 @@ TEST_F(PrinterTest, FailuresShowOnceForTheJob) {
     delivered += f.what;
     EXPECT_EQ(windows().size(), 1u);
   }
-  EXPECT_EQ(readFile(good), delivered);
+  EXPECT_EQ(fileBytes(good), delivered);
 }
 
 // The lines of message in the wide stop window (columns 5 to 76): its rows
@@ -332,7 +326,7 @@ TEST_F(PrinterTest, TheRestOfAFailedJobIsDropped) {
   printTo("|head -c 1000 > '" + (dir_ / "got").string() + "'; exit 5");
   const std::string bytes = longBytes(500000, 8);
   job(bytes, 100);
-  EXPECT_EQ(readFile(dir_ / "got"), bytes.substr(0, 1000));
+  EXPECT_EQ(fileBytes(dir_ / "got"), bytes.substr(0, 1000));
   ASSERT_EQ(windows().size(), 1u);
   EXPECT_TRUE(shows(windows()[0], "'PRINTER: command exited with status 5'"));
 }
@@ -510,7 +504,7 @@ TEST_F(PrinterTest, EnterAfterCtrlBreakGoesOnWaiting) {
       reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     std::optional<Drain> drain;
     BreakTerminal keys(rt::key::kEnter, [&] {
-      writeFile(go, "");
+      writeFileBytes(go, "");
       if (c.printer == Case::kNoReader)
         reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (reader >= 0) drain.emplace(reader);
@@ -522,7 +516,7 @@ TEST_F(PrinterTest, EnterAfterCtrlBreakGoesOnWaiting) {
     EXPECT_TRUE(shows(keys.shown[0], kPrompt));
     EXPECT_TRUE(rt::Console::get().screen() == before_);
     ASSERT_EQ(drain.has_value(), c.printer != Case::kCommand);
-    const std::string got = drain ? drain->got() : readFile(dir_ / "got");
+    const std::string got = drain ? drain->got() : fileBytes(dir_ / "got");
     EXPECT_EQ(got.size(), c.bytes.size());
     EXPECT_TRUE(got == c.bytes);
   }

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "runtime/store/keyed_file.h"
+#include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 
 namespace {
@@ -56,25 +56,19 @@ TEST_F(DirectoryTest, OneHolderAtATime) {
   EXPECT_EQ(missing.acquire(rt::Env::posix(), (dir_ / "nowhere").string()), rt::kFileNotFound);
 }
 
-std::string slurp(const fs::path& p) {
-  std::ostringstream s;
-  s << std::ifstream(p).rdbuf();
-  return s.str();
-}
-
 TEST_F(DirectoryTest, RenameWithoutReplacingLeavesAnExistingFile) {
   rt::Env* env = rt::Env::posix();
   std::ofstream(dir_ / "new") << "new";
   std::ofstream(dir_ / "old") << "old";
   EXPECT_EQ(env->renameNoReplace((dir_ / "new").string(), (dir_ / "old").string()), EEXIST);
-  EXPECT_EQ(slurp(dir_ / "new"), "new");
-  EXPECT_EQ(slurp(dir_ / "old"), "old");
+  EXPECT_EQ(testkit::fileBytes(dir_ / "new"), "new");
+  EXPECT_EQ(testkit::fileBytes(dir_ / "old"), "old");
   EXPECT_EQ(env->renameNoReplace((dir_ / "new").string(), (dir_ / "moved").string()), 0);
   EXPECT_FALSE(fs::exists(dir_ / "new"));
-  EXPECT_EQ(slurp(dir_ / "moved"), "new");
+  EXPECT_EQ(testkit::fileBytes(dir_ / "moved"), "new");
   // The replacing rename, and remove.
   EXPECT_EQ(env->rename((dir_ / "moved").string(), (dir_ / "old").string()), 0);
-  EXPECT_EQ(slurp(dir_ / "old"), "new");
+  EXPECT_EQ(testkit::fileBytes(dir_ / "old"), "new");
   EXPECT_EQ(env->remove((dir_ / "old").string()), 0);
   EXPECT_EQ(env->remove((dir_ / "old").string()), ENOENT);
   EXPECT_TRUE(fs::is_empty(dir_.path()));

@@ -18,6 +18,7 @@
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
 #include "runtime/windows/help_window_test_support.h"
+#include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace rt::key;
+using testkit::writeFileBytes;
 
 // Hands out scripted keys; keeps the screen as it stood at each key read.
 class FakeTerminal : public rt::Terminal {
@@ -107,10 +109,6 @@ class HelpWindowTest : public ::testing::Test {
     rt::forgetHelpFile();
   }
 
-  void writeFile(const fs::path& path, const std::string& body) {
-    std::ofstream(path, std::ios::binary) << body;
-  }
-
   // Shows the topic with these keys; the terminal tells what was shown.
   FakeTerminal& run(std::string_view topic, std::vector<int> keys) {
     term_.emplace(std::move(keys));
@@ -159,7 +157,7 @@ TEST_F(HelpWindowTest, MessagesWhenThereIsNoHelp) {
     SCOPED_TRACE(c.what);
     ::setenv("PATH", dir_.path().c_str(), 1);  // only the current directory, again
     fs::remove("util.hlp");
-    if (c.fileThere) writeFile("util.hlp", kTwoTopics);
+    if (c.fileThere) writeFileBytes("util.hlp", kTwoTopics);
     rt::nameHelpFile(c.fileName);
     rt::forgetHelpFile();
     // Any key closes a message, without a beep.
@@ -174,7 +172,7 @@ TEST_F(HelpWindowTest, MessagesWhenThereIsNoHelp) {
 }
 
 TEST_F(HelpWindowTest, ShowsTheTopicInAFramedWindow) {
-  writeFile("util.hlp", kTwoTopics);
+  writeFileBytes("util.hlp", kTwoTopics);
   FakeTerminal& t = run("main", {kEsc});
   const rt::Screen& s = t.shown.at(0);
   EXPECT_EQ(s.at(3, 6).ch, 0xC9);
@@ -196,7 +194,7 @@ TEST_F(HelpWindowTest, ShowsTheTopicInAFramedWindow) {
 }
 
 TEST_F(HelpWindowTest, TopicNamesIgnoreCase) {
-  writeFile("util.hlp", kTwoTopics);
+  writeFileBytes("util.hlp", kTwoTopics);
   for (const char* topic : {"SECOND", "second", "Second"}) {
     SCOPED_TRACE(topic);
     FakeTerminal& t = run(topic, {kEsc});
@@ -209,7 +207,7 @@ TEST_F(HelpWindowTest, TopicNamesIgnoreCase) {
 TEST_F(HelpWindowTest, LooksAlongPathWhenNotInTheCurrentDirectory) {
   fs::create_directories(dir_ / "empty");
   fs::create_directories(dir_ / "bin");
-  writeFile(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
+  writeFileBytes(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
   ::setenv("PATH", ((dir_ / "empty").string() + "::" + (dir_ / "bin").string()).c_str(), 1);
   FakeTerminal& t = run("main", {kEsc});
   EXPECT_EQ(textRow(t.shown.at(0), kTextTop), "Found along PATH.");
@@ -219,13 +217,13 @@ TEST_F(HelpWindowTest, ReadsTheFileOnceAndRemembersItsAbsence) {
   ::setenv("PATH", dir_.path().c_str(), 1);
   // Not there at the first request: later requests do not look again.
   EXPECT_TRUE(shows(run("main", {kEsc}).shown.at(0), "Help file cannot be found"));
-  writeFile("util.hlp", "@topic main\nFirst text.\n");
+  writeFileBytes("util.hlp", "@topic main\nFirst text.\n");
   EXPECT_TRUE(shows(run("main", {kEsc}).shown.at(0), "Help file cannot be found"));
 
   // Read at the first request: later changes to the file do not show.
   rt::forgetHelpFile();
   EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
-  writeFile("util.hlp", "@topic main\nSecond text.\n");
+  writeFileBytes("util.hlp", "@topic main\nSecond text.\n");
   EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
   fs::remove("util.hlp");
   EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
@@ -238,7 +236,7 @@ class HelpScrollTest : public HelpWindowTest {
     HelpWindowTest::SetUp();
     std::string body = "@topic long\n";
     for (int i = 1; i <= 40; ++i) body.append("line ").append(std::to_string(i)).push_back('\n');
-    writeFile("util.hlp", body);
+    writeFileBytes("util.hlp", body);
   }
   // The number of the line on the window's first text row after each key.
   std::vector<int> firstLines(const FakeTerminal& t) {
@@ -300,8 +298,8 @@ TEST_F(HelpWindowTest, LongLinesWrapAtBlanks) {
   const std::string words =
       "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho";
   const std::string longWord(70, 'w');
-  writeFile("util.hlp",
-            "@topic wrap\n" + words + "\n  indented " + words + "\n" + longWord + "\nend\n");
+  writeFileBytes("util.hlp",
+                 "@topic wrap\n" + words + "\n  indented " + words + "\n" + longWord + "\nend\n");
   const rt::Screen& s = run("wrap", {kEsc}).shown.at(0);
   EXPECT_EQ(textRow(s, 4), "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu");
   EXPECT_EQ(textRow(s, 5), "nu xi omicron pi rho");
@@ -319,9 +317,9 @@ TEST_F(HelpWindowTest, LongLinesWrapAtBlanks) {
 
 TEST_F(HelpWindowTest, TextIsConvertedToTheScreenCharacters) {
   // é (82), ½ (AB), ─ (C4), € (none), a stray byte, a tab, and CR LF ends.
-  writeFile("util.hlp",
-            "\xEF\xBB\xBF@topic chars\r\ncaf\xC3\xA9 \xC2\xBD \xE2\x94\x80 \xE2\x82\xAC "
-            "\xFF!\r\na\tb\r\n");
+  writeFileBytes("util.hlp",
+                 "\xEF\xBB\xBF@topic chars\r\ncaf\xC3\xA9 \xC2\xBD \xE2\x94\x80 \xE2\x82\xAC "
+                 "\xFF!\r\na\tb\r\n");
   const rt::Screen& s = run("chars", {kEsc}).shown.at(0);
   EXPECT_EQ(textRow(s, 4), "caf\x82 \xAB \xC4 ? ?!");
   EXPECT_EQ(textRow(s, 5), "a       b");
@@ -344,7 +342,7 @@ TEST_F(HelpWindowTest, BytesThatOnlyLookLikeUtf8ShowAsQuestionMarks) {
   };
   std::string body = "@topic chars\n";
   for (const Case& c : cases) body.append("A").append(c.bytes).append("B\n");
-  writeFile("util.hlp", body);
+  writeFileBytes("util.hlp", body);
   const rt::Screen& s = run("chars", {kEsc}).shown.at(0);
   int row = kTextTop;
   for (const Case& c : cases) {
@@ -358,7 +356,7 @@ TEST_F(HelpWindowTest, BytesThatOnlyLookLikeUtf8ShowAsQuestionMarks) {
 // search goes on along PATH.
 TEST_F(HelpWindowTest, OnlyARegularFileIsTheHelpFile) {
   fs::create_directories(dir_ / "bin");
-  writeFile(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
+  writeFileBytes(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
   ::setenv("PATH", (dir_ / "bin").c_str(), 1);
   struct Case {
     const char* what;
@@ -383,7 +381,7 @@ TEST_F(HelpWindowTest, OnlyTheFirstMiBOfTheFileIsRead) {
   std::string body = "@topic early\nEarly text.\n";
   while (body.size() < (1u << 20)) body.append(99, 'x').push_back('\n');
   body.append("@topic late\nLate text.\n");
-  writeFile("util.hlp", body);
+  writeFileBytes("util.hlp", body);
   EXPECT_EQ(textRow(run("early", {kEsc}).shown.at(0), kTextTop), "Early text.");
   EXPECT_TRUE(shows(run("late", {'x'}).shown.at(0), "No help for this topic can be found"));
 }
@@ -395,7 +393,7 @@ TEST_F(HelpWindowTest, ALineAsLongAsTheFileCanHoldWrapsPromptly) {
   std::string body = "@topic long\n";
   while (body.size() < (1u << 20) - 16) body.append("ab ");
   body.append("end\n");
-  writeFile("util.hlp", body);
+  writeFileBytes("util.hlp", body);
   const auto start = std::chrono::steady_clock::now();
   FakeTerminal& t = run("long", {kEnd, kEsc});
   const double seconds =
