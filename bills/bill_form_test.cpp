@@ -17,10 +17,12 @@
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/screen_text.h"
 
 namespace {
 
 using namespace rt::key;
+using testkit::cp437Text;
 
 // Hands out scripted keys; keeps the screen as it stood at each key read.
 class ScriptTerminal : public rt::Terminal {
@@ -40,12 +42,6 @@ class ScriptTerminal : public rt::Terminal {
   void beep(int, int) override { ++beeps; }
   void finish(const rt::Screen&) override {}
 };
-
-std::string text(const rt::Screen& s, int row, int col, int n) {
-  std::string out;
-  for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(s.at(row, c).ch));
-  return out;
-}
 
 // What lies under a form: varied characters and colours in every cell.
 rt::Cell underCell(int r, int c) {
@@ -208,13 +204,14 @@ TEST_F(BillFormTest, AcceptPromptBlinksWhileItWaitsAndEscReturnsToTheLastField) 
   // then the cubic feet again, 6 and Enter, and the prompt again.
   const int prompt = 3 + 2 + 3 + 1 + 2;
   const rt::Screen& p = at(prompt);
-  EXPECT_EQ(text(p, 17, 26, 30), "ENTER To Accept Or ESC To Edit");
+  EXPECT_EQ(cp437Text(p, 17, 26, 30), "ENTER To Accept Or ESC To Edit");
   for (int c = 26; c < 56; ++c) EXPECT_EQ(p.at(17, c).attr, 0xFE) << c;
   // Esc at the prompt: the cubic feet are edited again, their value kept.
   const rt::Screen& back = at(prompt + 1);
   EXPECT_EQ(back.at(15, 42).attr, 0x47);
-  EXPECT_EQ(text(back, 15, 42, 6), rt::formatDecimal(rt::Decimal::fromUnits(5, 0), fmt::DEC6_2));
-  EXPECT_EQ(text(back, 17, 26, 30), std::string(30, ' '));
+  EXPECT_EQ(cp437Text(back, 15, 42, 6),
+            rt::formatDecimal(rt::Decimal::fromUnits(5, 0), fmt::DEC6_2));
+  EXPECT_EQ(cp437Text(back, 17, 26, 30), std::string(30, ' '));
   EXPECT_EQ(GLO.ACTION, kNone);
   readFirst(GAS);
   EXPECT_EQ(GAS.CUFT.value(), rt::Decimal::fromUnits(6, 0));
@@ -267,9 +264,9 @@ TEST_P(EveryForm, AddsABillTypedInAndAcceptedWithEnter) {
   EXPECT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(c.date(), std::make_pair(91, 12));
   // The message, centred, on the form's own message line.
-  EXPECT_EQ(text(at(0), c.messageRow, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(cp437Text(at(0), c.messageRow, 26, 30), "     Record will be Added     ");
   EXPECT_EQ(at(0).at(c.messageRow, 26).attr, 0x79);
-  EXPECT_EQ(text(at(-1), c.promptRow, 26, 30), proc::kAcceptPrompt);
+  EXPECT_EQ(cp437Text(at(-1), c.promptRow, 26, 30), proc::kAcceptPrompt);
   EXPECT_EQ(at(-1).at(c.promptRow, 26).attr, 0xFE);
 }
 
@@ -281,8 +278,8 @@ TEST_P(EveryForm, RefusesAMonthOutsideOneToTwelveBackToTheMonth) {
   EXPECT_EQ(terminal_.beeps, 1);
   const rt::Screen& again = at(6);  // the key read after 13 and Enter
   EXPECT_EQ(again.at(c.yearRow + 1, c.entryCol).attr, 0x47);
-  EXPECT_EQ(text(again, c.yearRow + 1, c.entryCol, 2), "13");
-  EXPECT_EQ(text(again, c.messageRow, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(cp437Text(again, c.yearRow + 1, c.entryCol, 2), "13");
+  EXPECT_EQ(cp437Text(again, c.messageRow, 26, 30), "     Record will be Added     ");
   const rt::Screen& on = at(-1);
   EXPECT_EQ(on.at(c.yearRow + 1, c.entryCol).attr, 0x74);
   EXPECT_EQ(on.at(c.yearRow + 2, c.entryCol).attr, 0x47);
@@ -298,7 +295,7 @@ TEST_P(EveryForm, RefusesMonthZero) {
   run(c.form, typed("91") + typed("0") + typed("1") + std::vector<int>{kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 1);
   if (c.monthRequired) {
-    EXPECT_EQ(text(at(5), c.yearRow + 1, c.entryCol, 2), "\xDB\xDB");
+    EXPECT_EQ(cp437Text(at(5), c.yearRow + 1, c.entryCol, 2), "\xDB\xDB");
   } else {
     EXPECT_EQ(at(5).at(c.yearRow + 1, c.entryCol).attr, 0x47);
   }
@@ -318,7 +315,7 @@ TEST_P(EveryForm, RefusesANegativeYearBackToTheYear) {
   EXPECT_EQ(terminal_.beeps, 1);
   const rt::Screen& again = at(3);  // the key read after the minus
   EXPECT_EQ(again.at(c.yearRow, c.entryCol).attr, 0x47);
-  EXPECT_EQ(text(again, c.yearRow, c.entryCol, 2), "91");
+  EXPECT_EQ(cp437Text(again, c.yearRow, c.entryCol, 2), "91");
   EXPECT_EQ(again.at(c.yearRow + 1, c.entryCol).attr, 0x74);
   EXPECT_EQ(GLO.ACTION, kNone);
   ASSERT_EQ(c.file->records(), 1u);
@@ -354,9 +351,9 @@ TEST_P(EveryForm, DeletesTheBillOnEnterAtTheDeletePause) {
   EXPECT_EQ(terminal_.beeps, 1);  // a key other than Enter waits again
   EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(c.file->records(), 0u);
-  EXPECT_EQ(text(at(0), c.messageRow, 26, 30), "     Press Enter to Delete    ");
+  EXPECT_EQ(cp437Text(at(0), c.messageRow, 26, 30), "     Press Enter to Delete    ");
   EXPECT_EQ(at(0).at(c.yearRow, c.entryCol).attr, 0x74);  // nothing being edited
-  EXPECT_EQ(text(at(0), c.yearRow, c.entryCol, 2), "91");
+  EXPECT_EQ(cp437Text(at(0), c.yearRow, c.entryCol, 2), "91");
 }
 
 // ---- gas: change, delete, leaving, Ctrl-Enter ------------------------------------
@@ -369,7 +366,7 @@ TEST_F(BillFormTest, ChangeRewritesTheBillReadLast) {
   run(proc::UPD_GAS,
       typed("") + typed("") + typed("50") + typed("") + typed("") + std::vector<int>{kEnter});
   EXPECT_EQ(GLO.ACTION, kNone);
-  EXPECT_EQ(text(at(0), 9, 26, 30), "    Record will be Changed    ");
+  EXPECT_EQ(cp437Text(at(0), 9, 26, 30), "    Record will be Changed    ");
   EXPECT_EQ(GAS.records(), 2u);
   readFirst(GAS);
   EXPECT_EQ(GAS.MONTH.units(), 1);
@@ -433,7 +430,7 @@ TEST_F(BillFormTest, YearZeroCannotBeLeftForward) {
   GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kEnter, kDown, kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 2);
-  for (int n : {1, 2}) EXPECT_EQ(text(at(n), 11, 42, 2), "\xDB\xDB") << n;
+  for (int n : {1, 2}) EXPECT_EQ(cp437Text(at(n), 11, 42, 2), "\xDB\xDB") << n;
   EXPECT_EQ(at(-1).at(11, 42).attr, 0x47);  // still the year
   EXPECT_EQ(at(-1).at(12, 42).attr, 0x74);
   EXPECT_EQ(GAS.records(), 0u);
@@ -473,7 +470,7 @@ TEST_F(BillFormTest, TheRequestReplacesTheLastMessage) {
   GLO.MESSAGE = "CREATES DUPLICATE KEY";
   GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kCtrlEsc});
-  EXPECT_EQ(text(at(0), 9, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(cp437Text(at(0), 9, 26, 30), "     Record will be Added     ");
   EXPECT_EQ(GLO.MESSAGE.view(), "     Record will be Added     ");
 }
 
@@ -495,7 +492,7 @@ TEST_F(BillFormTest, ABillStoredWithANegativeYear) {
   run(proc::UPD_GAS, {kCtrlEnter, '+', kCtrlEnter});
   EXPECT_EQ(terminal_.beeps, 1);
   EXPECT_EQ(at(1).at(11, 42).attr, 0x47);
-  EXPECT_EQ(text(at(1), 11, 42, 2), "91");
+  EXPECT_EQ(cp437Text(at(1), 11, 42, 2), "91");
   EXPECT_EQ(GLO.ACTION, kNone);
   ASSERT_EQ(GAS.records(), 1u);
   readFirst(GAS);
@@ -589,7 +586,7 @@ TEST_F(BillFormTest, EditingInsideTheAmountField) {
     if (c.keys.back() != '-') keys.push_back(kEnter);
     run(proc::UPD_GAS, keys + std::vector<int>{kCtrlEsc});
     // At Ctrl-Esc the budget is being edited; the amount shows what it took.
-    EXPECT_EQ(text(at(-1), 13, 42, 7), c.shown);
+    EXPECT_EQ(cp437Text(at(-1), 13, 42, 7), c.shown);
     EXPECT_EQ(at(-1).at(13, 42).attr, 0x74);
     EXPECT_EQ(at(-1).at(14, 42).attr, 0x47);
     EXPECT_EQ(GAS.AMT.units(), c.cents);
@@ -622,14 +619,14 @@ TEST_F(BillFormTest, TheKeyThatEndsTheBlocksIsHandled) {
     GAS.clear();
     run(proc::UPD_GAS, std::vector<int>{kEnter} + c.keys);
     EXPECT_EQ(terminal_.beeps, c.beeps);
-    EXPECT_EQ(text(at(1), 11, 42, 2), kBlocks);
+    EXPECT_EQ(cp437Text(at(1), 11, 42, 2), kBlocks);
     EXPECT_EQ(GAS.YEARE.units(), c.year);
-    EXPECT_EQ(text(at(-1), 11, 42, 2), c.yearShown);
+    EXPECT_EQ(cp437Text(at(-1), 11, 42, 2), c.yearShown);
     EXPECT_EQ(at(-1).at(12, 42).attr, c.monthEdited ? 0x47 : 0x74);
     if (c.helpRead >= 0) {
       bool help = false;
       for (int r = 1; r <= rt::kRows; ++r)
-        help |= text(at(c.helpRead), r, 1, rt::kCols).find("elp") != std::string::npos;
+        help |= cp437Text(at(c.helpRead), r, 1, rt::kCols).find("elp") != std::string::npos;
       EXPECT_TRUE(help) << "no help window";
     }
     EXPECT_EQ(GLO.ACTION, kAdd);
@@ -648,10 +645,10 @@ TEST_F(BillFormTest, WaterRefusesAYearAndMonthAnotherBillHas) {
                            std::vector<int>{kEnter});
   EXPECT_EQ(terminal_.beeps, 1);
   const rt::Screen& refused = at(5);  // back in the month
-  EXPECT_EQ(text(refused, 8, 26, 30), "    CREATES DUPLICATE ENTRY   ");
+  EXPECT_EQ(cp437Text(refused, 8, 26, 30), "    CREATES DUPLICATE ENTRY   ");
   EXPECT_EQ(refused.at(11, 42).attr, 0x47);
   // Once the month is completed again the request's message is back.
-  EXPECT_EQ(text(at(7), 8, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(cp437Text(at(7), 8, 26, 30), "     Record will be Added     ");
   EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(WAT.records(), 3u);
 }
@@ -675,7 +672,7 @@ TEST_F(BillFormTest, ARefusedStoreGoesBackToTheYearWithTheErrorText) {
   readFirst(WAT);
   GLO.ACTION = kAdd;
   run(proc::UPD_WATER, {kCtrlEnter, kCtrlEsc});
-  EXPECT_EQ(text(at(-1), 8, 26, 30), "     CREATES DUPLICATE KEY    ");
+  EXPECT_EQ(cp437Text(at(-1), 8, 26, 30), "     CREATES DUPLICATE KEY    ");
   EXPECT_EQ(at(-1).at(10, 42).attr, 0x47);
   EXPECT_EQ(GLO.ACTION, kAdd);
   EXPECT_EQ(WAT.records(), 1u);

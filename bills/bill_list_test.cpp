@@ -16,11 +16,14 @@
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/screen_text.h"
+#include "testkit/utf8.h"
 
 namespace {
 
 using rt::Decimal;
 namespace key = rt::key;
+using testkit::utf8Text;
 
 // A terminal whose keys are a script; reading past its end fails the test.
 class ScriptTerminal : public rt::Terminal {
@@ -93,18 +96,11 @@ void standInForm() {
   GLO.ACTION = kNone;
 }
 
-// The text of screen row `row`, columns `from` to `to`, as Unicode.
-std::string text(const rt::Screen& s, int row, int from, int to) {
-  std::string out;
-  for (int c = from; c <= to; ++c) rt::appendUtf8(out, rt::cp437ToUnicode(s.at(row, c).ch));
-  return out;
-}
-
 // The years on the twelve list rows (0 for a blank row).
 std::vector<int> years(const rt::Screen& s) {
   std::vector<int> out;
   for (int r = 9; r <= 20; ++r) {
-    const std::string y = text(s, r, 22, 23);
+    const std::string y = utf8Text(s, r, 22, 2);
     out.push_back(y == "  " ? 0 : std::atoi(y.c_str()));
   }
   return out;
@@ -239,15 +235,7 @@ TEST_F(BillListTest, GasWindowCellForCell) {
   };
   const rt::Screen& s = seen(0);
   for (int r = 3; r <= 24; ++r) {
-    std::u32string row;
-    for (const char* p = chars[r - 3]; *p;) {  // UTF-8 to code points
-      const auto b = static_cast<unsigned char>(*p);
-      const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
-      char32_t u = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
-      for (int i = 1; i < n; ++i) u = u << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
-      row.push_back(u);
-      p += n;
-    }
+    const std::u32string row = testkit::decodeUtf8(chars[r - 3]);
     ASSERT_EQ(row.size(), 44u) << "row " << r;
     for (int c = 19; c <= 62; ++c) {
       SCOPED_TRACE("row " + std::to_string(r) + " column " + std::to_string(c));
@@ -282,7 +270,7 @@ TEST_F(BillListTest, EmptyFileGoesStraightToTheAddForm) {
 TEST_F(BillListTest, BillAddedOnAnEmptyFileIsListedWithTheBarOnIt) {
   list({key::kEsc}, {{true, {91, 3, 500, 0, 1250}}});
   const rt::Screen& s = seen(0);
-  EXPECT_EQ(text(s, 9, 19, 61), "║  91   3       $5.00     $0.00    12.50  ║");
+  EXPECT_EQ(utf8Text(s, 9, 19, 43), "║  91   3       $5.00     $0.00    12.50  ║");
   EXPECT_EQ(bar(s), 1);
   EXPECT_EQ(years(s), (std::vector<int>{91, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(GAS.records(), 1u);
@@ -457,7 +445,7 @@ TEST_F(BillListTest, OrderIsYearThenMonthThenRecordNumber) {
       "  91   3       $2.00     $0.00     0.00 ",  // one month: record order
       "  91   3       $4.00     $0.00     0.00 ", "  99   1       $1.00     $0.00     0.00 ",
   };
-  for (int r = 0; r < 5; ++r) EXPECT_EQ(text(s, 9 + r, 20, 59), rows[r]) << "row " << r + 1;
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(utf8Text(s, 9 + r, 20, 40), rows[r]) << "row " << r + 1;
 }
 
 TEST_F(BillListTest, EscAndCtrlEscLeave) {

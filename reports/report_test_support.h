@@ -48,13 +48,6 @@ inline rt::KeyedFile* const kFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
 
 inline rt::Decimal cents(int64_t n) { return rt::Decimal::fromUnits(n, 2); }
 
-// The text of n cells from (row, col), as code page 437 bytes.
-inline std::string text(const rt::Screen& s, int row, int col, int n) {
-  std::string out;
-  for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(s.at(row, c).ch));
-  return out;
-}
-
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -18,6 +18,7 @@
 
 #include "records/records.h"
 #include "runtime/platform/cp437.h"
+#include "testkit/utf8.h"
 
 namespace replay_test {
 
@@ -46,19 +47,6 @@ struct Snap {
   }
 };
 
-inline std::u32string decode(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-    char32_t v = n == 1 ? b : n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
-    for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    out += v;
-    i += n;
-  }
-  return out;
-}
-
 // Every snapshot in the program's output, checking each one's form.
 inline std::vector<Snap> parseSnaps(const std::string& out) {
   std::vector<Snap> snaps;
@@ -69,7 +57,7 @@ inline std::vector<Snap> parseSnaps(const std::string& out) {
     Snap s;
     s.header = line;
     for (int r = 0; r < 25 && std::getline(in, line); ++r) {
-      s.rows.push_back(decode(line));
+      s.rows.push_back(testkit::decodeUtf8(line));
       EXPECT_EQ(s.rows.back().size(), 80u) << "row " << r + 1;
     }
     std::getline(in, line);

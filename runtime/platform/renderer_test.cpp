@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/platform/cp437.h"
+#include "testkit/utf8.h"
 
 namespace rt {
 namespace {
@@ -46,7 +47,7 @@ class ModelTerminal {
         ADD_FAILURE() << "control byte " << int(b) << " at " << i;
         ++i;
       } else {
-        size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        const size_t n = testkit::utf8Length(b);
         put(bytes.substr(i, n));
         i += n;
       }

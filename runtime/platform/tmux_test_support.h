@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/utf8.h"
+
 namespace tmux_test {
 
 // Runs a shell command; what it wrote to standard output.
@@ -127,7 +129,7 @@ inline std::vector<std::vector<PaneCell>> parseEscapes(const std::string& text) 
         i = end + 1;
         continue;
       }
-      size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      const size_t n = testkit::utf8Length(b);
       row.push_back(PaneCell{line.substr(i, n), pen});
       i += n;
     }

@@ -26,6 +26,7 @@
 #include "runtime/printing/printer_test_support.h"
 #include "runtime/windows/console.h"
 #include "testkit/files.h"
+#include "testkit/screen_text.h"
 
 namespace fs = std::filesystem;
 
@@ -47,20 +48,9 @@ class EnterTerminal : public rt::Terminal {
   std::vector<rt::Screen> shown;
 };
 
-std::string allText(const rt::Screen& s) {
-  std::string out;
-  for (int r = 1; r <= rt::kRows; ++r) {
-    for (int c = 1; c <= rt::kCols; ++c) out.push_back(static_cast<char>(s.at(r, c).ch));
-    out.push_back('\n');
-  }
-  return out;
-}
-
-bool shows(const rt::Screen& s, const std::string& what) {
-  return allText(s).find(what) != std::string::npos;
-}
-
+using testkit::cp437Rows;
 using testkit::fileBytes;
+using testkit::shows;
 using testkit::writeFileBytes;
 
 // Every byte value, 0 to 255.
@@ -239,7 +229,7 @@ TEST_F(PrinterTest, FailuresShowOnceForTheJob) {
     printTo(f.setting);
     job(f.bytes, 1000);
     ASSERT_EQ(windows().size(), 1u);
-    EXPECT_TRUE(shows(windows()[0], f.shown)) << allText(windows()[0]);
+    EXPECT_TRUE(shows(windows()[0], f.shown)) << cp437Rows(windows()[0]);
     EXPECT_TRUE(shows(windows()[0], kPrompt));
     EXPECT_TRUE(rt::Console::get().screen() == before_);
 
@@ -297,9 +287,9 @@ TEST_F(PrinterTest, ALongReasonIsShownWhole) {
     std::vector<std::string> got = messageLines(windows()[0]);
     for (const std::string& line : got) EXPECT_LE(line.size(), 68u) << line;
     if (!c.lines.empty()) {
-      EXPECT_EQ(got, c.lines) << allText(windows()[0]);
+      EXPECT_EQ(got, c.lines) << cp437Rows(windows()[0]);
     } else {
-      ASSERT_EQ(got.size(), 3u) << allText(windows()[0]);
+      ASSERT_EQ(got.size(), 3u) << cp437Rows(windows()[0]);
       EXPECT_EQ(got[0].rfind("'PRINTER: word0 word1 ", 0), 0u);
       EXPECT_EQ(got[2].substr(got[2].size() - 3), "...");
     }
@@ -512,7 +502,7 @@ TEST_F(PrinterTest, EnterAfterCtrlBreakGoesOnWaiting) {
     rt::Console::install(&keys);
     job(c.bytes);
     ASSERT_EQ(keys.shown.size(), 1u);
-    EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << allText(keys.shown[0]);
+    EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << cp437Rows(keys.shown[0]);
     EXPECT_TRUE(shows(keys.shown[0], kPrompt));
     EXPECT_TRUE(rt::Console::get().screen() == before_);
     ASSERT_EQ(drain.has_value(), c.printer != Case::kCommand);
@@ -536,7 +526,7 @@ TEST_F(PrinterTest, CtrlBreakBehindOtherKeysIsNoticed) {
   rt::Console::install(&keys);
   job("abc");
   ASSERT_EQ(keys.shown.size(), 1u);
-  EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << allText(keys.shown[0]);
+  EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << cp437Rows(keys.shown[0]);
   ASSERT_TRUE(drain.has_value());
   EXPECT_EQ(drain->got(), "abc");
   EXPECT_EQ(rt::Console::get().readKey(), rt::key::kEsc);
@@ -567,7 +557,7 @@ TEST_F(PrinterTest, ACommandsErrorsAreReadNotKept) {
     const long grown = peakKb() - before;
     if (windows().size() != 1 || !shows(windows()[0], "'PRINTER: out of paper'")) {
       std::fprintf(stderr, "windows: %zu\n", windows().size());
-      if (!windows().empty()) std::fprintf(stderr, "%s", allText(windows()[0]).c_str());
+      if (!windows().empty()) std::fprintf(stderr, "%s", cp437Rows(windows()[0]).c_str());
       std::_Exit(1);
     }
     if (!fs::exists(whole)) std::_Exit(2);

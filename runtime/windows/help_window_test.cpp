@@ -20,12 +20,16 @@
 #include "runtime/windows/help_window_test_support.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/screen_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace rt::key;
+using testkit::cp437Rows;
+using testkit::cp437Text;
+using testkit::shows;
 using testkit::writeFileBytes;
 
 // Hands out scripted keys; keeps the screen as it stood at each key read.
@@ -55,28 +59,10 @@ class FakeTerminal : public rt::Terminal {
   size_t next_ = 0;
 };
 
-// The text of n cells from (row, col).
-std::string text(const rt::Screen& s, int row, int col, int n) {
-  std::string out;
-  for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(s.at(row, c).ch));
-  return out;
-}
-
-// Every row of the screen, as one text with a line break after each row.
-std::string allText(const rt::Screen& s) {
-  std::string out;
-  for (int r = 1; r <= rt::kRows; ++r) out.append(text(s, r, 1, rt::kCols)).push_back('\n');
-  return out;
-}
-
-bool shows(const rt::Screen& s, const std::string& what) {
-  return allText(s).find(what) != std::string::npos;
-}
-
 // The help window's text area: rows 4 to 19, from column 8, 66 wide.
 constexpr int kTextTop = 4, kTextBottom = 19, kTextLeft = 8, kTextWidth = 66;
 std::string textRow(const rt::Screen& s, int row) {
-  std::string t = text(s, row, kTextLeft, kTextWidth);
+  std::string t = cp437Text(s, row, kTextLeft, kTextWidth);
   t.erase(t.find_last_not_of(' ') + 1);
   return t;
 }
@@ -163,7 +149,7 @@ TEST_F(HelpWindowTest, MessagesWhenThereIsNoHelp) {
     // Any key closes a message, without a beep.
     FakeTerminal& t = run(c.topic, {'x'});
     ASSERT_EQ(t.shown.size(), 1u);
-    EXPECT_TRUE(shows(t.shown[0], c.message)) << allText(t.shown[0]);
+    EXPECT_TRUE(shows(t.shown[0], c.message)) << cp437Rows(t.shown[0]);
     EXPECT_TRUE(shows(t.shown[0], "Press any key"));
     EXPECT_FALSE(t.shown[0].cursorShown());
     EXPECT_EQ(t.beeps, 0);
@@ -181,7 +167,7 @@ TEST_F(HelpWindowTest, ShowsTheTopicInAFramedWindow) {
   EXPECT_EQ(s.at(22, 75).ch, 0xBC);
   EXPECT_EQ(s.at(3, 40).ch, 0xCD);
   EXPECT_EQ(s.at(10, 6).ch, 0xBA);
-  EXPECT_EQ(text(s, 3, 8, 12), " Help: main ");
+  EXPECT_EQ(cp437Text(s, 3, 8, 12), " Help: main ");
   // Blank lines at the start are dropped; a # line inside a topic is text.
   EXPECT_EQ(textRow(s, kTextTop), "The main menu.");
   EXPECT_EQ(textRow(s, kTextTop + 1), "# not a comment inside a topic");
@@ -200,7 +186,7 @@ TEST_F(HelpWindowTest, TopicNamesIgnoreCase) {
     FakeTerminal& t = run(topic, {kEsc});
     EXPECT_EQ(textRow(t.shown.at(0), kTextTop), "Text of the second topic.");
     // The title written after the name is shown in its place.
-    EXPECT_EQ(text(t.shown[0], 3, 8, 22), " Help: Another screen ");
+    EXPECT_EQ(cp437Text(t.shown[0], 3, 8, 22), " Help: Another screen ");
   }
 }
 
@@ -422,7 +408,7 @@ TEST_F(HelpWindowTest, TheProgramsHelpFileCoversEveryScreen) {
                             "updgas", "updele", "updwat", "updphone", "updcable", "info"}) {
     SCOPED_TRACE(topic);
     const rt::Screen& s = run(topic, {kEsc}).shown.at(0);
-    EXPECT_EQ(s.at(3, 6).ch, 0xC9) << allText(s);
+    EXPECT_EQ(s.at(3, 6).ch, 0xC9) << cp437Rows(s);
     EXPECT_NE(textRow(s, kTextTop), "");
   }
   FakeTerminal& t = run("main", {kEnd, kEsc});
