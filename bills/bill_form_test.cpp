@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -18,30 +17,12 @@
 #include "runtime/windows/console.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/screen_text.h"
+#include "testkit/scripted_terminal.h"
 
 namespace {
 
 using namespace rt::key;
 using testkit::cp437Text;
-
-// Hands out scripted keys; keeps the screen as it stood at each key read.
-class ScriptTerminal : public rt::Terminal {
- public:
-  std::deque<int> keys;
-  int beeps = 0;
-  std::vector<rt::Screen> seen;
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen& screen) override {
-    seen.push_back(screen);
-    if (keys.empty()) throw std::runtime_error("the form read a key the script does not have");
-    const int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  bool keyWaiting() override { return false; }
-  void beep(int, int) override { ++beeps; }
-  void finish(const rt::Screen&) override {}
-};
 
 // What lies under a form: varied characters and colours in every cell.
 rt::Cell underCell(int r, int c) {
@@ -91,9 +72,7 @@ class BillFormTest : public ::testing::Test {
   // Runs a form on the keys; every key must be read, and closing the form
   // must put back what was under it.
   void run(void (*form)(), const std::vector<int>& keys) {
-    terminal_.keys.assign(keys.begin(), keys.end());
-    terminal_.seen.clear();
-    terminal_.beeps = 0;
+    terminal_.script(keys);
     EXPECT_NO_THROW(form());
     EXPECT_TRUE(terminal_.keys.empty()) << terminal_.keys.size() << " keys left unread";
     EXPECT_EQ(screen(), under_) << "the screen under the form is not as it was";
@@ -101,9 +80,9 @@ class BillFormTest : public ::testing::Test {
   // The screen at the n-th key read (0-based); the last one when n < 0.
   const rt::Screen& at(int n) {
     static const rt::Screen none;
-    if (terminal_.seen.empty()) return none;
-    if (n < 0) return terminal_.seen.back();
-    return terminal_.seen.at(static_cast<size_t>(n));
+    if (terminal_.atKeys.empty()) return none;
+    if (n < 0) return terminal_.atKeys.back();
+    return terminal_.atKeys.at(static_cast<size_t>(n));
   }
 
   // Adds a gas bill to GAS.DAT and leaves it as the record last read.
@@ -131,7 +110,7 @@ class BillFormTest : public ::testing::Test {
     f.next();
   }
 
-  ScriptTerminal terminal_;
+  testkit::ScriptedTerminal terminal_;
   rt::Screen under_;
   testkit::ScratchDir dir_{"forms"};
 };
@@ -180,7 +159,7 @@ TEST_F(BillFormTest, GasFormOpensAsItsLayoutSays) {
   GAS.BUD = rt::Decimal::fromUnits(3000, 2);
   GAS.CUFT = rt::Decimal::fromUnits(1250, 2);
   run(proc::UPD_GAS, {kCtrlEsc});
-  ASSERT_EQ(terminal_.seen.size(), 1u);
+  ASSERT_EQ(terminal_.atKeys.size(), 1u);
   const rt::Screen& shown = at(0);
   const rt::Screen want =
       gasScreen(under_, "     Record will be Added     ", gasFields(91, 4, 2345, 3000, 1250), 2);
@@ -422,7 +401,7 @@ TEST_F(BillFormTest, EscLeavesWithoutStoring) {
 TEST_F(BillFormTest, UpInTheYearGoesOnWithTheYear) {
   GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kUp, kCtrlEsc});
-  EXPECT_EQ(terminal_.seen.size(), 2u);
+  EXPECT_EQ(terminal_.atKeys.size(), 2u);
   EXPECT_EQ(at(1).at(11, 42).attr, 0x47);
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <deque>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "runtime/windows/console.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/screen_text.h"
+#include "testkit/scripted_terminal.h"
 #include "testkit/utf8.h"
 
 namespace {
@@ -24,27 +24,6 @@ namespace {
 using rt::Decimal;
 namespace key = rt::key;
 using testkit::utf8Text;
-
-// A terminal whose keys are a script; reading past its end fails the test.
-class ScriptTerminal : public rt::Terminal {
- public:
-  std::deque<int> keys;
-  std::vector<rt::Screen> seen;  // the screen at each key read
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen& screen) override {
-    seen.push_back(screen);
-    if (keys.empty()) {
-      ADD_FAILURE() << "a key was read that the script does not have";
-      throw std::runtime_error("out of keys");
-    }
-    const int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  bool keyWaiting() override { return false; }
-  void beep(int, int) override {}
-  void finish(const rt::Screen&) override {}
-};
 
 // A gas bill: year, month, and amount, budget and cubic feet in hundredths.
 struct Bill {
@@ -122,8 +101,7 @@ std::vector<int> run(int from, int count) {
 class BillListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    terminal_.seen.clear();
-    terminal_.keys.clear();
+    terminal_.script({});
     rt::Console::install(&terminal_);
     rt::Screen& s = rt::Console::get().screen();
     for (int r = 1; r <= rt::kRows; ++r)
@@ -166,14 +144,14 @@ class BillListTest : public ::testing::Test {
     EXPECT_TRUE(formSteps.empty()) << formSteps.size() << " form steps left";
   }
   const rt::Screen& seen(size_t i) {
-    if (i >= terminal_.seen.size()) {
+    if (i >= terminal_.atKeys.size()) {
       ADD_FAILURE() << "no screen at key " << i;
-      return terminal_.seen.back();
+      return terminal_.atKeys.back();
     }
-    return terminal_.seen[i];
+    return terminal_.atKeys[i];
   }
 
-  ScriptTerminal terminal_;
+  testkit::ScriptedTerminal terminal_;
   rt::Screen before_;
   testkit::ScratchDir dir_{"bill-list"};
 };
@@ -263,7 +241,7 @@ TEST_F(BillListTest, EmptyFileGoesStraightToTheAddForm) {
   ASSERT_EQ(formSeen.size(), 1u);
   EXPECT_EQ(formSeen[0].action, kAdd);
   EXPECT_EQ(formSeen[0].record, 0u);
-  EXPECT_TRUE(terminal_.seen.empty());
+  EXPECT_TRUE(terminal_.atKeys.empty());
   EXPECT_EQ(rt::Console::get().screen(), before_);
 }
 

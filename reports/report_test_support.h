@@ -1,14 +1,12 @@
-// Running the reports in-process for tests: the five files in a temporary
-// directory, the printer a file there, and a terminal that hands out
-// scripted keys and keeps the screens it was shown at each key read and
-// each clock tick.
+// Running the reports in-process for tests: the five files in a scratch
+// directory, the printer a file there, and the scripted terminal, which
+// keeps the screens at each key read and each clock tick.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -19,30 +17,11 @@
 #include "runtime/windows/console.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/scripted_terminal.h"
 
 namespace report_test {
 
 namespace fs = std::filesystem;
-
-class ScriptTerminal : public rt::Terminal {
- public:
-  std::deque<int> keys;
-  bool typedAhead = false;  // keys count as typed before they are read
-  int beeps = 0;
-  std::vector<rt::Screen> atKeys, atTicks;
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen& screen) override {
-    atKeys.push_back(screen);
-    if (keys.empty()) throw std::runtime_error("a key was read that the script does not have");
-    const int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  bool keyWaiting() override { return typedAhead && !keys.empty(); }
-  void beep(int, int) override { ++beeps; }
-  void pauseTick() override { atTicks.push_back(rt::Console::get().screen()); }
-  void finish(const rt::Screen&) override {}
-};
 
 inline rt::KeyedFile* const kFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
 
@@ -87,15 +66,12 @@ class ReportTest : public ::testing::Test {
 
   // Runs a procedure on the keys; every key must be read.
   void run(void (*procedure)(), const std::vector<int>& keys) {
-    terminal_.keys.assign(keys.begin(), keys.end());
-    terminal_.atKeys.clear();
-    terminal_.atTicks.clear();
-    terminal_.beeps = 0;
+    terminal_.script(keys);
     EXPECT_NO_THROW(procedure());
     EXPECT_TRUE(terminal_.keys.empty()) << terminal_.keys.size() << " keys left unread";
   }
 
-  ScriptTerminal terminal_;
+  testkit::ScriptedTerminal terminal_;
   testkit::ScratchDir dir_{"reports"};
   fs::path printer_;
   rt::Screen under_;

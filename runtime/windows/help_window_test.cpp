@@ -21,6 +21,7 @@
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/screen_text.h"
+#include "testkit/scripted_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -31,33 +32,6 @@ using testkit::cp437Rows;
 using testkit::cp437Text;
 using testkit::shows;
 using testkit::writeFileBytes;
-
-// Hands out scripted keys; keeps the screen as it stood at each key read.
-class FakeTerminal : public rt::Terminal {
- public:
-  struct OutOfKeys {};
-  explicit FakeTerminal(std::vector<int> keys) : keys_(std::move(keys)) {}
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen& screen) override {
-    shown.push_back(screen);
-    if (next_ == keys_.size()) {
-      ADD_FAILURE() << "the help window read more keys than the script has";
-      throw OutOfKeys{};
-    }
-    return keys_[next_++];
-  }
-  bool keyWaiting() override { return false; }
-  void beep(int, int) override { ++beeps; }
-  void finish(const rt::Screen&) override {}
-
-  bool allRead() const { return next_ == keys_.size(); }
-  std::vector<rt::Screen> shown;
-  int beeps = 0;
-
- private:
-  std::vector<int> keys_;
-  size_t next_ = 0;
-};
 
 // The help window's text area: rows 4 to 19, from column 8, 66 wide.
 constexpr int kTextTop = 4, kTextBottom = 19, kTextLeft = 8, kTextWidth = 66;
@@ -78,8 +52,7 @@ class HelpWindowTest : public ::testing::Test {
     if (const char* path = std::getenv("PATH")) oldPath_ = path;
     rt::nameHelpFile("util.hlp");
     rt::forgetHelpFile();
-    term_.emplace(std::vector<int>{});
-    rt::Console::install(&*term_);
+    rt::Console::install(&term_);
     rt::Screen& s = rt::Console::get().screen();
     for (int r = 1; r <= rt::kRows; ++r)
       for (int c = 1; c <= rt::kCols; ++c)
@@ -96,12 +69,11 @@ class HelpWindowTest : public ::testing::Test {
   }
 
   // Shows the topic with these keys; the terminal tells what was shown.
-  FakeTerminal& run(std::string_view topic, std::vector<int> keys) {
-    term_.emplace(std::move(keys));
-    rt::Console::install(&*term_);
+  testkit::ScriptedTerminal& run(std::string_view topic, const std::vector<int>& keys) {
+    term_.script(keys);
     rt::showHelp(topic);
-    EXPECT_TRUE(term_->allRead()) << "the window closed before the script ended";
-    return *term_;
+    EXPECT_TRUE(term_.keys.empty()) << "the window closed before the script ended";
+    return term_;
   }
 
   rt::Screen& screen() { return rt::Console::get().screen(); }
@@ -109,7 +81,7 @@ class HelpWindowTest : public ::testing::Test {
   testkit::ScratchDir dir_{"help"};
   fs::path oldCwd_;
   std::optional<std::string> oldPath_;
-  std::optional<FakeTerminal> term_;
+  testkit::ScriptedTerminal term_;
   rt::Screen before_;
 };
 
@@ -147,11 +119,11 @@ TEST_F(HelpWindowTest, MessagesWhenThereIsNoHelp) {
     rt::nameHelpFile(c.fileName);
     rt::forgetHelpFile();
     // Any key closes a message, without a beep.
-    FakeTerminal& t = run(c.topic, {'x'});
-    ASSERT_EQ(t.shown.size(), 1u);
-    EXPECT_TRUE(shows(t.shown[0], c.message)) << cp437Rows(t.shown[0]);
-    EXPECT_TRUE(shows(t.shown[0], "Press any key"));
-    EXPECT_FALSE(t.shown[0].cursorShown());
+    testkit::ScriptedTerminal& t = run(c.topic, {'x'});
+    ASSERT_EQ(t.atKeys.size(), 1u);
+    EXPECT_TRUE(shows(t.atKeys[0], c.message)) << cp437Rows(t.atKeys[0]);
+    EXPECT_TRUE(shows(t.atKeys[0], "Press any key"));
+    EXPECT_FALSE(t.atKeys[0].cursorShown());
     EXPECT_EQ(t.beeps, 0);
     EXPECT_TRUE(screen() == before_);
   }
@@ -159,8 +131,8 @@ TEST_F(HelpWindowTest, MessagesWhenThereIsNoHelp) {
 
 TEST_F(HelpWindowTest, ShowsTheTopicInAFramedWindow) {
   writeFileBytes("util.hlp", kTwoTopics);
-  FakeTerminal& t = run("main", {kEsc});
-  const rt::Screen& s = t.shown.at(0);
+  testkit::ScriptedTerminal& t = run("main", {kEsc});
+  const rt::Screen& s = t.atKeys.at(0);
   EXPECT_EQ(s.at(3, 6).ch, 0xC9);
   EXPECT_EQ(s.at(3, 75).ch, 0xBB);
   EXPECT_EQ(s.at(22, 6).ch, 0xC8);
@@ -183,10 +155,10 @@ TEST_F(HelpWindowTest, TopicNamesIgnoreCase) {
   writeFileBytes("util.hlp", kTwoTopics);
   for (const char* topic : {"SECOND", "second", "Second"}) {
     SCOPED_TRACE(topic);
-    FakeTerminal& t = run(topic, {kEsc});
-    EXPECT_EQ(textRow(t.shown.at(0), kTextTop), "Text of the second topic.");
+    testkit::ScriptedTerminal& t = run(topic, {kEsc});
+    EXPECT_EQ(textRow(t.atKeys.at(0), kTextTop), "Text of the second topic.");
     // The title written after the name is shown in its place.
-    EXPECT_EQ(cp437Text(t.shown[0], 3, 8, 22), " Help: Another screen ");
+    EXPECT_EQ(cp437Text(t.atKeys[0], 3, 8, 22), " Help: Another screen ");
   }
 }
 
@@ -195,24 +167,24 @@ TEST_F(HelpWindowTest, LooksAlongPathWhenNotInTheCurrentDirectory) {
   fs::create_directories(dir_ / "bin");
   writeFileBytes(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
   ::setenv("PATH", ((dir_ / "empty").string() + "::" + (dir_ / "bin").string()).c_str(), 1);
-  FakeTerminal& t = run("main", {kEsc});
-  EXPECT_EQ(textRow(t.shown.at(0), kTextTop), "Found along PATH.");
+  testkit::ScriptedTerminal& t = run("main", {kEsc});
+  EXPECT_EQ(textRow(t.atKeys.at(0), kTextTop), "Found along PATH.");
 }
 
 TEST_F(HelpWindowTest, ReadsTheFileOnceAndRemembersItsAbsence) {
   ::setenv("PATH", dir_.path().c_str(), 1);
   // Not there at the first request: later requests do not look again.
-  EXPECT_TRUE(shows(run("main", {kEsc}).shown.at(0), "Help file cannot be found"));
+  EXPECT_TRUE(shows(run("main", {kEsc}).atKeys.at(0), "Help file cannot be found"));
   writeFileBytes("util.hlp", "@topic main\nFirst text.\n");
-  EXPECT_TRUE(shows(run("main", {kEsc}).shown.at(0), "Help file cannot be found"));
+  EXPECT_TRUE(shows(run("main", {kEsc}).atKeys.at(0), "Help file cannot be found"));
 
   // Read at the first request: later changes to the file do not show.
   rt::forgetHelpFile();
-  EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
+  EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "First text.");
   writeFileBytes("util.hlp", "@topic main\nSecond text.\n");
-  EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
+  EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "First text.");
   fs::remove("util.hlp");
-  EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
+  EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "First text.");
 }
 
 // A topic of 40 lines "line 1" .. "line 40"; the window shows 16.
@@ -225,23 +197,23 @@ class HelpScrollTest : public HelpWindowTest {
     writeFileBytes("util.hlp", body);
   }
   // The number of the line on the window's first text row after each key.
-  std::vector<int> firstLines(const FakeTerminal& t) {
+  std::vector<int> firstLines(const testkit::ScriptedTerminal& t) {
     std::vector<int> out;
-    for (size_t i = 1; i < t.shown.size(); ++i) {
-      const std::string row = textRow(t.shown[i], kTextTop);
+    for (size_t i = 1; i < t.atKeys.size(); ++i) {
+      const std::string row = textRow(t.atKeys[i], kTextTop);
       out.push_back(std::stoi(row.substr(5)));
       // The rows below go on in order.
-      EXPECT_EQ(textRow(t.shown[i], kTextBottom), "line " + std::to_string(out.back() + 15));
+      EXPECT_EQ(textRow(t.atKeys[i], kTextBottom), "line " + std::to_string(out.back() + 15));
     }
     return out;
   }
 };
 
 TEST_F(HelpScrollTest, KeysMoveTheText) {
-  FakeTerminal& t = run("long", {kDown, kDown, kPgDn, kPgDn, kDown, kUp, kPgUp, kHome, kUp, kEnd,
-                                 kCtrlPgUp, kPgDn, kPgDn, kPgDn, kEsc});
-  EXPECT_EQ(textRow(t.shown.at(0), kTextTop), "line 1");
-  EXPECT_EQ(textRow(t.shown.at(0), kTextBottom), "line 16");
+  testkit::ScriptedTerminal& t = run("long", {kDown, kDown, kPgDn, kPgDn, kDown, kUp, kPgUp, kHome,
+                                              kUp, kEnd, kCtrlPgUp, kPgDn, kPgDn, kPgDn, kEsc});
+  EXPECT_EQ(textRow(t.atKeys.at(0), kTextTop), "line 1");
+  EXPECT_EQ(textRow(t.atKeys.at(0), kTextBottom), "line 16");
   // Down, Down, PgDn, PgDn (stops at the end), Down (nothing more), Up,
   // PgUp, Home, Up (nothing above), End, Ctrl-PgUp, PgDn x3.
   EXPECT_EQ(firstLines(t), (std::vector<int>{2, 3, 19, 25, 25, 24, 8, 1, 1, 25, 1, 17, 25, 25}));
@@ -249,26 +221,26 @@ TEST_F(HelpScrollTest, KeysMoveTheText) {
 }
 
 TEST_F(HelpScrollTest, MarksShowMoreTextAboveAndBelow) {
-  FakeTerminal& t = run("long", {kDown, kEnd, kEsc});
-  EXPECT_EQ(t.shown.at(0).at(kTextTop, 75).ch, 0xBA);
-  EXPECT_EQ(t.shown[0].at(kTextBottom, 75).ch, 0x19);
-  EXPECT_EQ(t.shown[1].at(kTextTop, 75).ch, 0x18);
-  EXPECT_EQ(t.shown[1].at(kTextBottom, 75).ch, 0x19);
-  EXPECT_EQ(t.shown[2].at(kTextTop, 75).ch, 0x18);
-  EXPECT_EQ(t.shown[2].at(kTextBottom, 75).ch, 0xBA);
+  testkit::ScriptedTerminal& t = run("long", {kDown, kEnd, kEsc});
+  EXPECT_EQ(t.atKeys.at(0).at(kTextTop, 75).ch, 0xBA);
+  EXPECT_EQ(t.atKeys[0].at(kTextBottom, 75).ch, 0x19);
+  EXPECT_EQ(t.atKeys[1].at(kTextTop, 75).ch, 0x18);
+  EXPECT_EQ(t.atKeys[1].at(kTextBottom, 75).ch, 0x19);
+  EXPECT_EQ(t.atKeys[2].at(kTextTop, 75).ch, 0x18);
+  EXPECT_EQ(t.atKeys[2].at(kTextBottom, 75).ch, 0xBA);
 }
 
 TEST_F(HelpScrollTest, OtherKeysBeepAndKeepTheWindow) {
-  FakeTerminal& t = run("long", {kDown, 'q', kLeft, kIns, f(2), kEsc});
+  testkit::ScriptedTerminal& t = run("long", {kDown, 'q', kLeft, kIns, f(2), kEsc});
   EXPECT_EQ(t.beeps, 4);
-  for (size_t i = 2; i < t.shown.size(); ++i) EXPECT_EQ(textRow(t.shown[i], kTextTop), "line 2");
+  for (size_t i = 2; i < t.atKeys.size(); ++i) EXPECT_EQ(textRow(t.atKeys[i], kTextTop), "line 2");
 }
 
 TEST_F(HelpScrollTest, ClosingPutsBackTheScreenExactly) {
   for (int closer : {kEsc, kEnter, f(1), shiftF(1), kCtrlEsc, kCtrlEnter}) {
     SCOPED_TRACE(closer);
-    FakeTerminal& t = run("long", {kPgDn, kEnd, closer});
-    EXPECT_FALSE(t.shown.at(0) == before_);
+    testkit::ScriptedTerminal& t = run("long", {kPgDn, kEnd, closer});
+    EXPECT_FALSE(t.atKeys.at(0) == before_);
     EXPECT_TRUE(screen() == before_);
     EXPECT_EQ(screen().cursorRow(), 12);
     EXPECT_EQ(screen().cursorCol(), 34);
@@ -286,7 +258,7 @@ TEST_F(HelpWindowTest, LongLinesWrapAtBlanks) {
   const std::string longWord(70, 'w');
   writeFileBytes("util.hlp",
                  "@topic wrap\n" + words + "\n  indented " + words + "\n" + longWord + "\nend\n");
-  const rt::Screen& s = run("wrap", {kEsc}).shown.at(0);
+  const rt::Screen& s = run("wrap", {kEsc}).atKeys.at(0);
   EXPECT_EQ(textRow(s, 4), "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu");
   EXPECT_EQ(textRow(s, 5), "nu xi omicron pi rho");
   EXPECT_EQ(textRow(s, 6), "  indented alpha beta gamma delta epsilon zeta eta theta iota");
@@ -306,7 +278,7 @@ TEST_F(HelpWindowTest, TextIsConvertedToTheScreenCharacters) {
   writeFileBytes("util.hlp",
                  "\xEF\xBB\xBF@topic chars\r\ncaf\xC3\xA9 \xC2\xBD \xE2\x94\x80 \xE2\x82\xAC "
                  "\xFF!\r\na\tb\r\n");
-  const rt::Screen& s = run("chars", {kEsc}).shown.at(0);
+  const rt::Screen& s = run("chars", {kEsc}).atKeys.at(0);
   EXPECT_EQ(textRow(s, 4), "caf\x82 \xAB \xC4 ? ?!");
   EXPECT_EQ(textRow(s, 5), "a       b");
 }
@@ -329,7 +301,7 @@ TEST_F(HelpWindowTest, BytesThatOnlyLookLikeUtf8ShowAsQuestionMarks) {
   std::string body = "@topic chars\n";
   for (const Case& c : cases) body.append("A").append(c.bytes).append("B\n");
   writeFileBytes("util.hlp", body);
-  const rt::Screen& s = run("chars", {kEsc}).shown.at(0);
+  const rt::Screen& s = run("chars", {kEsc}).atKeys.at(0);
   int row = kTextTop;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -357,7 +329,7 @@ TEST_F(HelpWindowTest, OnlyARegularFileIsTheHelpFile) {
     fs::remove_all("util.hlp");
     c.make(dir_ / "util.hlp");
     rt::forgetHelpFile();
-    EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "Found along PATH.");
+    EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "Found along PATH.");
   }
 }
 
@@ -368,8 +340,8 @@ TEST_F(HelpWindowTest, OnlyTheFirstMiBOfTheFileIsRead) {
   while (body.size() < (1u << 20)) body.append(99, 'x').push_back('\n');
   body.append("@topic late\nLate text.\n");
   writeFileBytes("util.hlp", body);
-  EXPECT_EQ(textRow(run("early", {kEsc}).shown.at(0), kTextTop), "Early text.");
-  EXPECT_TRUE(shows(run("late", {'x'}).shown.at(0), "No help for this topic can be found"));
+  EXPECT_EQ(textRow(run("early", {kEsc}).atKeys.at(0), kTextTop), "Early text.");
+  EXPECT_TRUE(shows(run("late", {'x'}).atKeys.at(0), "No help for this topic can be found"));
 }
 
 // A line as long as the file can hold is wrapped in time in proportion to
@@ -381,16 +353,16 @@ TEST_F(HelpWindowTest, ALineAsLongAsTheFileCanHoldWrapsPromptly) {
   body.append("end\n");
   writeFileBytes("util.hlp", body);
   const auto start = std::chrono::steady_clock::now();
-  FakeTerminal& t = run("long", {kEnd, kEsc});
+  testkit::ScriptedTerminal& t = run("long", {kEnd, kEsc});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 2.0);
   // 22 words of "ab" to a row, the last row ending the line.
   std::string row = "ab";
   for (int i = 1; i < 22; ++i) row.append(" ab");
-  EXPECT_EQ(textRow(t.shown.at(0), kTextTop), row);
-  EXPECT_EQ(textRow(t.shown.at(1), kTextTop), row);
-  const std::string bottom = textRow(t.shown.at(1), kTextBottom);
+  EXPECT_EQ(textRow(t.atKeys.at(0), kTextTop), row);
+  EXPECT_EQ(textRow(t.atKeys.at(1), kTextTop), row);
+  const std::string bottom = textRow(t.atKeys.at(1), kTextBottom);
   EXPECT_EQ(bottom.substr(bottom.size() - 7), " ab end");
 }
 
@@ -407,12 +379,12 @@ TEST_F(HelpWindowTest, TheProgramsHelpFileCoversEveryScreen) {
   for (const char* topic : {"main", "input", "reports", "gas", "elect", "water", "phone", "cable",
                             "updgas", "updele", "updwat", "updphone", "updcable", "info"}) {
     SCOPED_TRACE(topic);
-    const rt::Screen& s = run(topic, {kEsc}).shown.at(0);
+    const rt::Screen& s = run(topic, {kEsc}).atKeys.at(0);
     EXPECT_EQ(s.at(3, 6).ch, 0xC9) << cp437Rows(s);
     EXPECT_NE(textRow(s, kTextTop), "");
   }
-  FakeTerminal& t = run("main", {kEnd, kEsc});
-  EXPECT_NE(textRow(t.shown.at(0), kTextTop), textRow(t.shown.at(1), kTextTop));
+  testkit::ScriptedTerminal& t = run("main", {kEnd, kEsc});
+  EXPECT_NE(textRow(t.atKeys.at(0), kTextTop), textRow(t.atKeys.at(1), kTextTop));
 }
 
 }  // namespace
