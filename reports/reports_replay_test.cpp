@@ -17,15 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "shell/replay_test_support.h"
+#include "records/program_test_support.h"
 #include "testkit/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using replay_test::Outcome;
-using replay_test::Snap;
 using testkit::fileBytes;
+using testkit::Outcome;
+using testkit::Snapshot;
 
 const std::string CR = "\r", LF = "\n", FF = "\f";
 
@@ -456,10 +456,10 @@ std::vector<std::pair<int, int>> yearAmongOthers(bool oneAMonth) {
 
 // ---- the program ----
 
-class ReportsTest : public replay_test::ReplayTest {
+class ReportsTest : public filetest::ProgramFilesTest {
  protected:
   void SetUp() override {
-    ReplayTest::SetUp();
+    ProgramFilesTest::SetUp();
     printer_ = root_ / "printer.txt";
     usePrinter(printer_.string());
   }
@@ -489,12 +489,12 @@ std::string reportKeys(const Layout& u, const std::string& year) {
 // The report printed, then out of the prompt and the two menus.
 const std::string kThenOut = "<dump><Esc><Esc><Esc>";
 
-bool shows(const Snap& s, const std::string& text) {
+bool shows(const Snapshot& s, const std::string& text) {
   for (int r = 1; r <= 25; ++r)
     if (s.row(r).find(text) != std::string::npos) return true;
   return false;
 }
-bool yearPromptShown(const Snap& s, const std::string& year) {
+bool yearPromptShown(const Snapshot& s, const std::string& year) {
   return s.text(12, 20, 38) == "Please Enter The Year For This Report:" &&
          s.text(12, 59, 2) == year;
 }
@@ -702,7 +702,7 @@ const std::string kSummaryPrompt = "<Down><Enter>" + times("<Down>", 5) + "<Ente
 std::string summaryKeys(const std::string& year) { return kSummaryPrompt + year + "<Enter>"; }
 
 // The reports menu waits, no prompt over it.
-bool inReportsMenu(const Snap& s) {
+bool inReportsMenu(const Snapshot& s) {
   return s.text(4, 35, 12) == "Reports Menu" && s.text(17, 28, 25) == "Print Grand Totals Report" &&
          !shows(s, "Please Enter The Year");
 }
@@ -805,7 +805,7 @@ TEST_F(PrintedSummaryTest, OnTheScreenNothingIsPrinted) {
   Outcome r = run(summaryKeys("91") + "<Enter><dump>x<dump><Esc><Esc>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.snaps.size(), 3u);
-  const Snap& s = r.snaps[0];
+  const Snapshot& s = r.snaps[0];
   EXPECT_EQ(s.text(7, 29, 23), "Yearly Summary For 1991");
   EXPECT_EQ(s.text(11, 31, 8), money8(yearly[0]));
   EXPECT_EQ(s.text(15, 31, 8), money8(yearly[4]));

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "records/file_test_support.h"
+#include "records/program_test_support.h"
 #include "runtime/store/directory_lock.h"
-#include "shell/replay_test_support.h"
 #include "testkit/files.h"
 
 namespace {
@@ -17,19 +17,19 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace filetest;
-using replay_test::Outcome;
 using testkit::fileBytes;
+using testkit::Outcome;
 
 // Slots follow a 512-byte header: two copies of 20 + 15 bytes per gas bill.
 constexpr uint64_t kGasSlot = 2 * (20 + 15);
 uint64_t gasSlotAt(uint32_t record) { return 512 + (record - 1) * kGasSlot; }
 
-class CheckRepairTest : public replay_test::ReplayTest {
+class CheckRepairTest : public filetest::ProgramFilesTest {
  public:
   // The five files, two water bills, and eight gas bills 91/1..91/8 of
   // $10, $20, ... as records 1..8.
   void SetUp() override {
-    ReplayTest::SetUp();
+    ProgramFilesTest::SetUp();
     firstRun();
     GasFile g;
     g.setLocation(rt::Env::posix(), data_.string());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/platform/tmux_test_support.h"
+#include "testkit/program.h"
 
 namespace {
 
@@ -218,10 +219,7 @@ class TerminalTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_test::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    const char* program = std::getenv("HTB_PROGRAM");
-#ifdef HTB_DEFAULT_PROGRAM
-    if (!program || !*program) program = HTB_DEFAULT_PROGRAM;
-#endif
+    const char* program = testkit::programUnderTest();
     ASSERT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
     program_ = program;
   }
