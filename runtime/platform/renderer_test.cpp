@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "runtime/platform/cp437.h"
+#include "testkit/pen.h"
 #include "testkit/utf8.h"
 
 namespace rt {
 namespace {
 
-// A colour as the terminal receives it: an ANSI SGR code (30-37, 90-97,
-// 40-47), or kRgb | 0xRRGGBB for 24-bit colour; -1 is the default.
-constexpr int kRgb = 1 << 24;
-
-struct Pen {
-  int fg = -1, bg = -1;
-  bool blink = false;
-  bool operator==(const Pen&) const = default;
-};
+using testkit::kRgb;
+using testkit::Pen;
 
 // An 80x25 terminal as the renderer may assume it: no autowrap (a
 // character written in the last column leaves the cursor there), each glyph
