@@ -603,10 +603,7 @@ TEST_F(BillFormTest, TheKeyThatEndsTheBlocksIsHandled) {
     EXPECT_EQ(cp437Text(at(-1), 11, 42, 2), c.yearShown);
     EXPECT_EQ(at(-1).at(12, 42).attr, c.monthEdited ? 0x47 : 0x74);
     if (c.helpRead >= 0) {
-      bool help = false;
-      for (int r = 1; r <= rt::kRows; ++r)
-        help |= cp437Text(at(c.helpRead), r, 1, rt::kCols).find("elp") != std::string::npos;
-      EXPECT_TRUE(help) << "no help window";
+      EXPECT_TRUE(testkit::shows(at(c.helpRead), "elp")) << "no help window";
     }
     EXPECT_EQ(GLO.ACTION, kAdd);
     EXPECT_EQ(GAS.records(), 0u);

@@ -1,7 +1,6 @@
 // The report of a failure no procedure handles: one line on standard error
 // naming the operation, the file and the error, and exit status 255.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>

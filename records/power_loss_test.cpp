@@ -7,7 +7,6 @@
 // are opened again (rebuilding the keys when asked) and must hold every
 // store that returned, intact, and at most the one store that was running.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
