@@ -3,11 +3,7 @@
 #include "bills/bill_form.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <deque>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -19,52 +15,18 @@
 #include "records/records.h"
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
-
-namespace fs = std::filesystem;
+#include "testkit/scratch_dir.h"
+#include "testkit/screen_text.h"
+#include "testkit/scripted_terminal.h"
 
 namespace {
 
 using namespace rt::key;
-
-// Hands out scripted keys; keeps the screen as it stood at each key read.
-class ScriptTerminal : public rt::Terminal {
- public:
-  std::deque<int> keys;
-  int beeps = 0;
-  std::vector<rt::Screen> seen;
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen& screen) override {
-    seen.push_back(screen);
-    if (keys.empty()) throw std::runtime_error("the form read a key the script does not have");
-    const int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  bool keyWaiting() override { return false; }
-  void beep(int, int) override { ++beeps; }
-  void finish(const rt::Screen&) override {}
-};
-
-std::string text(const rt::Screen& s, int row, int col, int n) {
-  std::string out;
-  for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(s.at(row, c).ch));
-  return out;
-}
+using testkit::cp437Text;
 
 // What lies under a form: varied characters and colours in every cell.
 rt::Cell underCell(int r, int c) {
   return rt::Cell{static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r * 7 + c)};
-}
-
-std::string makeTempDir() {
-  const char* env = std::getenv("HTB_TEST_TMP");
-  std::string base = env && *env ? env : "/tmp";
-  fs::create_directories(base);
-  std::string tmpl = base + "/forms-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  return buf.data();
 }
 
 rt::KeyedFile* const kFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
@@ -91,9 +53,8 @@ class BillFormTest : public ::testing::Test {
       for (int c = 1; c <= rt::kCols; ++c) s.at(r, c) = underCell(r, c);
     s.showCursor(3, 4);
     under_ = s;
-    dir_ = makeTempDir();
     for (rt::KeyedFile* f : kFiles) {
-      f->setLocation(rt::Env::posix(), dir_);
+      f->setLocation(rt::Env::posix(), dir_.path());
       f->create();
       ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
       f->clear();
@@ -103,8 +64,6 @@ class BillFormTest : public ::testing::Test {
   }
   void TearDown() override {
     for (rt::KeyedFile* f : kFiles) f->close();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
     rt::setFatalHandler(nullptr);
   }
 
@@ -113,9 +72,7 @@ class BillFormTest : public ::testing::Test {
   // Runs a form on the keys; every key must be read, and closing the form
   // must put back what was under it.
   void run(void (*form)(), const std::vector<int>& keys) {
-    terminal_.keys.assign(keys.begin(), keys.end());
-    terminal_.seen.clear();
-    terminal_.beeps = 0;
+    terminal_.script(keys);
     EXPECT_NO_THROW(form());
     EXPECT_TRUE(terminal_.keys.empty()) << terminal_.keys.size() << " keys left unread";
     EXPECT_EQ(screen(), under_) << "the screen under the form is not as it was";
@@ -123,9 +80,9 @@ class BillFormTest : public ::testing::Test {
   // The screen at the n-th key read (0-based); the last one when n < 0.
   const rt::Screen& at(int n) {
     static const rt::Screen none;
-    if (terminal_.seen.empty()) return none;
-    if (n < 0) return terminal_.seen.back();
-    return terminal_.seen.at(static_cast<size_t>(n));
+    if (terminal_.atKeys.empty()) return none;
+    if (n < 0) return terminal_.atKeys.back();
+    return terminal_.atKeys.at(static_cast<size_t>(n));
   }
 
   // Adds a gas bill to GAS.DAT and leaves it as the record last read.
@@ -153,9 +110,9 @@ class BillFormTest : public ::testing::Test {
     f.next();
   }
 
-  ScriptTerminal terminal_;
+  testkit::ScriptedTerminal terminal_;
   rt::Screen under_;
-  std::string dir_;
+  testkit::ScratchDir dir_{"forms"};
 };
 
 // ---- the gas form's screen --------------------------------------------------------
@@ -202,7 +159,7 @@ TEST_F(BillFormTest, GasFormOpensAsItsLayoutSays) {
   GAS.BUD = rt::Decimal::fromUnits(3000, 2);
   GAS.CUFT = rt::Decimal::fromUnits(1250, 2);
   run(proc::UPD_GAS, {kCtrlEsc});
-  ASSERT_EQ(terminal_.seen.size(), 1u);
+  ASSERT_EQ(terminal_.atKeys.size(), 1u);
   const rt::Screen& shown = at(0);
   const rt::Screen want =
       gasScreen(under_, "     Record will be Added     ", gasFields(91, 4, 2345, 3000, 1250), 2);
@@ -226,13 +183,14 @@ TEST_F(BillFormTest, AcceptPromptBlinksWhileItWaitsAndEscReturnsToTheLastField) 
   // then the cubic feet again, 6 and Enter, and the prompt again.
   const int prompt = 3 + 2 + 3 + 1 + 2;
   const rt::Screen& p = at(prompt);
-  EXPECT_EQ(text(p, 17, 26, 30), "ENTER To Accept Or ESC To Edit");
+  EXPECT_EQ(cp437Text(p, 17, 26, 30), "ENTER To Accept Or ESC To Edit");
   for (int c = 26; c < 56; ++c) EXPECT_EQ(p.at(17, c).attr, 0xFE) << c;
   // Esc at the prompt: the cubic feet are edited again, their value kept.
   const rt::Screen& back = at(prompt + 1);
   EXPECT_EQ(back.at(15, 42).attr, 0x47);
-  EXPECT_EQ(text(back, 15, 42, 6), rt::formatDecimal(rt::Decimal::fromUnits(5, 0), fmt::DEC6_2));
-  EXPECT_EQ(text(back, 17, 26, 30), std::string(30, ' '));
+  EXPECT_EQ(cp437Text(back, 15, 42, 6),
+            rt::formatDecimal(rt::Decimal::fromUnits(5, 0), fmt::DEC6_2));
+  EXPECT_EQ(cp437Text(back, 17, 26, 30), std::string(30, ' '));
   EXPECT_EQ(GLO.ACTION, kNone);
   readFirst(GAS);
   EXPECT_EQ(GAS.CUFT.value(), rt::Decimal::fromUnits(6, 0));
@@ -285,9 +243,9 @@ TEST_P(EveryForm, AddsABillTypedInAndAcceptedWithEnter) {
   EXPECT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(c.date(), std::make_pair(91, 12));
   // The message, centred, on the form's own message line.
-  EXPECT_EQ(text(at(0), c.messageRow, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(cp437Text(at(0), c.messageRow, 26, 30), "     Record will be Added     ");
   EXPECT_EQ(at(0).at(c.messageRow, 26).attr, 0x79);
-  EXPECT_EQ(text(at(-1), c.promptRow, 26, 30), proc::kAcceptPrompt);
+  EXPECT_EQ(cp437Text(at(-1), c.promptRow, 26, 30), proc::kAcceptPrompt);
   EXPECT_EQ(at(-1).at(c.promptRow, 26).attr, 0xFE);
 }
 
@@ -299,8 +257,8 @@ TEST_P(EveryForm, RefusesAMonthOutsideOneToTwelveBackToTheMonth) {
   EXPECT_EQ(terminal_.beeps, 1);
   const rt::Screen& again = at(6);  // the key read after 13 and Enter
   EXPECT_EQ(again.at(c.yearRow + 1, c.entryCol).attr, 0x47);
-  EXPECT_EQ(text(again, c.yearRow + 1, c.entryCol, 2), "13");
-  EXPECT_EQ(text(again, c.messageRow, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(cp437Text(again, c.yearRow + 1, c.entryCol, 2), "13");
+  EXPECT_EQ(cp437Text(again, c.messageRow, 26, 30), "     Record will be Added     ");
   const rt::Screen& on = at(-1);
   EXPECT_EQ(on.at(c.yearRow + 1, c.entryCol).attr, 0x74);
   EXPECT_EQ(on.at(c.yearRow + 2, c.entryCol).attr, 0x47);
@@ -316,7 +274,7 @@ TEST_P(EveryForm, RefusesMonthZero) {
   run(c.form, typed("91") + typed("0") + typed("1") + std::vector<int>{kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 1);
   if (c.monthRequired) {
-    EXPECT_EQ(text(at(5), c.yearRow + 1, c.entryCol, 2), "\xDB\xDB");
+    EXPECT_EQ(cp437Text(at(5), c.yearRow + 1, c.entryCol, 2), "\xDB\xDB");
   } else {
     EXPECT_EQ(at(5).at(c.yearRow + 1, c.entryCol).attr, 0x47);
   }
@@ -336,7 +294,7 @@ TEST_P(EveryForm, RefusesANegativeYearBackToTheYear) {
   EXPECT_EQ(terminal_.beeps, 1);
   const rt::Screen& again = at(3);  // the key read after the minus
   EXPECT_EQ(again.at(c.yearRow, c.entryCol).attr, 0x47);
-  EXPECT_EQ(text(again, c.yearRow, c.entryCol, 2), "91");
+  EXPECT_EQ(cp437Text(again, c.yearRow, c.entryCol, 2), "91");
   EXPECT_EQ(again.at(c.yearRow + 1, c.entryCol).attr, 0x74);
   EXPECT_EQ(GLO.ACTION, kNone);
   ASSERT_EQ(c.file->records(), 1u);
@@ -372,9 +330,9 @@ TEST_P(EveryForm, DeletesTheBillOnEnterAtTheDeletePause) {
   EXPECT_EQ(terminal_.beeps, 1);  // a key other than Enter waits again
   EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(c.file->records(), 0u);
-  EXPECT_EQ(text(at(0), c.messageRow, 26, 30), "     Press Enter to Delete    ");
+  EXPECT_EQ(cp437Text(at(0), c.messageRow, 26, 30), "     Press Enter to Delete    ");
   EXPECT_EQ(at(0).at(c.yearRow, c.entryCol).attr, 0x74);  // nothing being edited
-  EXPECT_EQ(text(at(0), c.yearRow, c.entryCol, 2), "91");
+  EXPECT_EQ(cp437Text(at(0), c.yearRow, c.entryCol, 2), "91");
 }
 
 // ---- gas: change, delete, leaving, Ctrl-Enter ------------------------------------
@@ -387,7 +345,7 @@ TEST_F(BillFormTest, ChangeRewritesTheBillReadLast) {
   run(proc::UPD_GAS,
       typed("") + typed("") + typed("50") + typed("") + typed("") + std::vector<int>{kEnter});
   EXPECT_EQ(GLO.ACTION, kNone);
-  EXPECT_EQ(text(at(0), 9, 26, 30), "    Record will be Changed    ");
+  EXPECT_EQ(cp437Text(at(0), 9, 26, 30), "    Record will be Changed    ");
   EXPECT_EQ(GAS.records(), 2u);
   readFirst(GAS);
   EXPECT_EQ(GAS.MONTH.units(), 1);
@@ -443,7 +401,7 @@ TEST_F(BillFormTest, EscLeavesWithoutStoring) {
 TEST_F(BillFormTest, UpInTheYearGoesOnWithTheYear) {
   GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kUp, kCtrlEsc});
-  EXPECT_EQ(terminal_.seen.size(), 2u);
+  EXPECT_EQ(terminal_.atKeys.size(), 2u);
   EXPECT_EQ(at(1).at(11, 42).attr, 0x47);
 }
 
@@ -451,7 +409,7 @@ TEST_F(BillFormTest, YearZeroCannotBeLeftForward) {
   GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kEnter, kDown, kCtrlEsc});
   EXPECT_EQ(terminal_.beeps, 2);
-  for (int n : {1, 2}) EXPECT_EQ(text(at(n), 11, 42, 2), "\xDB\xDB") << n;
+  for (int n : {1, 2}) EXPECT_EQ(cp437Text(at(n), 11, 42, 2), "\xDB\xDB") << n;
   EXPECT_EQ(at(-1).at(11, 42).attr, 0x47);  // still the year
   EXPECT_EQ(at(-1).at(12, 42).attr, 0x74);
   EXPECT_EQ(GAS.records(), 0u);
@@ -491,7 +449,7 @@ TEST_F(BillFormTest, TheRequestReplacesTheLastMessage) {
   GLO.MESSAGE = "CREATES DUPLICATE KEY";
   GLO.ACTION = kAdd;
   run(proc::UPD_GAS, {kCtrlEsc});
-  EXPECT_EQ(text(at(0), 9, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(cp437Text(at(0), 9, 26, 30), "     Record will be Added     ");
   EXPECT_EQ(GLO.MESSAGE.view(), "     Record will be Added     ");
 }
 
@@ -513,7 +471,7 @@ TEST_F(BillFormTest, ABillStoredWithANegativeYear) {
   run(proc::UPD_GAS, {kCtrlEnter, '+', kCtrlEnter});
   EXPECT_EQ(terminal_.beeps, 1);
   EXPECT_EQ(at(1).at(11, 42).attr, 0x47);
-  EXPECT_EQ(text(at(1), 11, 42, 2), "91");
+  EXPECT_EQ(cp437Text(at(1), 11, 42, 2), "91");
   EXPECT_EQ(GLO.ACTION, kNone);
   ASSERT_EQ(GAS.records(), 1u);
   readFirst(GAS);
@@ -607,7 +565,7 @@ TEST_F(BillFormTest, EditingInsideTheAmountField) {
     if (c.keys.back() != '-') keys.push_back(kEnter);
     run(proc::UPD_GAS, keys + std::vector<int>{kCtrlEsc});
     // At Ctrl-Esc the budget is being edited; the amount shows what it took.
-    EXPECT_EQ(text(at(-1), 13, 42, 7), c.shown);
+    EXPECT_EQ(cp437Text(at(-1), 13, 42, 7), c.shown);
     EXPECT_EQ(at(-1).at(13, 42).attr, 0x74);
     EXPECT_EQ(at(-1).at(14, 42).attr, 0x47);
     EXPECT_EQ(GAS.AMT.units(), c.cents);
@@ -640,15 +598,12 @@ TEST_F(BillFormTest, TheKeyThatEndsTheBlocksIsHandled) {
     GAS.clear();
     run(proc::UPD_GAS, std::vector<int>{kEnter} + c.keys);
     EXPECT_EQ(terminal_.beeps, c.beeps);
-    EXPECT_EQ(text(at(1), 11, 42, 2), kBlocks);
+    EXPECT_EQ(cp437Text(at(1), 11, 42, 2), kBlocks);
     EXPECT_EQ(GAS.YEARE.units(), c.year);
-    EXPECT_EQ(text(at(-1), 11, 42, 2), c.yearShown);
+    EXPECT_EQ(cp437Text(at(-1), 11, 42, 2), c.yearShown);
     EXPECT_EQ(at(-1).at(12, 42).attr, c.monthEdited ? 0x47 : 0x74);
     if (c.helpRead >= 0) {
-      bool help = false;
-      for (int r = 1; r <= rt::kRows; ++r)
-        help |= text(at(c.helpRead), r, 1, rt::kCols).find("elp") != std::string::npos;
-      EXPECT_TRUE(help) << "no help window";
+      EXPECT_TRUE(testkit::shows(at(c.helpRead), "elp")) << "no help window";
     }
     EXPECT_EQ(GLO.ACTION, kAdd);
     EXPECT_EQ(GAS.records(), 0u);
@@ -666,10 +621,10 @@ TEST_F(BillFormTest, WaterRefusesAYearAndMonthAnotherBillHas) {
                            std::vector<int>{kEnter});
   EXPECT_EQ(terminal_.beeps, 1);
   const rt::Screen& refused = at(5);  // back in the month
-  EXPECT_EQ(text(refused, 8, 26, 30), "    CREATES DUPLICATE ENTRY   ");
+  EXPECT_EQ(cp437Text(refused, 8, 26, 30), "    CREATES DUPLICATE ENTRY   ");
   EXPECT_EQ(refused.at(11, 42).attr, 0x47);
   // Once the month is completed again the request's message is back.
-  EXPECT_EQ(text(at(7), 8, 26, 30), "     Record will be Added     ");
+  EXPECT_EQ(cp437Text(at(7), 8, 26, 30), "     Record will be Added     ");
   EXPECT_EQ(GLO.ACTION, kNone);
   EXPECT_EQ(WAT.records(), 3u);
 }
@@ -693,7 +648,7 @@ TEST_F(BillFormTest, ARefusedStoreGoesBackToTheYearWithTheErrorText) {
   readFirst(WAT);
   GLO.ACTION = kAdd;
   run(proc::UPD_WATER, {kCtrlEnter, kCtrlEsc});
-  EXPECT_EQ(text(at(-1), 8, 26, 30), "     CREATES DUPLICATE KEY    ");
+  EXPECT_EQ(cp437Text(at(-1), 8, 26, 30), "     CREATES DUPLICATE KEY    ");
   EXPECT_EQ(at(-1).at(10, 42).attr, 0x47);
   EXPECT_EQ(GLO.ACTION, kAdd);
   EXPECT_EQ(WAT.records(), 1u);

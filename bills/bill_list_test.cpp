@@ -3,13 +3,10 @@
 #include "bills/bill_list.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,33 +15,16 @@
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
+#include "testkit/scratch_dir.h"
+#include "testkit/screen_text.h"
+#include "testkit/scripted_terminal.h"
+#include "testkit/utf8.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using rt::Decimal;
 namespace key = rt::key;
-
-// A terminal whose keys are a script; reading past its end fails the test.
-class ScriptTerminal : public rt::Terminal {
- public:
-  std::deque<int> keys;
-  std::vector<rt::Screen> seen;  // the screen at each key read
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen& screen) override {
-    seen.push_back(screen);
-    if (keys.empty()) {
-      ADD_FAILURE() << "a key was read that the script does not have";
-      throw std::runtime_error("out of keys");
-    }
-    const int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  bool keyWaiting() override { return false; }
-  void beep(int, int) override {}
-  void finish(const rt::Screen&) override {}
-};
+using testkit::utf8Text;
 
 // A gas bill: year, month, and amount, budget and cubic feet in hundredths.
 struct Bill {
@@ -96,18 +76,11 @@ void standInForm() {
   GLO.ACTION = kNone;
 }
 
-// The text of screen row `row`, columns `from` to `to`, as Unicode.
-std::string text(const rt::Screen& s, int row, int from, int to) {
-  std::string out;
-  for (int c = from; c <= to; ++c) rt::appendUtf8(out, rt::cp437ToUnicode(s.at(row, c).ch));
-  return out;
-}
-
 // The years on the twelve list rows (0 for a blank row).
 std::vector<int> years(const rt::Screen& s) {
   std::vector<int> out;
   for (int r = 9; r <= 20; ++r) {
-    const std::string y = text(s, r, 22, 23);
+    const std::string y = utf8Text(s, r, 22, 2);
     out.push_back(y == "  " ? 0 : std::atoi(y.c_str()));
   }
   return out;
@@ -129,8 +102,7 @@ std::vector<int> run(int from, int count) {
 class BillListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    terminal_.seen.clear();
-    terminal_.keys.clear();
+    terminal_.script({});
     rt::Console::install(&terminal_);
     rt::Screen& s = rt::Console::get().screen();
     for (int r = 1; r <= rt::kRows; ++r)
@@ -138,27 +110,19 @@ class BillListTest : public ::testing::Test {
         s.at(r, c) =
             rt::Cell{static_cast<uint8_t>('a' + (r * 3 + c) % 26), static_cast<uint8_t>(0x40 + c)};
     before_ = s;
-    const char* env = std::getenv("HTB_TEST_TMP");
-    const std::string base = env && *env ? env : "/tmp";
-    fs::create_directories(base);
-    std::string tmpl = base + "/bill-list-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    GAS.setLocation(rt::Env::withoutSyncs(), dir_);
+    GAS.setLocation(rt::Env::withoutSyncs(), dir_.path());
     GAS.create();
     ASSERT_EQ(rt::errorCode(), 0);
     GLO.ACTION = kNone;
     formSteps.clear();
     formSeen.clear();
   }
-  void TearDown() override {
-    GAS.close();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { GAS.close(); }
 
   // A new empty GAS.DAT and a new script, for the next case of a table.
   void fresh() {
     TearDown();
+    dir_.clear();
     SetUp();
   }
   void add(const Bill& b) {
@@ -181,16 +145,16 @@ class BillListTest : public ::testing::Test {
     EXPECT_TRUE(formSteps.empty()) << formSteps.size() << " form steps left";
   }
   const rt::Screen& seen(size_t i) {
-    if (i >= terminal_.seen.size()) {
+    if (i >= terminal_.atKeys.size()) {
       ADD_FAILURE() << "no screen at key " << i;
-      return terminal_.seen.back();
+      return terminal_.atKeys.back();
     }
-    return terminal_.seen[i];
+    return terminal_.atKeys[i];
   }
 
-  ScriptTerminal terminal_;
+  testkit::ScriptedTerminal terminal_;
   rt::Screen before_;
-  std::string dir_;
+  testkit::ScratchDir dir_{"bill-list"};
 };
 
 TEST_F(BillListTest, GasWindowCellForCell) {
@@ -250,15 +214,7 @@ TEST_F(BillListTest, GasWindowCellForCell) {
   };
   const rt::Screen& s = seen(0);
   for (int r = 3; r <= 24; ++r) {
-    std::u32string row;
-    for (const char* p = chars[r - 3]; *p;) {  // UTF-8 to code points
-      const auto b = static_cast<unsigned char>(*p);
-      const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
-      char32_t u = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
-      for (int i = 1; i < n; ++i) u = u << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
-      row.push_back(u);
-      p += n;
-    }
+    const std::u32string row = testkit::decodeUtf8(chars[r - 3]);
     ASSERT_EQ(row.size(), 44u) << "row " << r;
     for (int c = 19; c <= 62; ++c) {
       SCOPED_TRACE("row " + std::to_string(r) + " column " + std::to_string(c));
@@ -286,14 +242,14 @@ TEST_F(BillListTest, EmptyFileGoesStraightToTheAddForm) {
   ASSERT_EQ(formSeen.size(), 1u);
   EXPECT_EQ(formSeen[0].action, kAdd);
   EXPECT_EQ(formSeen[0].record, 0u);
-  EXPECT_TRUE(terminal_.seen.empty());
+  EXPECT_TRUE(terminal_.atKeys.empty());
   EXPECT_EQ(rt::Console::get().screen(), before_);
 }
 
 TEST_F(BillListTest, BillAddedOnAnEmptyFileIsListedWithTheBarOnIt) {
   list({key::kEsc}, {{true, {91, 3, 500, 0, 1250}}});
   const rt::Screen& s = seen(0);
-  EXPECT_EQ(text(s, 9, 19, 61), "║  91   3       $5.00     $0.00    12.50  ║");
+  EXPECT_EQ(utf8Text(s, 9, 19, 43), "║  91   3       $5.00     $0.00    12.50  ║");
   EXPECT_EQ(bar(s), 1);
   EXPECT_EQ(years(s), (std::vector<int>{91, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(GAS.records(), 1u);
@@ -468,7 +424,7 @@ TEST_F(BillListTest, OrderIsYearThenMonthThenRecordNumber) {
       "  91   3       $2.00     $0.00     0.00 ",  // one month: record order
       "  91   3       $4.00     $0.00     0.00 ", "  99   1       $1.00     $0.00     0.00 ",
   };
-  for (int r = 0; r < 5; ++r) EXPECT_EQ(text(s, 9 + r, 20, 59), rows[r]) << "row " << r + 1;
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(utf8Text(s, 9 + r, 20, 40), rows[r]) << "row " << r + 1;
 }
 
 TEST_F(BillListTest, EscAndCtrlEscLeave) {

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "shell/replay_test_support.h"
+#include "records/program_test_support.h"
 
 namespace {
 
-using replay_test::Outcome;
-using replay_test::Snap;
+using testkit::Outcome;
+using testkit::Snapshot;
 
 // A text placed at a screen column.
 struct Piece {
@@ -146,29 +146,29 @@ std::string listRow(const Utility& u, const std::string& month, const std::strin
   return row;
 }
 
-std::string shownRow(const Snap& s, const Utility& u, int listRow) {
+std::string shownRow(const Snapshot& s, const Utility& u, int listRow) {
   return s.text(8 + listRow, u.listCol, u.listWidth);
 }
 
 // The bar covers the list field's whole width on one row.
-void expectBarOn(const Snap& s, const Utility& u, int listRow) {
+void expectBarOn(const Snapshot& s, const Utility& u, int listRow) {
   for (int r = 1; r <= 12; ++r)
     for (int c = u.listCol; c < u.listCol + u.listWidth; c += u.listWidth - 1)
       EXPECT_EQ(s.attr(8 + r, c) == 0x31, r == listRow) << "row " << r << " column " << c;
 }
 
-std::string message(const Snap& s, const Utility& u) { return s.text(u.messageRow, 26, 30); }
+std::string message(const Snapshot& s, const Utility& u) { return s.text(u.messageRow, 26, 30); }
 
-int beeps(const Snap& s) { return std::stoi(s.header.substr(s.header.find("beeps=") + 6)); }
+int beeps(const Snapshot& s) { return std::stoi(s.header.substr(s.header.find("beeps=") + 6)); }
 
 // The month field is the one being edited (the reverse of its colour 74),
 // the year field above it is not.
-void expectEditingTheMonth(const Snap& s, const Utility& u) {
+void expectEditingTheMonth(const Snapshot& s, const Utility& u) {
   EXPECT_EQ(s.attr(u.monthRow, u.entryCol), 0x47);
   EXPECT_EQ(s.attr(u.monthRow - 1, u.entryCol), 0x74);
 }
 
-class BillsReplayTest : public replay_test::ReplayTest {};
+class BillsReplayTest : public filetest::ProgramFilesTest {};
 class EveryUtility : public BillsReplayTest, public ::testing::WithParamInterface<Utility> {};
 
 INSTANTIATE_TEST_SUITE_P(Utilities, EveryUtility, ::testing::ValuesIn(kUtilities),
@@ -180,11 +180,11 @@ TEST_P(EveryUtility, EmptyFileOpensTheAddFormAndTheBillIsListedAndKept) {
   EXPECT_EQ(first.status, 0) << first.err;
   ASSERT_GE(first.snaps.size(), 3u);
 
-  const Snap& form = first.snaps[0];
+  const Snapshot& form = first.snaps[0];
   EXPECT_EQ(message(form, u), "     Record will be Added     ");
   EXPECT_EQ(form.attr(u.messageRow, 26), 0x79);
 
-  const Snap& list = first.snaps[1];
+  const Snapshot& list = first.snaps[1];
   EXPECT_EQ(list.text(4, u.title.col, static_cast<int>(u.title.text.size())), u.title.text);
   EXPECT_EQ(list.attr(4, u.title.col), 0x1F);
   for (const Piece& h : u.hints) {
@@ -198,7 +198,7 @@ TEST_P(EveryUtility, EmptyFileOpensTheAddFormAndTheBillIsListedAndKept) {
   EXPECT_EQ(beeps(list), 0);
 
   // Esc: back in the utility menu, on this utility's item.
-  const Snap& menu = first.snaps[2];
+  const Snapshot& menu = first.snaps[2];
   EXPECT_EQ(menu.attr(kItems[u.item].first, kItems[u.item].second), kItemHighlight);
   EXPECT_EQ(menu.row(4).find(u.title.text), std::string::npos);
 
@@ -219,22 +219,22 @@ TEST_P(EveryUtility, ChangeAndDeleteFromTheList) {
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 5u);
 
-  const Snap& two = r.snaps[0];
+  const Snapshot& two = r.snaps[0];
   EXPECT_EQ(shownRow(two, u, 1), listRow(u, " 3"));
   EXPECT_EQ(shownRow(two, u, 2), listRow(u, " 4"));
   expectBarOn(two, u, 1);
 
   EXPECT_EQ(message(r.snaps[1], u), "    Record will be Changed    ");
 
-  const Snap& changed = r.snaps[2];
+  const Snapshot& changed = r.snaps[2];
   EXPECT_EQ(shownRow(changed, u, 1), listRow(u, " 3", " $77.00"));
   EXPECT_EQ(shownRow(changed, u, 2), listRow(u, " 4"));
   expectBarOn(changed, u, 1);
 
-  const Snap& asked = r.snaps[3];
+  const Snapshot& asked = r.snaps[3];
   EXPECT_EQ(message(asked, u), "     Press Enter to Delete    ");
 
-  const Snap& deleted = r.snaps[4];
+  const Snapshot& deleted = r.snaps[4];
   EXPECT_EQ(shownRow(deleted, u, 1), listRow(u, " 4"));
   EXPECT_EQ(shownRow(deleted, u, 2), std::string(u.listWidth, ' '));
   expectBarOn(deleted, u, 1);
@@ -253,7 +253,7 @@ TEST_P(EveryUtility, MonthThirteenIsRefusedAndTwelveTaken) {
                   "<Esc><Esc><Esc>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 2u);
-  const Snap& refused = r.snaps[0];
+  const Snapshot& refused = r.snaps[0];
   EXPECT_EQ(beeps(refused), 1);
   EXPECT_EQ(message(refused, u), "     Record will be Added     ");
   expectEditingTheMonth(refused, u);
@@ -267,7 +267,7 @@ TEST_P(EveryUtility, DeletingTheOnlyBillOffersTheAddFormThenEndsTheList) {
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 2u);
   EXPECT_EQ(message(r.snaps[0], u), "     Record will be Added     ");
-  const Snap& menu = r.snaps[1];
+  const Snapshot& menu = r.snaps[1];
   EXPECT_EQ(menu.attr(kItems[u.item].first, kItems[u.item].second), kItemHighlight);
   EXPECT_EQ(menu.row(4).find(u.title.text), std::string::npos);
 }
@@ -307,13 +307,13 @@ TEST_F(BillsReplayTest, WaterRefusesASecondBillOfTheSameMonth) {
                   "<Esc><Esc><Esc>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 2u);
-  const Snap& refused = r.snaps[0];
+  const Snapshot& refused = r.snaps[0];
   EXPECT_EQ(message(refused, u), "    CREATES DUPLICATE ENTRY   ");
   EXPECT_EQ(beeps(refused), 1);
   expectEditingTheMonth(refused, u);
 
   // August instead: three bills, the bar on the new one.
-  const Snap& list = r.snaps[1];
+  const Snapshot& list = r.snaps[1];
   EXPECT_EQ(list.text(9, 20, 5), "91  6");
   EXPECT_EQ(list.text(10, 20, 5), "91  7");
   EXPECT_EQ(shownRow(list, u, 3), listRow(u, " 8"));
@@ -344,12 +344,12 @@ class GasPagingTest : public BillsReplayTest {
     ASSERT_EQ(rt::errorCode(), 0);
   }
   // The cubic feet column of list row r, the bill's number from 1.
-  static std::string cuft(const Snap& s, int r) { return s.text(8 + r, 53, 6); }
+  static std::string cuft(const Snapshot& s, int r) { return s.text(8 + r, 53, 6); }
   static std::string number(int i) {
     std::string t = std::to_string(i) + ".00";
     return std::string(6 - t.size(), ' ') + t;
   }
-  static void expectPage(const Snap& s, int firstBill, int bills = 12) {
+  static void expectPage(const Snapshot& s, int firstBill, int bills = 12) {
     for (int r = 1; r <= 12; ++r)
       EXPECT_EQ(cuft(s, r), r <= bills ? number(firstBill + r - 1) : std::string(6, ' '))
           << "row " << r;
@@ -390,7 +390,7 @@ TEST_F(GasPagingTest, BillAddedInTheMiddleTopsThePage) {
                   "<Esc><Esc><Esc>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 1u);
-  const Snap& s = r.snaps[0];
+  const Snapshot& s = r.snaps[0];
   EXPECT_EQ(s.text(9, 21, 39),
             std::string(" 81") + "   3" + "       $0.00" + "     $0.00" + "    99.00" + " ");
   expectBarOn(s, u, 1);

@@ -14,11 +14,12 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "records/records.h"
 #include "runtime/store/env.h"
+#include "testkit/files.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
 
@@ -113,42 +114,16 @@ const std::set<std::string> kGasFiles = {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K
 class CreateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("HTB_TEST_TMP");
-    dir_ = fs::path(base && *base ? base : "/tmp") /
-           ("create-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
   }
-  void TearDown() override {
-    rt::setFatalHandler(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { rt::setFatalHandler(nullptr); }
 
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
-    return names;
-  }
-  std::map<std::string, std::string> contents() const {
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      std::ostringstream bytes;
-      bytes << std::ifstream(e.path(), std::ios::binary).rdbuf();
-      all[e.path().filename()] = bytes.str();
-    }
-    return all;
-  }
-  void clearDir() {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-
+  std::set<std::string> files() const { return testkit::fileNames(dir_.path()); }
+  std::map<std::string, std::string> contents() const { return testkit::fileContents(dir_.path()); }
   // The start-up's way with a gas file: OPEN, then CREATE when it is
   // missing or BUILD when its keys must be rebuilt. Returns the final code.
   int start(GasFile& g) {
-    g.setLocation(rt::Env::posix(), dir_.string());
+    g.setLocation(rt::Env::posix(), dir_.path());
     g.open();
     if (rt::errorCode() == rt::kFileNotFound) g.create();
     if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
@@ -168,7 +143,7 @@ class CreateTest : public ::testing::Test {
       ASSERT_EQ(rt::errorCode(), 0);
     }
     GasFile g;
-    g.setLocation(rt::Env::posix(), dir_.string());
+    g.setLocation(rt::Env::posix(), dir_.path());
     g.open();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
     ASSERT_EQ(g.records(), 1u);
@@ -177,7 +152,7 @@ class CreateTest : public ::testing::Test {
     EXPECT_EQ(g.AMT.units(), 1234);
   }
 
-  fs::path dir_;
+  testkit::ScratchDir dir_{"create"};
 };
 
 // The fatal report names the file a step was on: a temporary file by the
@@ -203,7 +178,7 @@ TEST_F(CreateTest, EveryFailingStepLeavesNothingBehind) {
   });
   for (int err : {ENOSPC, EIO}) {
     SCOPED_TRACE(std::strerror(err));
-    clearDir();
+    dir_.clear();
     std::set<Step> failedSteps;
     for (int n = 1;; ++n) {
       StepEnv env;
@@ -213,7 +188,7 @@ TEST_F(CreateTest, EveryFailingStepLeavesNothingBehind) {
       atReport.reset();
       {
         GasFile g;
-        g.setLocation(&env, dir_.string());
+        g.setLocation(&env, dir_.path());
         try {
           g.create();
         } catch (const rt::FatalError& e) {
@@ -239,7 +214,7 @@ TEST_F(CreateTest, EveryFailingStepLeavesNothingBehind) {
       EXPECT_EQ(files(), std::set<std::string>{}) << "a failed CREATE left files behind";
       storeAndReadBack();
       EXPECT_EQ(files(), kGasFiles);
-      clearDir();
+      dir_.clear();
       if (HasFatalFailure()) return;
     }
     EXPECT_EQ(failedSteps.size(), 6u) << "every kind of step was made to fail";
@@ -261,7 +236,7 @@ TEST_F(CreateTest, CrashAtAnyStepIsMadeGoodByTheNextStart) {
       int rc = 4;
       try {
         GasFile g;
-        g.setLocation(&env, dir_.string());
+        g.setLocation(&env, dir_.path());
         g.create();
         rc = rt::errorCode() == 0 ? 0 : 5;
       } catch (...) {
@@ -279,7 +254,7 @@ TEST_F(CreateTest, CrashAtAnyStepIsMadeGoodByTheNextStart) {
     sawKeysWithoutData |= left.count("GAS.K01") && !left.count("GAS.DAT");
     storeAndReadBack();
     EXPECT_EQ(files(), kGasFiles);
-    clearDir();
+    dir_.clear();
     if (rc == 0) break;
     if (HasFatalFailure()) return;
   }
@@ -302,21 +277,21 @@ TEST_F(CreateTest, ExistingDataFileIsLeftAlone) {
   ASSERT_EQ(files(), kGasFiles);
   {
     GasFile g;
-    g.setLocation(rt::Env::posix(), dir_.string());
+    g.setLocation(rt::Env::posix(), dir_.path());
     g.create();
     EXPECT_EQ(rt::errorCode(), rt::kAccessDenied);
     EXPECT_FALSE(g.isOpen());
   }
   EXPECT_TRUE(contents() == before) << "CREATE changed an existing file";
 
-  clearDir();
+  dir_.clear();
   StepEnv env;
   env.beforeStep = [&](int, Step s, const std::string&) {
     if (s == Step::kRenameNoReplace) std::ofstream(dir_ / "GAS.DAT") << "another program's";
   };
   {
     GasFile g;
-    g.setLocation(&env, dir_.string());
+    g.setLocation(&env, dir_.path());
     g.create();
     EXPECT_EQ(rt::errorCode(), rt::kAccessDenied);
     EXPECT_FALSE(g.isOpen());

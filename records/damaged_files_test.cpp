@@ -12,6 +12,7 @@
 
 #include "records/file_test_support.h"
 #include "records/records.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class DamagedFilesTest : public ::testing::Test {
   }
 
   ThrowingFatalHandler fatal_;
-  ScratchDir dir_{"damaged"};
+  testkit::ScratchDir dir_{"damaged"};
 };
 
 // ---- crafted key pages -------------------------------------------------------------

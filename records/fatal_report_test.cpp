@@ -1,7 +1,6 @@
 // The report of a failure no procedure handles: one line on standard error
 // naming the operation, the file and the error, and exit status 255.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -9,17 +8,9 @@
 #include <memory>
 
 #include "records/records.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
-
-std::filesystem::path freshDir(const char* name) {
-  const char* base = std::getenv("HTB_TEST_TMP");
-  std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp") /
-                              (std::string("fatal-") + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // Overwrites `n` bytes at `off` of a file with 0xff.
 void spoil(const std::filesystem::path& file, std::streamoff off, size_t n) {
@@ -30,10 +21,10 @@ void spoil(const std::filesystem::path& file, std::streamoff off, size_t n) {
 }
 
 TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
-  auto dir = freshDir("get");
+  testkit::ScratchDir dir("fatal");
   {
     GasFile gas;
-    gas.setLocation(rt::Env::posix(), dir.string());
+    gas.setLocation(rt::Env::posix(), dir.path());
     gas.create();
     gas.YEARE = 91;
     gas.MONTH = 3;
@@ -44,7 +35,7 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
   // a slot inside the file without a valid copy: damage, which no
   // procedure handles.
   GasFile gas;
-  gas.setLocation(rt::Env::posix(), dir.string());
+  gas.setLocation(rt::Env::posix(), dir.path());
   gas.open();
   ASSERT_EQ(rt::errorCode(), 0);
   EXPECT_EXIT(
@@ -54,7 +45,6 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
         gas.next();
       },
       ::testing::ExitedWithCode(255), "^ERROR IN NEXT: GAS.DAT: 36 INVALID DATA FILE\n$");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FatalReportTest, FileNotOpenIsReported) {
@@ -124,11 +114,11 @@ TEST(FatalReportTest, StoreTheDiskRefusesIsFatal) {
   rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    auto dir = freshDir("refused");
+    testkit::ScratchDir dir("fatal");
     RefusingEnv env(c.what, c.err);
     {
       GasFile gas;
-      gas.setLocation(&env, dir.string());
+      gas.setLocation(&env, dir.path());
       gas.create();
       ASSERT_EQ(rt::errorCode(), 0);
       gas.YEARE = 91;
@@ -142,10 +132,9 @@ TEST(FatalReportTest, StoreTheDiskRefusesIsFatal) {
       }
     }  // closing after the failure must not mark the keys clean
     GasFile again;
-    again.setLocation(rt::Env::posix(), dir.string());
+    again.setLocation(rt::Env::posix(), dir.path());
     again.open();
     EXPECT_EQ(rt::errorCode(), c.what == RefusingEnv::kSync ? rt::kKeyFileMustBeRebuilt : 0);
-    std::filesystem::remove_all(dir);
   }
   rt::setFatalHandler(nullptr);
 }

@@ -1,5 +1,5 @@
-// A kit for tests that damage, craft or restore the bill files on disk: a
-// scratch data directory, byte access to its files, and the page and header
+// A kit for tests that damage, craft or restore the bill files on disk (in a
+// testkit::ScratchDir): byte access to the files, and the page and header
 // checksums of the key files, so that a crafted page passes for sound and
 // the test reaches the structure behind the checksum.
 #pragma once
@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,37 +23,6 @@
 namespace filetest {
 
 namespace fs = std::filesystem;
-
-// A new empty directory under HTB_TEST_TMP, removed with the object.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& tag) {
-    const char* env = std::getenv("HTB_TEST_TMP");
-    std::string base = env && *env ? env : "/tmp";
-    fs::create_directories(base);
-    std::string tmpl = base + "/" + tag + "-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp " << tmpl << ": " << std::strerror(errno);
-    path_ = buf.data();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // Empties the directory.
-  void clear() const {
-    for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
-  }
-
- private:
-  std::string path_;
-};
 
 inline std::vector<uint8_t> readFile(const std::string& path, uint64_t off, size_t n) {
   std::vector<uint8_t> out(n);

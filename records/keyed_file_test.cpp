@@ -37,6 +37,8 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/env.h"
+#include "testkit/files.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
 
@@ -48,17 +50,6 @@ using ::testing::HasSubstr;
 
 // ---- files on disk -------------------------------------------------------------
 
-std::string makeTempDir() {
-  const char* env = std::getenv("HTB_TEST_TMP");
-  std::string base = env && *env ? env : "/tmp";
-  fs::create_directories(base);
-  std::string tmpl = base + "/keyed-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp " << tmpl << ": " << std::strerror(errno);
-  return buf.data();
-}
-
 using filetest::flipByte;
 using filetest::readFile;
 using filetest::writeFile;
@@ -69,12 +60,6 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 uint64_t le64(const std::vector<uint8_t>& b, size_t at) {
   return uint64_t{le32(b, at)} | uint64_t{le32(b, at + 4)} << 32;
-}
-
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
 }
 
 // The data file's record slots: two copies each, after a 512-byte header; a
@@ -283,13 +268,8 @@ class KeyedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
-    dir_ = makeTempDir();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    rt::setFatalHandler(nullptr);
-  }
+  void TearDown() override { rt::setFatalHandler(nullptr); }
 
   template <class F>
   F& at(F& f, rt::Env* env = rt::Env::posix()) {
@@ -306,7 +286,8 @@ class KeyedFileTest : public ::testing::Test {
     for (const Bill& b : bills) addGas(g, b);
   }
 
-  std::string dir_;
+  testkit::ScratchDir scratch_{"keyed"};
+  const std::string dir_ = scratch_.path();  // as the files take it
 };
 
 // ---- error texts ---------------------------------------------------------------------
@@ -477,7 +458,7 @@ TEST_F(KeyedFileTest, KeyFilesAreNamedAfterTheDataFile) {
     f->create();
     EXPECT_EQ(errorCode(), 0) << errorText();
     f->close();
-    EXPECT_EQ(filesIn(sub), c.files);
+    EXPECT_EQ(testkit::fileNames(sub), c.files);
   }
 }
 

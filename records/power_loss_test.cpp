@@ -7,7 +7,6 @@
 // are opened again (rebuilding the keys when asked) and must hold every
 // store that returned, intact, and at most the one store that was running.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +21,7 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/keyed_file_test_support.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
 
@@ -167,23 +167,14 @@ State readAll(WaterFile& f) {
 class PowerLossTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("HTB_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
-    std::filesystem::create_directories(root);
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = root / ("power-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
     rt::setKeyHandOver(GetParam() ? 0 : 1);
   }
   void TearDown() override {
     rt::setKeyHandOver(20e-6);
     rt::setFatalHandler(nullptr);
-    std::filesystem::remove_all(dir_);
   }
-  std::filesystem::path dir_;
+  testkit::ScratchDir dir_{"power"};
 };
 
 TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
@@ -192,7 +183,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   State model;  // what the stores that returned made of the file
   {
     WaterFile f;
-    f.setLocation(&env, dir_.string());
+    f.setLocation(&env, dir_.path());
     f.create();
     ASSERT_EQ(rt::errorCode(), 0);
   }
@@ -209,7 +200,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     std::optional<std::vector<Bill>> cutAddAll;  // the bills of an addAll, all or none
     {
       auto f = std::make_unique<WaterFile>();
-      f->setLocation(&env, dir_.string());
+      f->setLocation(&env, dir_.path());
       f->open();
       ASSERT_EQ(rt::errorCode(), 0);
       env.cutAfter(1 + static_cast<int>(rng() % 40));
@@ -273,7 +264,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     // After the cut: every store that returned is there, and the one cut
     // short either took effect whole or not at all.
     WaterFile after;
-    after.setLocation(rt::Env::posix(), dir_.string());
+    after.setLocation(rt::Env::posix(), dir_.path());
     after.open();
     if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) {
       ++rebuilds;
@@ -325,7 +316,7 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
   State before;
   {
     WaterFile f;
-    f.setLocation(&env, dir_.string());
+    f.setLocation(&env, dir_.path());
     f.create();
     for (int m = 1; m <= 12; ++m) {
       f.clear();
@@ -346,7 +337,7 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
     const std::filesystem::path copy = dir_ / "copy";
     std::filesystem::remove_all(copy);
     std::filesystem::create_directories(copy);
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.is_regular_file()) std::filesystem::copy_file(e.path(), copy / e.path().filename());
     bool cut = false;
     {

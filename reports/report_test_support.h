@@ -1,17 +1,13 @@
-// Running the reports in-process for tests: the five files in a temporary
-// directory, the printer a file there, and a terminal that hands out
-// scripted keys and keeps the screens it was shown at each key read and
-// each clock tick.
+// Running the reports in-process for tests: the five files in a scratch
+// directory, the printer a file there, and the scripted terminal, which
+// keeps the screens at each key read and each clock tick.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,57 +15,27 @@
 #include "records/records.h"
 #include "runtime/printing/printer.h"
 #include "runtime/windows/console.h"
+#include "testkit/files.h"
+#include "testkit/scratch_dir.h"
+#include "testkit/scripted_terminal.h"
 
 namespace report_test {
 
 namespace fs = std::filesystem;
 
-class ScriptTerminal : public rt::Terminal {
- public:
-  std::deque<int> keys;
-  bool typedAhead = false;  // keys count as typed before they are read
-  int beeps = 0;
-  std::vector<rt::Screen> atKeys, atTicks;
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen& screen) override {
-    atKeys.push_back(screen);
-    if (keys.empty()) throw std::runtime_error("a key was read that the script does not have");
-    const int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  bool keyWaiting() override { return typedAhead && !keys.empty(); }
-  void beep(int, int) override { ++beeps; }
-  void pauseTick() override { atTicks.push_back(rt::Console::get().screen()); }
-  void finish(const rt::Screen&) override {}
-};
-
 inline rt::KeyedFile* const kFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
 
 inline rt::Decimal cents(int64_t n) { return rt::Decimal::fromUnits(n, 2); }
-
-// The text of n cells from (row, col), as code page 437 bytes.
-inline std::string text(const rt::Screen& s, int row, int col, int n) {
-  std::string out;
-  for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(s.at(row, c).ch));
-  return out;
-}
 
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt::setFatalHandler([](const rt::FatalError& e) { throw std::runtime_error(e.message()); });
     rt::Console::install(&terminal_);
-    const char* base = std::getenv("HTB_TEST_TMP");
-    dir_ = fs::path(base ? base : "/tmp") /
-           ("reports-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     printer_ = dir_ / "printer.bin";
     ::setenv(rt::kPrinterVariable, printer_.c_str(), 1);
     for (rt::KeyedFile* f : kFiles) {
-      f->setLocation(rt::Env::posix(), dir_.string());
+      f->setLocation(rt::Env::posix(), dir_.path());
       f->create();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -86,7 +52,6 @@ class ReportTest : public ::testing::Test {
   void TearDown() override {
     for (rt::KeyedFile* f : kFiles) f->close();
     ::unsetenv(rt::kPrinterVariable);
-    fs::remove_all(dir_);
     rt::setFatalHandler(nullptr);
   }
 
@@ -94,25 +59,21 @@ class ReportTest : public ::testing::Test {
 
   // What the printer has received, and a fresh start for it.
   std::string takePrinted() {
-    std::ifstream in(printer_, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
+    std::string all = testkit::fileBytes(printer_);
     fs::remove(printer_);
-    return all.str();
+    return all;
   }
 
   // Runs a procedure on the keys; every key must be read.
   void run(void (*procedure)(), const std::vector<int>& keys) {
-    terminal_.keys.assign(keys.begin(), keys.end());
-    terminal_.atKeys.clear();
-    terminal_.atTicks.clear();
-    terminal_.beeps = 0;
+    terminal_.script(keys);
     EXPECT_NO_THROW(procedure());
     EXPECT_TRUE(terminal_.keys.empty()) << terminal_.keys.size() << " keys left unread";
   }
 
-  ScriptTerminal terminal_;
-  fs::path dir_, printer_;
+  testkit::ScriptedTerminal terminal_;
+  testkit::ScratchDir dir_{"reports"};
+  fs::path printer_;
   rt::Screen under_;
 };
 

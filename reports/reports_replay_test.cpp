@@ -10,22 +10,22 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "shell/replay_test_support.h"
+#include "records/program_test_support.h"
+#include "testkit/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using replay_test::Outcome;
-using replay_test::Snap;
+using testkit::fileBytes;
+using testkit::Outcome;
+using testkit::Snapshot;
 
 const std::string CR = "\r", LF = "\n", FF = "\f";
 
@@ -456,10 +456,10 @@ std::vector<std::pair<int, int>> yearAmongOthers(bool oneAMonth) {
 
 // ---- the program ----
 
-class ReportsTest : public replay_test::ReplayTest {
+class ReportsTest : public filetest::ProgramFilesTest {
  protected:
   void SetUp() override {
-    ReplayTest::SetUp();
+    ProgramFilesTest::SetUp();
     printer_ = root_ / "printer.txt";
     usePrinter(printer_.string());
   }
@@ -477,13 +477,7 @@ class ReportsTest : public replay_test::ReplayTest {
     createFiles();
   }
 
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string printed() const { return slurp(printer_); }
+  std::string printed() const { return fileBytes(printer_); }
 
   fs::path printer_;
 };
@@ -495,12 +489,12 @@ std::string reportKeys(const Layout& u, const std::string& year) {
 // The report printed, then out of the prompt and the two menus.
 const std::string kThenOut = "<dump><Esc><Esc><Esc>";
 
-bool shows(const Snap& s, const std::string& text) {
+bool shows(const Snapshot& s, const std::string& text) {
   for (int r = 1; r <= 25; ++r)
     if (s.row(r).find(text) != std::string::npos) return true;
   return false;
 }
-bool yearPromptShown(const Snap& s, const std::string& year) {
+bool yearPromptShown(const Snapshot& s, const std::string& year) {
   return s.text(12, 20, 38) == "Please Enter The Year For This Report:" &&
          s.text(12, 59, 2) == year;
 }
@@ -708,7 +702,7 @@ const std::string kSummaryPrompt = "<Down><Enter>" + times("<Down>", 5) + "<Ente
 std::string summaryKeys(const std::string& year) { return kSummaryPrompt + year + "<Enter>"; }
 
 // The reports menu waits, no prompt over it.
-bool inReportsMenu(const Snap& s) {
+bool inReportsMenu(const Snapshot& s) {
   return s.text(4, 35, 12) == "Reports Menu" && s.text(17, 28, 25) == "Print Grand Totals Report" &&
          !shows(s, "Please Enter The Year");
 }
@@ -811,7 +805,7 @@ TEST_F(PrintedSummaryTest, OnTheScreenNothingIsPrinted) {
   Outcome r = run(summaryKeys("91") + "<Enter><dump>x<dump><Esc><Esc>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.snaps.size(), 3u);
-  const Snap& s = r.snaps[0];
+  const Snapshot& s = r.snaps[0];
   EXPECT_EQ(s.text(7, 29, 23), "Yearly Summary For 1991");
   EXPECT_EQ(s.text(11, 31, 8), money8(yearly[0]));
   EXPECT_EQ(s.text(15, 31, 8), money8(yearly[4]));
@@ -847,7 +841,7 @@ TEST_F(PrintedSummaryTest, CtrlBreakAndEscWhileThePrinterWaits) {
 TEST_F(PrintedSummaryTest, EnterAfterCtrlBreakGoesOnWaitingForThePrinter) {
   const fs::path fifo = root_ / "fifo", out = root_ / "out.txt", ended = root_ / "ended";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto windowShown = [&] { return slurp(out).find("Ctrl-Break") != std::string::npos; };
+  auto windowShown = [&] { return fileBytes(out).find("Ctrl-Break") != std::string::npos; };
   const std::string command = "|/bin/cat > '" + printer_.string() +
                               "'; i=0; until /bin/grep -q Ctrl-Break '" + out.string() +
                               "' || [ $i -ge 500 ]; do /bin/sleep 0.01; i=$((i+1)); done; : > '" +
@@ -868,7 +862,7 @@ TEST_F(PrintedSummaryTest, EnterAfterCtrlBreakGoesOnWaitingForThePrinter) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!windowShown() && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (windowShown()) got = slurp(fifo);
+        if (windowShown()) got = fileBytes(fifo);
         read = true;
       });
     Outcome r = run(summaryKeys("91") + "<Right><Enter><Ctrl-Break><dump><Enter><dump><Esc><Esc>");
@@ -932,8 +926,8 @@ TEST_F(ReportsTest, APrinterCommandReceivesTheReport) {
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.snaps.size(), 3u);
   EXPECT_TRUE(yearPromptShown(r.snaps[1], "90"));
-  EXPECT_EQ(slurp(sink), expectedReport(kWater, 91, printOrder(kWater, bills, 91)) +
-                             expectedReport(kWater, 90, printOrder(kWater, bills, 90)));
+  EXPECT_EQ(fileBytes(sink), expectedReport(kWater, 91, printOrder(kWater, bills, 91)) +
+                                 expectedReport(kWater, 90, printOrder(kWater, bills, 90)));
 }
 
 // Without HOUSETALLYBOOK_PRINTER the bytes go to PRN.TXT in the data directory.
@@ -943,7 +937,7 @@ TEST_F(ReportsTest, ThePrinterFileByDefault) {
   kCable.store(data_, bills);
   env_.clear();
   EXPECT_EQ(run(reportKeys(kCable, "91") + kThenOut).status, 0);
-  EXPECT_EQ(slurp(data_ / "PRN.TXT"), expectedReport(kCable, 91, bills));
+  EXPECT_EQ(fileBytes(data_ / "PRN.TXT"), expectedReport(kCable, 91, bills));
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include "reports/report_test_support.h"
 #include "runtime/platform/keys.h"
 #include "runtime/windows/screen_manager.h"
+#include "testkit/screen_text.h"
 
 namespace {
 
 using namespace rt::key;
 using report_test::cents;
-using report_test::text;
+using testkit::cp437Text;
 
 const std::string kBlock(1, '\xB2');
 
@@ -60,10 +61,10 @@ TEST_F(SummaryTest, PromptWindow) {
   ASSERT_GE(terminal_.atKeys.size(), 2u);
   const rt::Screen& year = terminal_.atKeys[0];
   const rt::Screen& menu = terminal_.atKeys[1];
-  EXPECT_EQ(text(year, 11, 13, 55), "\xC9" + std::string(53, '\xCD') + "\xBB");
-  EXPECT_EQ(text(year, 14, 13, 55), "\xC8" + std::string(53, '\xCD') + "\xBC");
-  EXPECT_EQ(text(year, 12, 20, 41), "Please Enter The Year For This Report: 91");
-  EXPECT_EQ(text(year, 13, 16, 49), "Enter Report Destination:          Screen Printer");
+  EXPECT_EQ(cp437Text(year, 11, 13, 55), "\xC9" + std::string(53, '\xCD') + "\xBB");
+  EXPECT_EQ(cp437Text(year, 14, 13, 55), "\xC8" + std::string(53, '\xCD') + "\xBC");
+  EXPECT_EQ(cp437Text(year, 12, 20, 41), "Please Enter The Year For This Report: 91");
+  EXPECT_EQ(cp437Text(year, 13, 16, 49), "Enter Report Destination:          Screen Printer");
   EXPECT_EQ(year.at(11, 13).attr, 0x30);
   EXPECT_EQ(year.at(13, 16).attr, 0x3F);
   EXPECT_EQ(year.at(13, 51).attr, 0x31);
@@ -73,7 +74,7 @@ TEST_F(SummaryTest, PromptWindow) {
   EXPECT_EQ(menu.at(12, 59).attr, 0x34);
   // The shadow is blank; its outer corners are left alone.
   for (int r = 12; r <= 15; ++r) EXPECT_EQ(year.at(r, 68), (rt::Cell{' ', 0x08})) << r;
-  EXPECT_EQ(text(year, 15, 14, 55), std::string(55, ' '));
+  EXPECT_EQ(cp437Text(year, 15, 14, 55), std::string(55, ' '));
   EXPECT_EQ(year.at(15, 30).attr, 0x08);
   EXPECT_EQ(year.at(11, 68), under_.at(11, 68));
   EXPECT_EQ(year.at(15, 13), under_.at(15, 13));
@@ -88,10 +89,10 @@ TEST_F(SummaryTest, ProgressBarGrowsATickPerBill) {
   const auto& ticks = terminal_.atTicks;
   ASSERT_EQ(ticks.size(), 17u);
   const rt::Screen& first = ticks[0];
-  EXPECT_EQ(text(first, 8, 31, 20), "Summary Calculations");
-  EXPECT_EQ(text(first, 18, 31, 20), "Summary Calculations");
-  EXPECT_EQ(text(first, 12, 28, 27), "Processing Totals For: 195 ");
-  EXPECT_EQ(text(first, 13, 26, 31), "Compiling: Phone Bills         ");
+  EXPECT_EQ(cp437Text(first, 8, 31, 20), "Summary Calculations");
+  EXPECT_EQ(cp437Text(first, 18, 31, 20), "Summary Calculations");
+  EXPECT_EQ(cp437Text(first, 12, 28, 27), "Processing Totals For: 195 ");
+  EXPECT_EQ(cp437Text(first, 13, 26, 31), "Compiling: Phone Bills         ");
   EXPECT_EQ(first.at(7, 23).ch, 0xC9);
   EXPECT_EQ(first.at(9, 23).ch, 0xC7);
   EXPECT_EQ(first.at(17, 58).ch, 0xB6);
@@ -119,8 +120,8 @@ TEST_F(SummaryTest, ProgressBarGrowsATickPerBill) {
        {Tick{0, 2, "Phone Bills"}, Tick{5, 12, "Phone Bills"}, Tick{11, 24, "Phone Bills"},
         Tick{12, 24, "Phone Bills"}, Tick{13, 2, "Water Bills"}, Tick{15, 4, "Gas Bills  "},
         Tick{16, 2, "Cable Bills"}}) {
-    EXPECT_EQ(text(ticks[t.index], 14, 29, 25), bar(t.bar)) << "tick " << t.index;
-    EXPECT_EQ(text(ticks[t.index], 13, 37, 11), t.utility) << "tick " << t.index;
+    EXPECT_EQ(cp437Text(ticks[t.index], 14, 29, 25), bar(t.bar)) << "tick " << t.index;
+    EXPECT_EQ(cp437Text(ticks[t.index], 13, 37, 11), t.utility) << "tick " << t.index;
   }
 }
 
@@ -129,19 +130,19 @@ TEST_F(SummaryTest, SummaryWindowShowsTheYearsFigures) {
   run(proc::SUMYR_RPT, {'5', kEnter, kEnter, 'x'});
   const rt::Screen& s = terminal_.atKeys.back();
   EXPECT_EQ(terminal_.beeps, 1);
-  EXPECT_EQ(text(s, 7, 29, 23), "Yearly Summary For 195 ");
-  EXPECT_EQ(text(s, 9, 21, 39), "Utility    Yearly      Monthly    Daily");
-  EXPECT_EQ(text(s, 10, 32, 27), "Total         Avg       Avg");
+  EXPECT_EQ(cp437Text(s, 7, 29, 23), "Yearly Summary For 195 ");
+  EXPECT_EQ(cp437Text(s, 9, 21, 39), "Utility    Yearly      Monthly    Daily");
+  EXPECT_EQ(cp437Text(s, 10, 32, 27), "Total         Avg       Avg");
   const char* rows[] = {
       "Phone:     $149.50     $12.46     $0.41",  // 13 x 11.50
       "Water:      $28.00      $2.33     $0.08",  // not the cubic feet
       "Gas:        $85.00      $7.08     $0.23",  // not the budget
       "Electric:    $0.00      $0.00     $0.00", "Cable:      $40.00      $3.33     $0.11",
   };
-  for (int r = 0; r < 5; ++r) EXPECT_EQ(text(s, 11 + r, 21, 39), rows[r]) << r;
-  EXPECT_EQ(text(s, 16, 21, 39), std::string(39, '\xDF'));
-  EXPECT_EQ(text(s, 17, 21, 39), "Totals:    $302.50     $25.21     $0.83");
-  EXPECT_EQ(text(s, 19, 28, 25), "Press Any Key To Continue");
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(cp437Text(s, 11 + r, 21, 39), rows[r]) << r;
+  EXPECT_EQ(cp437Text(s, 16, 21, 39), std::string(39, '\xDF'));
+  EXPECT_EQ(cp437Text(s, 17, 21, 39), "Totals:    $302.50     $25.21     $0.83");
+  EXPECT_EQ(cp437Text(s, 19, 28, 25), "Press Any Key To Continue");
   EXPECT_EQ(s.at(6, 18).ch, 0xC9);
   EXPECT_EQ(s.at(8, 18).ch, 0xC7);
   EXPECT_EQ(s.at(18, 62).ch, 0xB6);
@@ -190,8 +191,8 @@ TEST_F(SummaryTest, FiguresTooLargeForTheWindowShowAsterisks) {
   fill(92000);  // 13 x 921.50 = 11,979.50
   run(proc::SUMYR_RPT, {'5', kEnter, kEnter, 'x'});
   const rt::Screen& s = terminal_.atKeys.back();
-  EXPECT_EQ(text(s, 11, 21, 39), "Phone:    ********    $998.29    $32.82");
-  EXPECT_EQ(text(s, 17, 21, 39), "Totals:   ********   $1011.04    $33.24");
+  EXPECT_EQ(cp437Text(s, 11, 21, 39), "Phone:    ********    $998.29    $32.82");
+  EXPECT_EQ(cp437Text(s, 17, 21, 39), "Totals:   ********   $1011.04    $33.24");
 }
 
 struct Way {
@@ -233,8 +234,8 @@ TEST_F(SummaryTest, YearZeroIsAccepted) {
   GLO.YEAR = 44;
   run(proc::SUMYR_RPT, {'0', kEnter, kEnter, 'x'});
   const rt::Screen& s = terminal_.atKeys.back();
-  EXPECT_EQ(text(s, 7, 29, 23), "Yearly Summary For 190 ");
-  EXPECT_EQ(text(s, 11, 21, 39), "Phone:      $12.00      $1.00     $0.03");
+  EXPECT_EQ(cp437Text(s, 7, 29, 23), "Yearly Summary For 190 ");
+  EXPECT_EQ(cp437Text(s, 11, 21, 39), "Phone:      $12.00      $1.00     $0.03");
 }
 
 }  // namespace

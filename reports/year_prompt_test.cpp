@@ -7,11 +7,12 @@
 #include "reports/procedures.h"
 #include "reports/report_test_support.h"
 #include "runtime/platform/keys.h"
+#include "testkit/screen_text.h"
 
 namespace {
 
 using namespace rt::key;
-using report_test::text;
+using testkit::cp437Text;
 
 struct Prompt {
   const char* name;
@@ -43,12 +44,12 @@ TEST_F(YearPromptTest, WindowAndShadowOfEachPrompt) {
     SCOPED_TRACE(p.name);
     run(p.run, {kEsc});
     const rt::Screen& s = terminal_.atKeys.at(0);
-    EXPECT_EQ(text(s, 10, 13, 1), "\xC9");
-    EXPECT_EQ(text(s, 10, 14, 53), std::string(53, '\xCD'));
-    EXPECT_EQ(text(s, 10, 67, 1), "\xBB");
-    EXPECT_EQ(text(s, 14, 13, 55), "\xC8" + std::string(53, '\xCD') + "\xBC");
-    EXPECT_EQ(text(s, 12, 13, 1), "\xBA");
-    EXPECT_EQ(text(s, 12, 20, 41), "Please Enter The Year For This Report:  0");
+    EXPECT_EQ(cp437Text(s, 10, 13, 1), "\xC9");
+    EXPECT_EQ(cp437Text(s, 10, 14, 53), std::string(53, '\xCD'));
+    EXPECT_EQ(cp437Text(s, 10, 67, 1), "\xBB");
+    EXPECT_EQ(cp437Text(s, 14, 13, 55), "\xC8" + std::string(53, '\xCD') + "\xBC");
+    EXPECT_EQ(cp437Text(s, 12, 13, 1), "\xBA");
+    EXPECT_EQ(cp437Text(s, 12, 20, 41), "Please Enter The Year For This Report:  0");
     EXPECT_EQ(s.at(10, 13).attr, 0x30);
     EXPECT_EQ(s.at(11, 30).attr, 0x3F);
     EXPECT_EQ(s.at(12, 20).attr, 0x3F);
@@ -62,7 +63,7 @@ TEST_F(YearPromptTest, WindowAndShadowOfEachPrompt) {
       EXPECT_EQ(s.at(r, 68).ch, under_.at(r, 68).ch) << r;
       EXPECT_EQ(s.at(r, 68).attr, 0x08) << r;
     }
-    EXPECT_EQ(text(s, 15, 14, 54), std::string(54, ' '));
+    EXPECT_EQ(cp437Text(s, 15, 14, 54), std::string(54, ' '));
     EXPECT_EQ(s.at(15, 40).attr, 0x08);
     if (p.longShadow) {
       EXPECT_EQ(s.at(15, 68).ch, under_.at(15, 68).ch);
@@ -88,7 +89,7 @@ TEST_F(YearPromptTest, EachPromptPrintsItsReportAndWaitsForTheNextYear) {
     EXPECT_EQ(reports(printed, std::string(p.title) + "87"), 1);
     // After a report the year is current again, showing the year printed.
     ASSERT_EQ(terminal_.atKeys.size(), 8u);
-    EXPECT_EQ(text(terminal_.atKeys[3], 12, 59, 2), "91");
+    EXPECT_EQ(cp437Text(terminal_.atKeys[3], 12, 59, 2), "91");
     EXPECT_EQ(GLO.YEAR.value(), rt::Decimal(87));
     EXPECT_EQ(GLO.ACTION, kChange);
     EXPECT_EQ(screen(), under_);

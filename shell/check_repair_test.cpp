@@ -8,33 +8,28 @@
 #include <vector>
 
 #include "records/file_test_support.h"
+#include "records/program_test_support.h"
 #include "runtime/store/directory_lock.h"
-#include "shell/replay_test_support.h"
+#include "testkit/files.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace filetest;
-using replay_test::Outcome;
+using testkit::fileBytes;
+using testkit::Outcome;
 
 // Slots follow a 512-byte header: two copies of 20 + 15 bytes per gas bill.
 constexpr uint64_t kGasSlot = 2 * (20 + 15);
 uint64_t gasSlotAt(uint32_t record) { return 512 + (record - 1) * kGasSlot; }
 
-std::string bytesOf(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class CheckRepairTest : public replay_test::ReplayTest {
+class CheckRepairTest : public filetest::ProgramFilesTest {
  public:
   // The five files, two water bills, and eight gas bills 91/1..91/8 of
   // $10, $20, ... as records 1..8.
   void SetUp() override {
-    ReplayTest::SetUp();
+    ProgramFilesTest::SetUp();
     firstRun();
     GasFile g;
     g.setLocation(rt::Env::posix(), data_.string());
@@ -114,13 +109,13 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
        {"GAS.K01, GAS.K02, GAS.K03: rebuilt\n"},
        [](CheckRepairTest& t) { return t.allBut({}); }},
   };
-  const std::string water = bytesOf(data_ / "WATER.DAT");
+  const std::string water = fileBytes(data_ / "WATER.DAT");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     for (const char* f : {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"})
       fs::copy_file(at(f), at(std::string(f) + ".good"), fs::copy_options::overwrite_existing);
     c.damage(*this);
-    const std::string damaged = bytesOf(data_ / "GAS.DAT");
+    const std::string damaged = fileBytes(data_ / "GAS.DAT");
 
     Outcome check = exec({"check"});
     EXPECT_EQ(check.status, 1);
@@ -132,11 +127,11 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
     for (const std::string& line : c.repairLines) EXPECT_THAT(repair.out, HasSubstr(line));
     EXPECT_THAT(repair.out, HasSubstr("All bill files are sound.\n"));
     if (std::string(c.repairLines[0]).find("kept as") != std::string::npos) {
-      EXPECT_EQ(bytesOf(data_ / "GAS.DAT.damaged"), damaged) << "the old file, whole";
+      EXPECT_EQ(fileBytes(data_ / "GAS.DAT.damaged"), damaged) << "the old file, whole";
     }
     EXPECT_EQ(exec({"check"}).status, 0);
     EXPECT_EQ(gasRecords(), c.after(*this));
-    EXPECT_EQ(bytesOf(data_ / "WATER.DAT"), water) << "the sound files are left alone";
+    EXPECT_EQ(fileBytes(data_ / "WATER.DAT"), water) << "the sound files are left alone";
 
     // The repaired file takes new bills as any other.
     {
@@ -172,7 +167,7 @@ TEST_F(CheckRepairTest, FatalReportPointsToRepair) {
 // A second copy in the directory: both commands refuse and touch nothing.
 TEST_F(CheckRepairTest, CommandsRefuseWhileAnotherCopyHoldsTheDirectory) {
   flipByte(at("GAS.DAT"), gasSlotAt(4) + 18);
-  const std::string before = bytesOf(data_ / "GAS.DAT");
+  const std::string before = fileBytes(data_ / "GAS.DAT");
   rt::DirectoryLock lock;
   ASSERT_EQ(lock.acquire(rt::Env::posix(), data_.string()), 0);
   for (const char* command : {"check", "repair"}) {
@@ -182,7 +177,7 @@ TEST_F(CheckRepairTest, CommandsRefuseWhileAnotherCopyHoldsTheDirectory) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "housetallybook: another copy of the program is using this directory\n");
   }
-  EXPECT_EQ(bytesOf(data_ / "GAS.DAT"), before);
+  EXPECT_EQ(fileBytes(data_ / "GAS.DAT"), before);
   EXPECT_FALSE(fs::exists(data_ / "GAS.DAT.damaged"));
 }
 

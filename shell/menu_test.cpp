@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/replay_test_support.h"
+#include "testkit/program.h"
 
 namespace {
 
-using replay_test::Outcome;
-using replay_test::Snap;
+using testkit::Outcome;
+using testkit::Snapshot;
 
-class MenuTest : public replay_test::ReplayTest {};
+class MenuTest : public testkit::ProgramTest {};
 
 // The item of a menu whose first cell is in the highlight colour; 0 none.
 struct MenuShape {
@@ -22,7 +22,7 @@ const MenuShape kReports{{{7, 30}, {9, 32}, {11, 33}, {13, 30}, {15, 32}, {17, 2
                          0x31};
 const MenuShape kInput{{{8, 40}, {10, 38}, {12, 39}, {14, 39}, {16, 39}, {18, 32}}, 0x13};
 
-int highlighted(const Snap& s, const MenuShape& m) {
+int highlighted(const Snapshot& s, const MenuShape& m) {
   int found = 0;
   for (size_t i = 0; i < m.items.size(); ++i)
     if (s.attr(m.items[i].first, m.items[i].second) == m.highlight) {
@@ -33,7 +33,7 @@ int highlighted(const Snap& s, const MenuShape& m) {
 }
 
 // Every cell of a rectangle in one attribute.
-void expectAttr(const Snap& s, int row, int col, int rows, int cols, int attr) {
+void expectAttr(const Snapshot& s, int row, int col, int rows, int cols, int attr) {
   for (int r = row; r < row + rows; ++r)
     for (int c = col; c < col + cols; ++c) EXPECT_EQ(s.attr(r, c), attr) << "at " << r << "," << c;
 }
@@ -42,7 +42,7 @@ TEST_F(MenuTest, MainMenuAsItFirstStands) {
   Outcome r = run("");
   EXPECT_EQ(r.status, 124);  // waiting in the main menu when the keys ran out
   ASSERT_EQ(r.snaps.size(), 1u);
-  const Snap& s = r.snaps[0];
+  const Snapshot& s = r.snaps[0];
   const std::string shade = "▓", bg22 = [] {
     std::string t;
     for (int i = 0; i < 22; ++i) t += "▓";
@@ -120,7 +120,7 @@ TEST_F(MenuTest, MainMenuKeysMoveTheHighlight) {
 TEST_F(MenuTest, ReturnFromASubmenuKeepsTheHighlightAndTheScreen) {
   Outcome r = run("<Down><dump><Enter><dump><Esc><dump>");
   ASSERT_EQ(r.snaps.size(), 4u);
-  const Snap &before = r.snaps[0], &reports = r.snaps[1], &after = r.snaps[2];
+  const Snapshot &before = r.snaps[0], &reports = r.snaps[1], &after = r.snaps[2];
   EXPECT_EQ(highlighted(reports, kReports), 1);
   EXPECT_EQ(reports.text(4, 35, 12), "Reports Menu");
   // The reports window's shadow keeps the main menu's shade in 08; its two
@@ -146,7 +146,7 @@ TEST_F(MenuTest, ReportsLettersCycleThroughTheItems) {
 TEST_F(MenuTest, UtilityMenuStandsOverTheMainMenu) {
   Outcome r = run("<Enter>");
   ASSERT_EQ(r.snaps.size(), 1u);
-  const Snap& s = r.snaps[0];
+  const Snapshot& s = r.snaps[0];
   EXPECT_EQ(highlighted(s, kInput), 1);
   EXPECT_EQ(s.text(6, 33, 17), "Utility Selection");
   expectAttr(s, 6, 30, 1, 25, 0x3F);
@@ -195,7 +195,7 @@ TEST_F(MenuTest, InformationScreen) {
   // Program Info, a letter (beep), Up (no beep), then Enter back.
   Outcome r = run("<Down><Down><Enter><dump>x<dump><Up><dump><Enter><dump>");
   ASSERT_EQ(r.snaps.size(), 5u);
-  const Snap& s = r.snaps[0];
+  const Snapshot& s = r.snaps[0];
   EXPECT_EQ(s.text(8, 36, 12), "Program Info");
   expectAttr(s, 8, 22, 1, 41, 0x31);
   EXPECT_EQ(s.text(10, 22, 38), "Housetallybook Was Written By Its Team");
@@ -257,7 +257,7 @@ TEST_F(MenuTest, GasBillAddedSurvivesARestart) {
   Outcome again = run("<Enter><Enter><dump><Esc><Esc><Esc>");
   EXPECT_EQ(again.status, 0);
   ASSERT_GE(again.snaps.size(), 1u);
-  const Snap& list = again.snaps[0];
+  const Snapshot& list = again.snaps[0];
   EXPECT_EQ(list.text(4, 19, 43), "║                Gas Bills                ║");
   EXPECT_EQ(list.text(9, 19, 43), "║  91   3       $5.00     $0.00    12.50  ║");
   EXPECT_EQ(list.attr(9, 21), 0x31);  // the bar on it

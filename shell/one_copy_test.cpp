@@ -14,19 +14,19 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "records/program_test_support.h"
 #include "records/records.h"
 #include "runtime/store/directory_lock.h"
-#include "shell/replay_test_support.h"
+#include "testkit/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using replay_test::Outcome;
-using replay_test::Snap;
+using testkit::Outcome;
+using testkit::Snapshot;
 
 std::set<std::string> allFileNames() {
   std::set<std::string> names;
@@ -48,7 +48,7 @@ std::set<std::string> changed(const std::map<std::string, std::string>& before,
   return names;
 }
 
-bool showsStop(const Snap& s, const std::string& message) {
+bool showsStop(const Snapshot& s, const std::string& message) {
   return s.row(11).find("'" + message + "'") != std::string::npos;
 }
 
@@ -58,24 +58,14 @@ struct Started {
   int out = -1, err = -1;
 };
 
-class OneCopyTest : public replay_test::ReplayTest {
+class OneCopyTest : public filetest::ProgramFilesTest {
  protected:
-  std::map<std::string, std::string> contents() const {
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::directory_iterator(data_)) {
-      std::ostringstream bytes;
-      bytes << std::ifstream(e.path(), std::ios::binary).rdbuf();
-      all[e.path().filename()] = bytes.str();
-    }
-    return all;
-  }
-
   // Starts the program on the keys of `script` (written to `keysName`).
   // When given the pipe `go`, the child waits for its end of file first;
   // when given `fileLimit`, no file it writes grows past that many bytes.
   Started start(const std::string& keysName, const std::string& script, const int* go = nullptr,
                 rlim_t fileLimit = 0) {
-    const char* program = replay_test::programUnderTest();
+    const char* program = testkit::programUnderTest();
     EXPECT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
     fs::path keys = root_ / keysName;
     std::ofstream(keys) << script;
@@ -93,15 +83,13 @@ class OneCopyTest : public replay_test::ReplayTest {
       }
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
-      if (!program || ::chdir(data_.c_str()) != 0) ::_exit(100);
-      ::setenv("PATH", "/nonexistent", 1);
+      if (!program) ::_exit(100);
       if (fileLimit) {
         rlimit rl{fileLimit, fileLimit};
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(101);
       }
-      ::execl(program, program, "--replay", keys.c_str(), static_cast<char*>(nullptr));
-      ::_exit(102);
+      testkit::becomeProgram(program, {"--replay", keys.string()}, data_);
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -146,7 +134,7 @@ class OneCopyTest : public replay_test::ReplayTest {
       int status = 0;
       ::waitpid(copies[i].pid, &status, 0);
       results[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      results[i].snaps = replay_test::parseSnaps(results[i].out);
+      results[i].snaps = testkit::parseSnapshots(results[i].out);
     }
     return results;
   }
@@ -191,7 +179,7 @@ TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
     fs::create_directories(data_);
     if (setup != kEmpty) firstRun();
     if (setup == kKeyFileMissing) fs::remove(data_ / "GAS.K02");
-    const auto before = contents();
+    const auto before = testkit::fileContents(data_);
 
     rt::DirectoryLock other;
     ASSERT_EQ(other.acquire(rt::Env::posix(), data_.string()), 0);
@@ -199,11 +187,11 @@ TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.snaps.size(), 3u);  // the stop, again after Enter, and the end
-    for (const Snap& s : r.snaps) {
+    for (const Snapshot& s : r.snaps) {
       EXPECT_TRUE(showsStop(s, "gas: ACCESS DENIED")) << s.row(11);
       EXPECT_NE(s.row(25).find("OPENING FILE: gas"), std::string::npos) << s.row(25);
     }
-    EXPECT_EQ(changed(before, contents()), std::set<std::string>{});
+    EXPECT_EQ(changed(before, testkit::fileContents(data_)), std::set<std::string>{});
 
     other.release();
     r = run("<Esc>");
@@ -239,7 +227,7 @@ TEST_F(OneCopyTest, CopiesStartedTogetherOneWins) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
       ASSERT_EQ(r.snaps.size(), 13u);
-      const Snap& s = r.snaps[0];
+      const Snapshot& s = r.snaps[0];
       if (showsStop(s, "gas: ACCESS DENIED")) {
         ++refused;
       } else if (s.row(11).find("Select Utility") != std::string::npos) {

@@ -15,12 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/platform/tmux_test_support.h"
+#include "testkit/files.h"
+#include "testkit/program.h"
+#include "testkit/tmux_pane.h"
 
 namespace {
 
-using tmux_test::PaneCell;
-using tmux_test::Pen;
+using testkit::Pen;
+using testkit::tmux::PaneCell;
 
 using Cells = std::vector<std::vector<PaneCell>>;
 
@@ -130,7 +132,7 @@ std::string textAt(const Cells& cells, int row, int col, int n) {
 // The program in a pane: a script changes to the empty data directory,
 // runs it with a PATH that holds no help file, records its exit status and
 // then keeps the pane alive (tmux hides the cursor of a dead pane).
-class ProgramPane : public tmux_test::Pane {
+class ProgramPane : public testkit::tmux::Pane {
  public:
   // `printer`, when given, is the printer setting the program runs with;
   // `locale` is its LANG.
@@ -140,22 +142,23 @@ class ProgramPane : public tmux_test::Pane {
     ::mkdir((dir() + "/data").c_str(), 0755);
     ::mkdir((dir() + "/bin").c_str(), 0755);
     std::string script = "unset COLORTERM LC_ALL LC_CTYPE\nexport LANG=";
-    script += tmux_test::shellWord(locale);
+    script += testkit::tmux::shellWord(locale);
     script += "\ncd ";
-    script += tmux_test::shellWord(dir() + "/data");
+    script += testkit::tmux::shellWord(dir() + "/data");
     script += " || exit 99\nPATH=";
-    script += tmux_test::shellWord(dir() + "/bin");
+    script += testkit::tmux::shellWord(dir() + "/bin");
     script += ' ';
-    if (!printer.empty()) script += "HOUSETALLYBOOK_PRINTER=" + tmux_test::shellWord(printer) + ' ';
-    script += tmux_test::shellWord(program);
+    if (!printer.empty())
+      script += "HOUSETALLYBOOK_PRINTER=" + testkit::tmux::shellWord(printer) + ' ';
+    script += testkit::tmux::shellWord(program);
     script += "\necho status=$? > ";
-    script += tmux_test::shellWord(dir() + "/status");
+    script += testkit::tmux::shellWord(dir() + "/status");
     script += "\nread -r go\n";
     write("run.sh", script);
-    start("sh " + tmux_test::shellWord(dir() + "/run.sh"));
+    start("sh " + testkit::tmux::shellWord(dir() + "/run.sh"));
   }
 
-  Cells cells() { return tmux_test::parseEscapes(captureEscapes()); }
+  Cells cells() { return testkit::tmux::parseEscapes(captureEscapes()); }
   // Polls until `ready` holds for the pane's cells, for up to 5 seconds;
   // the last cells seen.
   bool waitForCells(const std::function<bool(const Cells&)>& ready, Cells* seen) {
@@ -217,11 +220,8 @@ class ProgramPane : public tmux_test::Pane {
 class TerminalTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!tmux_test::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    const char* program = std::getenv("HTB_PROGRAM");
-#ifdef HTB_DEFAULT_PROGRAM
-    if (!program || !*program) program = HTB_DEFAULT_PROGRAM;
-#endif
+    if (!testkit::tmux::installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    const char* program = testkit::programUnderTest();
     ASSERT_NE(program, nullptr) << "HTB_PROGRAM names the program under test";
     program_ = program;
   }
@@ -567,17 +567,17 @@ TEST_F(TerminalTest, ClosingTheHelpWindowWritesTheHighlightBarOnce) {
       &seen))
       << textAt(seen, 11, 1, 80);
   const std::string written = pane.dir() + "/written";
-  pane.tmux("pipe-pane -O -t program " + tmux_test::shellWord("cat > " + written));
+  pane.tmux("pipe-pane -O -t program " + testkit::tmux::shellWord("cat > " + written));
   pane.key("Escape");
   ASSERT_TRUE(pane.waitForMainMenu(1, &seen)) << mainMenuDifferences(seen, 1);
   std::string out;
   EXPECT_TRUE(pane.waitFor([&](const std::vector<std::string>&) {
-    out = tmux_test::readFile(written);
+    out = testkit::fileBytes(written);
     return out.find("Select Utility") != std::string::npos;
   }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // anything more to come
   pane.tmux("pipe-pane -t program");
-  out = tmux_test::readFile(written);
+  out = testkit::fileBytes(written);
   size_t n = 0;
   for (size_t at = out.find("Select Utility"); at != std::string::npos;
        at = out.find("Select Utility", at + 1))

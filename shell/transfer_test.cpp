@@ -11,29 +11,15 @@
 
 #include "records/file_test_support.h"
 #include "runtime/store/directory_lock.h"
-#include "shell/replay_test_support.h"
+#include "testkit/files.h"
+#include "testkit/program.h"
 
 namespace {
 
-using replay_test::Outcome;
-using replay_test::Snap;
+using testkit::Outcome;
+using Snap = testkit::Snapshot;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Every file of a directory and its bytes.
-std::map<std::string, std::string> filesOf(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) out[e.path().filename().string()] = slurp(e.path());
-  return out;
-}
 
 std::string times(int n, const std::string& key) {
   std::string out;
@@ -130,7 +116,7 @@ std::vector<std::string> listRows(const Snap& s, const Utility& u) {
   return rows;
 }
 
-class TransferTest : public replay_test::ReplayTest {
+class TransferTest : public testkit::ProgramTest {
  protected:
   // Runs the program in another directory (-C), with `input` on standard input.
   Outcome in(const fs::path& dir, std::vector<std::string> args,
@@ -142,7 +128,7 @@ class TransferTest : public replay_test::ReplayTest {
   Outcome import(const std::string& utility, const std::string& csv,
                  std::vector<std::string> more = {}) {
     const fs::path file = root_ / "in.csv";
-    std::ofstream(file, std::ios::binary) << csv;
+    testkit::writeFileBytes(file, csv);
     std::vector<std::string> args{"import", utility, file.string()};
     args.insert(args.end(), more.begin(), more.end());
     return exec(args);
@@ -172,7 +158,7 @@ TEST_P(EveryUtility, ExportImportExportRoundTrip) {
   const fs::path other = root_ / "other";
   fs::create_directories(other);
   const fs::path csv = root_ / "bills.csv";
-  std::ofstream(csv, std::ios::binary) << first.out;
+  testkit::writeFileBytes(csv, first.out);
   Outcome imported = in(other, {"import", u.name, csv.string()});
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_THAT(imported.out, HasSubstr("3 bills added to "));
@@ -180,13 +166,13 @@ TEST_P(EveryUtility, ExportImportExportRoundTrip) {
   Outcome again = in(other, {"export", u.name, "-o", (root_ / "again.csv").string()});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, "");
-  EXPECT_EQ(slurp(root_ / "again.csv"), first.out);
+  EXPECT_EQ(testkit::fileBytes(root_ / "again.csv"), first.out);
 
   const fs::path script = root_ / "list.txt";
-  std::ofstream(script) << openList(u) << "<dump><Esc><Esc><Esc>";
+  testkit::writeFileBytes(script, openList(u) + "<dump><Esc><Esc><Esc>");
   Outcome shown = in(other, {"--replay", script.string()});
   ASSERT_EQ(shown.status, 0) << shown.err;
-  const std::vector<Snap> snaps = replay_test::parseSnaps(shown.out);
+  const std::vector<Snap> snaps = testkit::parseSnapshots(shown.out);
   ASSERT_GE(snaps.size(), 1u);
   EXPECT_EQ(listRows(snaps[0], u), listRows(typed.snaps[0], u));
 }
@@ -226,14 +212,14 @@ TEST_F(TransferTest, ImportRefusalsLeaveTheFilesUnchanged) {
       // A good row before a bad one is not stored either.
       {"gas", "year,month,cuft\n92,1,1\n92,2,1\n92,14,1\n", ":4: month: not a month from 1 to 12"},
   };
-  const auto before = filesOf(data_);
+  const auto before = testkit::fileContents(data_);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.utility) + ": " + c.csv);
     Outcome o = import(c.utility, c.csv);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_THAT(o.err, HasSubstr((root_ / "in.csv").string() + c.problem + "\n"));
-    EXPECT_TRUE(filesOf(data_) == before) << "a file was changed";
+    EXPECT_TRUE(testkit::fileContents(data_) == before) << "a file was changed";
   }
 }
 
@@ -257,11 +243,11 @@ TEST_F(TransferTest, ImportTakesWhatSpreadsheetsWrite) {
             "92,1,-3.10,0.00,12.50\n"
             "92,2,999.99,0.00,999.99\n");
   // --dry-run checks and stores nothing; --year exports one year.
-  const auto before = filesOf(data_);
+  const auto before = testkit::fileContents(data_);
   o = import("gas", "year,month,cuft\n93,1,1\n", {"--dry-run"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "1 bill would be added to GAS.DAT\n");
-  EXPECT_TRUE(filesOf(data_) == before) << "a file was changed";
+  EXPECT_TRUE(testkit::fileContents(data_) == before) << "a file was changed";
   out = exec({"export", "--year", "92", "gas"});
   EXPECT_EQ(out.out, "year,month,amt,bud,cuft\n92,1,-3.10,0.00,12.50\n92,2,999.99,0.00,999.99\n");
 }
@@ -279,7 +265,7 @@ TEST_F(TransferTest, ImportKilledAnywhereLeavesAllOrNone) {
     csv += std::to_string(10 + i % 90) + "," + std::to_string(1 + i % 12) + "," +
            std::to_string(i % 1000) + ".25,1.00,3.50\n";
   const fs::path big = root_ / "big.csv";
-  std::ofstream(big, std::ios::binary) << csv;
+  testkit::writeFileBytes(big, csv);
 
   // How long a whole import takes, to kill within it.
   auto t0 = std::chrono::steady_clock::now();
@@ -302,7 +288,7 @@ TEST_F(TransferTest, ImportKilledAnywhereLeavesAllOrNone) {
       int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
-      const char* program = replay_test::programUnderTest();
+      const char* program = testkit::programUnderTest();
       ::execl(program, program, "import", "gas", big.c_str(), static_cast<char*>(nullptr));
       ::_exit(102);
     }
@@ -358,7 +344,7 @@ TEST_F(TransferTest, ReportAndSummaryAreWhatThePrinterGets) {
     Outcome menus = run("<Down><Enter>" + times(c.reportsItem, "<Down>") +
                         "<Enter>91<Enter><dump><Esc><Esc><Esc>");
     ASSERT_EQ(menus.status, 0) << menus.err;
-    const std::string printed = slurp(printer);
+    const std::string printed = testkit::fileBytes(printer);
     ASSERT_FALSE(printed.empty());
     Outcome cli = exec({"report", c.utility, "91"});
     EXPECT_EQ(cli.status, 0) << cli.err;
@@ -368,7 +354,7 @@ TEST_F(TransferTest, ReportAndSummaryAreWhatThePrinterGets) {
     Outcome sent = exec({"report", "--print", c.utility, "91"});
     EXPECT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(sent.out, "");
-    EXPECT_EQ(slurp(printer), printed);
+    EXPECT_EQ(testkit::fileBytes(printer), printed);
   }
 
   const std::string summaryKeys = "<Down><Enter>" + times(5, "<Down>") + "<Enter>91<Enter>";
@@ -376,7 +362,7 @@ TEST_F(TransferTest, ReportAndSummaryAreWhatThePrinterGets) {
   ASSERT_EQ(run(summaryKeys + "<Right><Enter><dump><Esc><Esc>").status, 0);
   Outcome summary = exec({"summary", "91"});
   EXPECT_EQ(summary.status, 0) << summary.err;
-  EXPECT_EQ(summary.out, slurp(printer));
+  EXPECT_EQ(summary.out, testkit::fileBytes(printer));
 
   // The figures of the window, as JSON decimals.
   Outcome window = run(summaryKeys + "<Enter><dump>x<Esc><Esc>");
@@ -485,7 +471,7 @@ TEST_F(TransferTest, UsageDirectoryAndLock) {
 
   // While another copy holds the directory, every command refuses and
   // touches nothing.
-  const auto before = filesOf(data_);
+  const auto before = testkit::fileContents(data_);
   rt::DirectoryLock lock;
   ASSERT_EQ(lock.acquire(rt::Env::posix(), data_.string()), 0);
   const std::vector<std::vector<std::string>> commands = {
@@ -500,7 +486,7 @@ TEST_F(TransferTest, UsageDirectoryAndLock) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "housetallybook: another copy of the program is using this directory\n");
   }
-  EXPECT_TRUE(filesOf(data_) == before) << "a file was changed";
+  EXPECT_TRUE(testkit::fileContents(data_) == before) << "a file was changed";
 }
 
 }  // namespace

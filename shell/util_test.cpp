@@ -7,27 +7,27 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "records/program_test_support.h"
 #include "records/records.h"
-#include "shell/replay_test_support.h"
+#include "testkit/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using replay_test::Outcome;
-using replay_test::Snap;
+using testkit::Outcome;
+using testkit::Snapshot;
 
-class StartUpTest : public replay_test::ReplayTest {};
+class StartUpTest : public filetest::ProgramFilesTest {};
 
 TEST_F(StartUpTest, FirstRunCreatesTheFilesSilently) {
   Outcome r = run("<Esc>");  // Esc leaves the main menu
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.snaps.size(), 1u);  // the program's end
-  const Snap& s = r.snaps[0];
+  const Snapshot& s = r.snaps[0];
   EXPECT_EQ(s.header, "@screen beeps=0 cursor=hidden");
   EXPECT_TRUE(s.blankRows(1, 25));
   std::string lightGreyOnBlack;
@@ -81,7 +81,7 @@ TEST_F(StartUpTest, RebuildBarStandsWhileTheKeysAreBuilt) {
             "ERROR IN BUILD: WATER.DAT: 36 INVALID DATA FILE\n"
             "Run 'housetallybook repair' here to recover the bills that can be read.\n");
   ASSERT_EQ(r.snaps.size(), 1u);
-  const Snap& s = r.snaps[0];
+  const Snapshot& s = r.snaps[0];
   EXPECT_TRUE(s.blankRows(1, 24));
   EXPECT_EQ(s.row(25),
             std::string(25, ' ') + "REBUILDING KEY FILES FOR water" + std::string(25, ' '));
@@ -95,7 +95,7 @@ TEST_F(StartUpTest, DamagedKeyFileStopsUntilEsc) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.snaps.size(), 3u);  // the stop, again after Enter, and the end
-  for (const Snap& s : r.snaps) {
+  for (const Snapshot& s : r.snaps) {
     EXPECT_NE(s.row(11).find("'cable: INVALID KEY FILE'"), std::string::npos) << s.row(11);
     EXPECT_NE(s.row(13).find("Press Esc to quit program, Enter to continue"), std::string::npos);
     // The opening text of the cable file stays on the status line.
@@ -126,7 +126,7 @@ TEST_F(StartUpTest, ReadOnlyDataFileStops) {
   Outcome r = run("<dump><Enter><Esc>", /*unprivileged=*/true);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.snaps.size(), 2u);
-  for (const Snap& s : r.snaps)
+  for (const Snapshot& s : r.snaps)
     EXPECT_NE(s.row(11).find("'water: FILE OPENED READ-ONLY'"), std::string::npos) << s.row(11);
   // The files before it were opened normally: only water and cable are left.
   EXPECT_EQ(r.snaps[0].text(25, 32, 19), "OPENING FILE: water");
@@ -189,7 +189,7 @@ TEST_F(StartUpTest, AnUnreadableScriptIsRefused) {
 // `out`; its exit status, and what it wrote on standard error into *err.
 int runInto(const fs::path& root, const fs::path& data, const std::string& script, int out,
             std::string* err) {
-  const char* program = replay_test::programUnderTest();
+  const char* program = testkit::programUnderTest();
   if (!program) return -1;
   const fs::path keys = root / "keys.txt", errors = root / "err.txt";
   std::ofstream(keys) << script;
@@ -198,16 +198,11 @@ int runInto(const fs::path& root, const fs::path& data, const std::string& scrip
     const int e = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ::dup2(out, 1);
     ::dup2(e, 2);
-    if (::chdir(data.c_str()) != 0) ::_exit(100);
-    ::setenv("PATH", "/nonexistent", 1);
-    ::execl(program, program, "--replay", keys.c_str(), static_cast<char*>(nullptr));
-    ::_exit(102);
+    testkit::becomeProgram(program, {"--replay", keys.string()}, data);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  std::stringstream text;
-  text << std::ifstream(errors).rdbuf();
-  *err = text.str();
+  *err = testkit::fileBytes(errors);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

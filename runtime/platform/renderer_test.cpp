@@ -11,19 +11,14 @@
 #include <vector>
 
 #include "runtime/platform/cp437.h"
+#include "testkit/pen.h"
+#include "testkit/utf8.h"
 
 namespace rt {
 namespace {
 
-// A colour as the terminal receives it: an ANSI SGR code (30-37, 90-97,
-// 40-47), or kRgb | 0xRRGGBB for 24-bit colour; -1 is the default.
-constexpr int kRgb = 1 << 24;
-
-struct Pen {
-  int fg = -1, bg = -1;
-  bool blink = false;
-  bool operator==(const Pen&) const = default;
-};
+using testkit::kRgb;
+using testkit::Pen;
 
 // An 80x25 terminal as the renderer may assume it: no autowrap (a
 // character written in the last column leaves the cursor there), each glyph
@@ -46,7 +41,7 @@ class ModelTerminal {
         ADD_FAILURE() << "control byte " << int(b) << " at " << i;
         ++i;
       } else {
-        size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        const size_t n = testkit::utf8Length(b);
         put(bytes.substr(i, n));
         i += n;
       }

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/platform/tmux_test_support.h"
+#include "testkit/tmux_pane.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ const char* const kDemo = HTB_TTY_DEMO;
 const char* const kDemo = "";
 #endif
 
-using namespace tmux_test;
+using namespace testkit::tmux;
+using testkit::kRgb;
+using testkit::Pen;
 
 // A tmux server of the test's own, running tty_demo in a pane under a bash
 // with job control (so that a stop really stops it). The script records the

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +25,8 @@
 #include "runtime/platform/keys.h"
 #include "runtime/printing/printer_test_support.h"
 #include "runtime/windows/console.h"
+#include "testkit/files.h"
+#include "testkit/screen_text.h"
 
 namespace fs = std::filesystem;
 
@@ -47,27 +48,10 @@ class EnterTerminal : public rt::Terminal {
   std::vector<rt::Screen> shown;
 };
 
-std::string allText(const rt::Screen& s) {
-  std::string out;
-  for (int r = 1; r <= rt::kRows; ++r) {
-    for (int c = 1; c <= rt::kCols; ++c) out.push_back(static_cast<char>(s.at(r, c).ch));
-    out.push_back('\n');
-  }
-  return out;
-}
-
-bool shows(const rt::Screen& s, const std::string& what) {
-  return allText(s).find(what) != std::string::npos;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testkit::cp437Rows;
+using testkit::fileBytes;
+using testkit::shows;
+using testkit::writeFileBytes;
 
 // Every byte value, 0 to 255.
 std::string everyByte() {
@@ -138,24 +122,24 @@ class PrinterTest : public ::testing::Test {
 // it was sent, however the job is cut into pieces.
 TEST_F(PrinterTest, AFileReceivesEveryByteAppended) {
   const fs::path out = dir_ / "out.prn";
-  writeFile(out, "before\n");
+  writeFileBytes(out, "before\n");
   printTo(out.string());
   const std::string first = everyByte() + everyByte();
   const std::string second = longBytes(100000, 1);
   job(first, 7);
   job(second, 3000);
   job(std::string(1, '\x1a'), 1);
-  EXPECT_EQ(readFile(out), "before\n" + first + second + "\x1a");
+  EXPECT_EQ(fileBytes(out), "before\n" + first + second + "\x1a");
   EXPECT_TRUE(windows().empty());
 }
 
 // Unset, the printer is PRN.TXT in the current directory, appended too.
 TEST_F(PrinterTest, UnsetTheBytesGoToPrnTxt) {
   ::unsetenv(rt::kPrinterVariable);
-  writeFile(dir_ / "PRN.TXT", "old");
+  writeFileBytes(dir_ / "PRN.TXT", "old");
   job(everyByte());
   job("\r\n\f");
-  EXPECT_EQ(readFile(dir_ / "PRN.TXT"), "old" + everyByte() + "\r\n\f");
+  EXPECT_EQ(fileBytes(dir_ / "PRN.TXT"), "old" + everyByte() + "\r\n\f");
   EXPECT_TRUE(windows().empty());
 }
 
@@ -175,7 +159,7 @@ TEST_F(PrinterTest, ACommandRunsForEachJob) {
   const std::vector<std::string> jobs = {everyByte(), longBytes(200000, 2), "x"};
   for (const std::string& j : jobs) job(j, 4096);
   std::vector<std::string> got;
-  for (const auto& e : fs::directory_iterator(dir_)) got.push_back(readFile(e.path()));
+  for (const auto& e : fs::directory_iterator(dir_)) got.push_back(fileBytes(e.path()));
   std::sort(got.begin(), got.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   ASSERT_EQ(got.size(), 3u);
@@ -190,7 +174,7 @@ TEST_F(PrinterTest, TheCommandHasFinishedWhenTheJobEnds) {
   printTo("|cat > '" + (dir_ / "tmp").string() + "'; mv '" + (dir_ / "tmp").string() + "' '" +
           (dir_ / "done").string() + "'");
   job(longBytes(50000, 3));
-  EXPECT_EQ(readFile(dir_ / "done"), longBytes(50000, 3));
+  EXPECT_EQ(fileBytes(dir_ / "done"), longBytes(50000, 3));
   EXPECT_TRUE(windows().empty());
 }
 
@@ -199,7 +183,7 @@ TEST_F(PrinterTest, TheCommandHasFinishedWhenTheJobEnds) {
 TEST_F(PrinterTest, ACommandThatSucceedsOpensNoWindow) {
   printTo("|echo note >&2; echo out; " + catTo("got").substr(1));
   job("abc");
-  EXPECT_EQ(readFile(dir_ / "got"), "abc");
+  EXPECT_EQ(fileBytes(dir_ / "got"), "abc");
   EXPECT_TRUE(windows().empty());
 }
 
@@ -245,7 +229,7 @@ TEST_F(PrinterTest, FailuresShowOnceForTheJob) {
     printTo(f.setting);
     job(f.bytes, 1000);
     ASSERT_EQ(windows().size(), 1u);
-    EXPECT_TRUE(shows(windows()[0], f.shown)) << allText(windows()[0]);
+    EXPECT_TRUE(shows(windows()[0], f.shown)) << cp437Rows(windows()[0]);
     EXPECT_TRUE(shows(windows()[0], kPrompt));
     EXPECT_TRUE(rt::Console::get().screen() == before_);
 
@@ -254,7 +238,7 @@ TEST_F(PrinterTest, FailuresShowOnceForTheJob) {
     delivered += f.what;
     EXPECT_EQ(windows().size(), 1u);
   }
-  EXPECT_EQ(readFile(good), delivered);
+  EXPECT_EQ(fileBytes(good), delivered);
 }
 
 // The lines of message in the wide stop window (columns 5 to 76): its rows
@@ -303,9 +287,9 @@ TEST_F(PrinterTest, ALongReasonIsShownWhole) {
     std::vector<std::string> got = messageLines(windows()[0]);
     for (const std::string& line : got) EXPECT_LE(line.size(), 68u) << line;
     if (!c.lines.empty()) {
-      EXPECT_EQ(got, c.lines) << allText(windows()[0]);
+      EXPECT_EQ(got, c.lines) << cp437Rows(windows()[0]);
     } else {
-      ASSERT_EQ(got.size(), 3u) << allText(windows()[0]);
+      ASSERT_EQ(got.size(), 3u) << cp437Rows(windows()[0]);
       EXPECT_EQ(got[0].rfind("'PRINTER: word0 word1 ", 0), 0u);
       EXPECT_EQ(got[2].substr(got[2].size() - 3), "...");
     }
@@ -332,7 +316,7 @@ TEST_F(PrinterTest, TheRestOfAFailedJobIsDropped) {
   printTo("|head -c 1000 > '" + (dir_ / "got").string() + "'; exit 5");
   const std::string bytes = longBytes(500000, 8);
   job(bytes, 100);
-  EXPECT_EQ(readFile(dir_ / "got"), bytes.substr(0, 1000));
+  EXPECT_EQ(fileBytes(dir_ / "got"), bytes.substr(0, 1000));
   ASSERT_EQ(windows().size(), 1u);
   EXPECT_TRUE(shows(windows()[0], "'PRINTER: command exited with status 5'"));
 }
@@ -510,7 +494,7 @@ TEST_F(PrinterTest, EnterAfterCtrlBreakGoesOnWaiting) {
       reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     std::optional<Drain> drain;
     BreakTerminal keys(rt::key::kEnter, [&] {
-      writeFile(go, "");
+      writeFileBytes(go, "");
       if (c.printer == Case::kNoReader)
         reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (reader >= 0) drain.emplace(reader);
@@ -518,11 +502,11 @@ TEST_F(PrinterTest, EnterAfterCtrlBreakGoesOnWaiting) {
     rt::Console::install(&keys);
     job(c.bytes);
     ASSERT_EQ(keys.shown.size(), 1u);
-    EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << allText(keys.shown[0]);
+    EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << cp437Rows(keys.shown[0]);
     EXPECT_TRUE(shows(keys.shown[0], kPrompt));
     EXPECT_TRUE(rt::Console::get().screen() == before_);
     ASSERT_EQ(drain.has_value(), c.printer != Case::kCommand);
-    const std::string got = drain ? drain->got() : readFile(dir_ / "got");
+    const std::string got = drain ? drain->got() : fileBytes(dir_ / "got");
     EXPECT_EQ(got.size(), c.bytes.size());
     EXPECT_TRUE(got == c.bytes);
   }
@@ -542,7 +526,7 @@ TEST_F(PrinterTest, CtrlBreakBehindOtherKeysIsNoticed) {
   rt::Console::install(&keys);
   job("abc");
   ASSERT_EQ(keys.shown.size(), 1u);
-  EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << allText(keys.shown[0]);
+  EXPECT_TRUE(shows(keys.shown[0], "Ctrl-Break")) << cp437Rows(keys.shown[0]);
   ASSERT_TRUE(drain.has_value());
   EXPECT_EQ(drain->got(), "abc");
   EXPECT_EQ(rt::Console::get().readKey(), rt::key::kEsc);
@@ -573,7 +557,7 @@ TEST_F(PrinterTest, ACommandsErrorsAreReadNotKept) {
     const long grown = peakKb() - before;
     if (windows().size() != 1 || !shows(windows()[0], "'PRINTER: out of paper'")) {
       std::fprintf(stderr, "windows: %zu\n", windows().size());
-      if (!windows().empty()) std::fprintf(stderr, "%s", allText(windows()[0]).c_str());
+      if (!windows().empty()) std::fprintf(stderr, "%s", cp437Rows(windows()[0]).c_str());
       std::_Exit(1);
     }
     if (!fs::exists(whole)) std::_Exit(2);

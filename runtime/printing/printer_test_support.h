@@ -3,7 +3,6 @@
 // left open ended first).
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -12,19 +11,13 @@
 #include <string>
 
 #include "runtime/printing/printer.h"
+#include "testkit/scratch_dir.h"
 
 namespace printer_test {
 
 class PrinterScratch {
  public:
-  explicit PrinterScratch(const std::string& prefix) {
-    const char* tmp = std::getenv("HTB_TEST_TMP");
-    const std::filesystem::path base =
-        tmp ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(base);
-    std::string pattern = (base / (prefix + "XXXXXX")).string();
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+  explicit PrinterScratch(const std::string& tag) : dir_(tag) {
     if (const char* old = std::getenv(rt::kPrinterVariable)) oldPrinter_ = old;
   }
   ~PrinterScratch() {
@@ -33,15 +26,14 @@ class PrinterScratch {
       ::setenv(rt::kPrinterVariable, oldPrinter_->c_str(), 1);
     else
       ::unsetenv(rt::kPrinterVariable);
-    std::filesystem::remove_all(dir_);
   }
   PrinterScratch(const PrinterScratch&) = delete;
   PrinterScratch& operator=(const PrinterScratch&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
-  std::filesystem::path dir_;
+  testkit::ScratchDir dir_;
   std::optional<std::string> oldPrinter_;
 };
 

@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,6 +17,7 @@
 #include "runtime/printing/printer.h"
 #include "runtime/printing/printer_test_support.h"
 #include "runtime/windows/console.h"
+#include "testkit/files.h"
 
 namespace fs = std::filesystem;
 
@@ -228,8 +227,7 @@ class ReportTest : public ::testing::Test {
 
   // What the printer has received; the file is emptied for what follows.
   std::string printed() {
-    std::ifstream in(out_, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = testkit::fileBytes(out_);
     fs::remove(out_);
     return bytes;
   }

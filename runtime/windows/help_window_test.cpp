@@ -18,62 +18,25 @@
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
 #include "runtime/windows/help_window_test_support.h"
+#include "testkit/files.h"
+#include "testkit/scratch_dir.h"
+#include "testkit/screen_text.h"
+#include "testkit/scripted_terminal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace rt::key;
-
-// Hands out scripted keys; keeps the screen as it stood at each key read.
-class FakeTerminal : public rt::Terminal {
- public:
-  struct OutOfKeys {};
-  explicit FakeTerminal(std::vector<int> keys) : keys_(std::move(keys)) {}
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen& screen) override {
-    shown.push_back(screen);
-    if (next_ == keys_.size()) {
-      ADD_FAILURE() << "the help window read more keys than the script has";
-      throw OutOfKeys{};
-    }
-    return keys_[next_++];
-  }
-  bool keyWaiting() override { return false; }
-  void beep(int, int) override { ++beeps; }
-  void finish(const rt::Screen&) override {}
-
-  bool allRead() const { return next_ == keys_.size(); }
-  std::vector<rt::Screen> shown;
-  int beeps = 0;
-
- private:
-  std::vector<int> keys_;
-  size_t next_ = 0;
-};
-
-// The text of n cells from (row, col).
-std::string text(const rt::Screen& s, int row, int col, int n) {
-  std::string out;
-  for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(s.at(row, c).ch));
-  return out;
-}
-
-// Every row of the screen, as one text with a line break after each row.
-std::string allText(const rt::Screen& s) {
-  std::string out;
-  for (int r = 1; r <= rt::kRows; ++r) out.append(text(s, r, 1, rt::kCols)).push_back('\n');
-  return out;
-}
-
-bool shows(const rt::Screen& s, const std::string& what) {
-  return allText(s).find(what) != std::string::npos;
-}
+using testkit::cp437Rows;
+using testkit::cp437Text;
+using testkit::shows;
+using testkit::writeFileBytes;
 
 // The help window's text area: rows 4 to 19, from column 8, 66 wide.
 constexpr int kTextTop = 4, kTextBottom = 19, kTextLeft = 8, kTextWidth = 66;
 std::string textRow(const rt::Screen& s, int row) {
-  std::string t = text(s, row, kTextLeft, kTextWidth);
+  std::string t = cp437Text(s, row, kTextLeft, kTextWidth);
   t.erase(t.find_last_not_of(' ') + 1);
   return t;
 }
@@ -84,19 +47,12 @@ std::string textRow(const rt::Screen& s, int row) {
 class HelpWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("HTB_TEST_TMP");
-    fs::path base = tmp ? fs::path(tmp) : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string pattern = (base / "helpXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     oldCwd_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(dir_.path());
     if (const char* path = std::getenv("PATH")) oldPath_ = path;
     rt::nameHelpFile("util.hlp");
     rt::forgetHelpFile();
-    term_.emplace(std::vector<int>{});
-    rt::Console::install(&*term_);
+    rt::Console::install(&term_);
     rt::Screen& s = rt::Console::get().screen();
     for (int r = 1; r <= rt::kRows; ++r)
       for (int c = 1; c <= rt::kCols; ++c)
@@ -108,29 +64,24 @@ class HelpWindowTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(oldCwd_);
     if (oldPath_) ::setenv("PATH", oldPath_->c_str(), 1);
-    fs::remove_all(dir_);
     rt::nameHelpFile("");
     rt::forgetHelpFile();
   }
 
-  void writeFile(const fs::path& path, const std::string& body) {
-    std::ofstream(path, std::ios::binary) << body;
-  }
-
   // Shows the topic with these keys; the terminal tells what was shown.
-  FakeTerminal& run(std::string_view topic, std::vector<int> keys) {
-    term_.emplace(std::move(keys));
-    rt::Console::install(&*term_);
+  testkit::ScriptedTerminal& run(std::string_view topic, const std::vector<int>& keys) {
+    term_.script(keys);
     rt::showHelp(topic);
-    EXPECT_TRUE(term_->allRead()) << "the window closed before the script ended";
-    return *term_;
+    EXPECT_TRUE(term_.keys.empty()) << "the window closed before the script ended";
+    return term_;
   }
 
   rt::Screen& screen() { return rt::Console::get().screen(); }
 
-  fs::path dir_, oldCwd_;
+  testkit::ScratchDir dir_{"help"};
+  fs::path oldCwd_;
   std::optional<std::string> oldPath_;
-  std::optional<FakeTerminal> term_;
+  testkit::ScriptedTerminal term_;
   rt::Screen before_;
 };
 
@@ -162,33 +113,33 @@ TEST_F(HelpWindowTest, MessagesWhenThereIsNoHelp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ::setenv("PATH", dir_.c_str(), 1);  // only the current directory, again
+    ::setenv("PATH", dir_.path().c_str(), 1);  // only the current directory, again
     fs::remove("util.hlp");
-    if (c.fileThere) writeFile("util.hlp", kTwoTopics);
+    if (c.fileThere) writeFileBytes("util.hlp", kTwoTopics);
     rt::nameHelpFile(c.fileName);
     rt::forgetHelpFile();
     // Any key closes a message, without a beep.
-    FakeTerminal& t = run(c.topic, {'x'});
-    ASSERT_EQ(t.shown.size(), 1u);
-    EXPECT_TRUE(shows(t.shown[0], c.message)) << allText(t.shown[0]);
-    EXPECT_TRUE(shows(t.shown[0], "Press any key"));
-    EXPECT_FALSE(t.shown[0].cursorShown());
+    testkit::ScriptedTerminal& t = run(c.topic, {'x'});
+    ASSERT_EQ(t.atKeys.size(), 1u);
+    EXPECT_TRUE(shows(t.atKeys[0], c.message)) << cp437Rows(t.atKeys[0]);
+    EXPECT_TRUE(shows(t.atKeys[0], "Press any key"));
+    EXPECT_FALSE(t.atKeys[0].cursorShown());
     EXPECT_EQ(t.beeps, 0);
     EXPECT_TRUE(screen() == before_);
   }
 }
 
 TEST_F(HelpWindowTest, ShowsTheTopicInAFramedWindow) {
-  writeFile("util.hlp", kTwoTopics);
-  FakeTerminal& t = run("main", {kEsc});
-  const rt::Screen& s = t.shown.at(0);
+  writeFileBytes("util.hlp", kTwoTopics);
+  testkit::ScriptedTerminal& t = run("main", {kEsc});
+  const rt::Screen& s = t.atKeys.at(0);
   EXPECT_EQ(s.at(3, 6).ch, 0xC9);
   EXPECT_EQ(s.at(3, 75).ch, 0xBB);
   EXPECT_EQ(s.at(22, 6).ch, 0xC8);
   EXPECT_EQ(s.at(22, 75).ch, 0xBC);
   EXPECT_EQ(s.at(3, 40).ch, 0xCD);
   EXPECT_EQ(s.at(10, 6).ch, 0xBA);
-  EXPECT_EQ(text(s, 3, 8, 12), " Help: main ");
+  EXPECT_EQ(cp437Text(s, 3, 8, 12), " Help: main ");
   // Blank lines at the start are dropped; a # line inside a topic is text.
   EXPECT_EQ(textRow(s, kTextTop), "The main menu.");
   EXPECT_EQ(textRow(s, kTextTop + 1), "# not a comment inside a topic");
@@ -201,39 +152,39 @@ TEST_F(HelpWindowTest, ShowsTheTopicInAFramedWindow) {
 }
 
 TEST_F(HelpWindowTest, TopicNamesIgnoreCase) {
-  writeFile("util.hlp", kTwoTopics);
+  writeFileBytes("util.hlp", kTwoTopics);
   for (const char* topic : {"SECOND", "second", "Second"}) {
     SCOPED_TRACE(topic);
-    FakeTerminal& t = run(topic, {kEsc});
-    EXPECT_EQ(textRow(t.shown.at(0), kTextTop), "Text of the second topic.");
+    testkit::ScriptedTerminal& t = run(topic, {kEsc});
+    EXPECT_EQ(textRow(t.atKeys.at(0), kTextTop), "Text of the second topic.");
     // The title written after the name is shown in its place.
-    EXPECT_EQ(text(t.shown[0], 3, 8, 22), " Help: Another screen ");
+    EXPECT_EQ(cp437Text(t.atKeys[0], 3, 8, 22), " Help: Another screen ");
   }
 }
 
 TEST_F(HelpWindowTest, LooksAlongPathWhenNotInTheCurrentDirectory) {
   fs::create_directories(dir_ / "empty");
   fs::create_directories(dir_ / "bin");
-  writeFile(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
+  writeFileBytes(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
   ::setenv("PATH", ((dir_ / "empty").string() + "::" + (dir_ / "bin").string()).c_str(), 1);
-  FakeTerminal& t = run("main", {kEsc});
-  EXPECT_EQ(textRow(t.shown.at(0), kTextTop), "Found along PATH.");
+  testkit::ScriptedTerminal& t = run("main", {kEsc});
+  EXPECT_EQ(textRow(t.atKeys.at(0), kTextTop), "Found along PATH.");
 }
 
 TEST_F(HelpWindowTest, ReadsTheFileOnceAndRemembersItsAbsence) {
-  ::setenv("PATH", dir_.c_str(), 1);
+  ::setenv("PATH", dir_.path().c_str(), 1);
   // Not there at the first request: later requests do not look again.
-  EXPECT_TRUE(shows(run("main", {kEsc}).shown.at(0), "Help file cannot be found"));
-  writeFile("util.hlp", "@topic main\nFirst text.\n");
-  EXPECT_TRUE(shows(run("main", {kEsc}).shown.at(0), "Help file cannot be found"));
+  EXPECT_TRUE(shows(run("main", {kEsc}).atKeys.at(0), "Help file cannot be found"));
+  writeFileBytes("util.hlp", "@topic main\nFirst text.\n");
+  EXPECT_TRUE(shows(run("main", {kEsc}).atKeys.at(0), "Help file cannot be found"));
 
   // Read at the first request: later changes to the file do not show.
   rt::forgetHelpFile();
-  EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
-  writeFile("util.hlp", "@topic main\nSecond text.\n");
-  EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
+  EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "First text.");
+  writeFileBytes("util.hlp", "@topic main\nSecond text.\n");
+  EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "First text.");
   fs::remove("util.hlp");
-  EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "First text.");
+  EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "First text.");
 }
 
 // A topic of 40 lines "line 1" .. "line 40"; the window shows 16.
@@ -243,26 +194,26 @@ class HelpScrollTest : public HelpWindowTest {
     HelpWindowTest::SetUp();
     std::string body = "@topic long\n";
     for (int i = 1; i <= 40; ++i) body.append("line ").append(std::to_string(i)).push_back('\n');
-    writeFile("util.hlp", body);
+    writeFileBytes("util.hlp", body);
   }
   // The number of the line on the window's first text row after each key.
-  std::vector<int> firstLines(const FakeTerminal& t) {
+  std::vector<int> firstLines(const testkit::ScriptedTerminal& t) {
     std::vector<int> out;
-    for (size_t i = 1; i < t.shown.size(); ++i) {
-      const std::string row = textRow(t.shown[i], kTextTop);
+    for (size_t i = 1; i < t.atKeys.size(); ++i) {
+      const std::string row = textRow(t.atKeys[i], kTextTop);
       out.push_back(std::stoi(row.substr(5)));
       // The rows below go on in order.
-      EXPECT_EQ(textRow(t.shown[i], kTextBottom), "line " + std::to_string(out.back() + 15));
+      EXPECT_EQ(textRow(t.atKeys[i], kTextBottom), "line " + std::to_string(out.back() + 15));
     }
     return out;
   }
 };
 
 TEST_F(HelpScrollTest, KeysMoveTheText) {
-  FakeTerminal& t = run("long", {kDown, kDown, kPgDn, kPgDn, kDown, kUp, kPgUp, kHome, kUp, kEnd,
-                                 kCtrlPgUp, kPgDn, kPgDn, kPgDn, kEsc});
-  EXPECT_EQ(textRow(t.shown.at(0), kTextTop), "line 1");
-  EXPECT_EQ(textRow(t.shown.at(0), kTextBottom), "line 16");
+  testkit::ScriptedTerminal& t = run("long", {kDown, kDown, kPgDn, kPgDn, kDown, kUp, kPgUp, kHome,
+                                              kUp, kEnd, kCtrlPgUp, kPgDn, kPgDn, kPgDn, kEsc});
+  EXPECT_EQ(textRow(t.atKeys.at(0), kTextTop), "line 1");
+  EXPECT_EQ(textRow(t.atKeys.at(0), kTextBottom), "line 16");
   // Down, Down, PgDn, PgDn (stops at the end), Down (nothing more), Up,
   // PgUp, Home, Up (nothing above), End, Ctrl-PgUp, PgDn x3.
   EXPECT_EQ(firstLines(t), (std::vector<int>{2, 3, 19, 25, 25, 24, 8, 1, 1, 25, 1, 17, 25, 25}));
@@ -270,26 +221,26 @@ TEST_F(HelpScrollTest, KeysMoveTheText) {
 }
 
 TEST_F(HelpScrollTest, MarksShowMoreTextAboveAndBelow) {
-  FakeTerminal& t = run("long", {kDown, kEnd, kEsc});
-  EXPECT_EQ(t.shown.at(0).at(kTextTop, 75).ch, 0xBA);
-  EXPECT_EQ(t.shown[0].at(kTextBottom, 75).ch, 0x19);
-  EXPECT_EQ(t.shown[1].at(kTextTop, 75).ch, 0x18);
-  EXPECT_EQ(t.shown[1].at(kTextBottom, 75).ch, 0x19);
-  EXPECT_EQ(t.shown[2].at(kTextTop, 75).ch, 0x18);
-  EXPECT_EQ(t.shown[2].at(kTextBottom, 75).ch, 0xBA);
+  testkit::ScriptedTerminal& t = run("long", {kDown, kEnd, kEsc});
+  EXPECT_EQ(t.atKeys.at(0).at(kTextTop, 75).ch, 0xBA);
+  EXPECT_EQ(t.atKeys[0].at(kTextBottom, 75).ch, 0x19);
+  EXPECT_EQ(t.atKeys[1].at(kTextTop, 75).ch, 0x18);
+  EXPECT_EQ(t.atKeys[1].at(kTextBottom, 75).ch, 0x19);
+  EXPECT_EQ(t.atKeys[2].at(kTextTop, 75).ch, 0x18);
+  EXPECT_EQ(t.atKeys[2].at(kTextBottom, 75).ch, 0xBA);
 }
 
 TEST_F(HelpScrollTest, OtherKeysBeepAndKeepTheWindow) {
-  FakeTerminal& t = run("long", {kDown, 'q', kLeft, kIns, f(2), kEsc});
+  testkit::ScriptedTerminal& t = run("long", {kDown, 'q', kLeft, kIns, f(2), kEsc});
   EXPECT_EQ(t.beeps, 4);
-  for (size_t i = 2; i < t.shown.size(); ++i) EXPECT_EQ(textRow(t.shown[i], kTextTop), "line 2");
+  for (size_t i = 2; i < t.atKeys.size(); ++i) EXPECT_EQ(textRow(t.atKeys[i], kTextTop), "line 2");
 }
 
 TEST_F(HelpScrollTest, ClosingPutsBackTheScreenExactly) {
   for (int closer : {kEsc, kEnter, f(1), shiftF(1), kCtrlEsc, kCtrlEnter}) {
     SCOPED_TRACE(closer);
-    FakeTerminal& t = run("long", {kPgDn, kEnd, closer});
-    EXPECT_FALSE(t.shown.at(0) == before_);
+    testkit::ScriptedTerminal& t = run("long", {kPgDn, kEnd, closer});
+    EXPECT_FALSE(t.atKeys.at(0) == before_);
     EXPECT_TRUE(screen() == before_);
     EXPECT_EQ(screen().cursorRow(), 12);
     EXPECT_EQ(screen().cursorCol(), 34);
@@ -305,9 +256,9 @@ TEST_F(HelpWindowTest, LongLinesWrapAtBlanks) {
   const std::string words =
       "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho";
   const std::string longWord(70, 'w');
-  writeFile("util.hlp",
-            "@topic wrap\n" + words + "\n  indented " + words + "\n" + longWord + "\nend\n");
-  const rt::Screen& s = run("wrap", {kEsc}).shown.at(0);
+  writeFileBytes("util.hlp",
+                 "@topic wrap\n" + words + "\n  indented " + words + "\n" + longWord + "\nend\n");
+  const rt::Screen& s = run("wrap", {kEsc}).atKeys.at(0);
   EXPECT_EQ(textRow(s, 4), "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu");
   EXPECT_EQ(textRow(s, 5), "nu xi omicron pi rho");
   EXPECT_EQ(textRow(s, 6), "  indented alpha beta gamma delta epsilon zeta eta theta iota");
@@ -324,10 +275,10 @@ TEST_F(HelpWindowTest, LongLinesWrapAtBlanks) {
 
 TEST_F(HelpWindowTest, TextIsConvertedToTheScreenCharacters) {
   // é (82), ½ (AB), ─ (C4), € (none), a stray byte, a tab, and CR LF ends.
-  writeFile("util.hlp",
-            "\xEF\xBB\xBF@topic chars\r\ncaf\xC3\xA9 \xC2\xBD \xE2\x94\x80 \xE2\x82\xAC "
-            "\xFF!\r\na\tb\r\n");
-  const rt::Screen& s = run("chars", {kEsc}).shown.at(0);
+  writeFileBytes("util.hlp",
+                 "\xEF\xBB\xBF@topic chars\r\ncaf\xC3\xA9 \xC2\xBD \xE2\x94\x80 \xE2\x82\xAC "
+                 "\xFF!\r\na\tb\r\n");
+  const rt::Screen& s = run("chars", {kEsc}).atKeys.at(0);
   EXPECT_EQ(textRow(s, 4), "caf\x82 \xAB \xC4 ? ?!");
   EXPECT_EQ(textRow(s, 5), "a       b");
 }
@@ -349,8 +300,8 @@ TEST_F(HelpWindowTest, BytesThatOnlyLookLikeUtf8ShowAsQuestionMarks) {
   };
   std::string body = "@topic chars\n";
   for (const Case& c : cases) body.append("A").append(c.bytes).append("B\n");
-  writeFile("util.hlp", body);
-  const rt::Screen& s = run("chars", {kEsc}).shown.at(0);
+  writeFileBytes("util.hlp", body);
+  const rt::Screen& s = run("chars", {kEsc}).atKeys.at(0);
   int row = kTextTop;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,7 +314,7 @@ TEST_F(HelpWindowTest, BytesThatOnlyLookLikeUtf8ShowAsQuestionMarks) {
 // search goes on along PATH.
 TEST_F(HelpWindowTest, OnlyARegularFileIsTheHelpFile) {
   fs::create_directories(dir_ / "bin");
-  writeFile(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
+  writeFileBytes(dir_ / "bin" / "util.hlp", "@topic main\nFound along PATH.\n");
   ::setenv("PATH", (dir_ / "bin").c_str(), 1);
   struct Case {
     const char* what;
@@ -378,7 +329,7 @@ TEST_F(HelpWindowTest, OnlyARegularFileIsTheHelpFile) {
     fs::remove_all("util.hlp");
     c.make(dir_ / "util.hlp");
     rt::forgetHelpFile();
-    EXPECT_EQ(textRow(run("main", {kEsc}).shown.at(0), kTextTop), "Found along PATH.");
+    EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "Found along PATH.");
   }
 }
 
@@ -388,9 +339,9 @@ TEST_F(HelpWindowTest, OnlyTheFirstMiBOfTheFileIsRead) {
   std::string body = "@topic early\nEarly text.\n";
   while (body.size() < (1u << 20)) body.append(99, 'x').push_back('\n');
   body.append("@topic late\nLate text.\n");
-  writeFile("util.hlp", body);
-  EXPECT_EQ(textRow(run("early", {kEsc}).shown.at(0), kTextTop), "Early text.");
-  EXPECT_TRUE(shows(run("late", {'x'}).shown.at(0), "No help for this topic can be found"));
+  writeFileBytes("util.hlp", body);
+  EXPECT_EQ(textRow(run("early", {kEsc}).atKeys.at(0), kTextTop), "Early text.");
+  EXPECT_TRUE(shows(run("late", {'x'}).atKeys.at(0), "No help for this topic can be found"));
 }
 
 // A line as long as the file can hold is wrapped in time in proportion to
@@ -400,18 +351,18 @@ TEST_F(HelpWindowTest, ALineAsLongAsTheFileCanHoldWrapsPromptly) {
   std::string body = "@topic long\n";
   while (body.size() < (1u << 20) - 16) body.append("ab ");
   body.append("end\n");
-  writeFile("util.hlp", body);
+  writeFileBytes("util.hlp", body);
   const auto start = std::chrono::steady_clock::now();
-  FakeTerminal& t = run("long", {kEnd, kEsc});
+  testkit::ScriptedTerminal& t = run("long", {kEnd, kEsc});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 2.0);
   // 22 words of "ab" to a row, the last row ending the line.
   std::string row = "ab";
   for (int i = 1; i < 22; ++i) row.append(" ab");
-  EXPECT_EQ(textRow(t.shown.at(0), kTextTop), row);
-  EXPECT_EQ(textRow(t.shown.at(1), kTextTop), row);
-  const std::string bottom = textRow(t.shown.at(1), kTextBottom);
+  EXPECT_EQ(textRow(t.atKeys.at(0), kTextTop), row);
+  EXPECT_EQ(textRow(t.atKeys.at(1), kTextTop), row);
+  const std::string bottom = textRow(t.atKeys.at(1), kTextBottom);
   EXPECT_EQ(bottom.substr(bottom.size() - 7), " ab end");
 }
 
@@ -428,12 +379,12 @@ TEST_F(HelpWindowTest, TheProgramsHelpFileCoversEveryScreen) {
   for (const char* topic : {"main", "input", "reports", "gas", "elect", "water", "phone", "cable",
                             "updgas", "updele", "updwat", "updphone", "updcable", "info"}) {
     SCOPED_TRACE(topic);
-    const rt::Screen& s = run(topic, {kEsc}).shown.at(0);
-    EXPECT_EQ(s.at(3, 6).ch, 0xC9) << allText(s);
+    const rt::Screen& s = run(topic, {kEsc}).atKeys.at(0);
+    EXPECT_EQ(s.at(3, 6).ch, 0xC9) << cp437Rows(s);
     EXPECT_NE(textRow(s, kTextTop), "");
   }
-  FakeTerminal& t = run("main", {kEnd, kEsc});
-  EXPECT_NE(textRow(t.shown.at(0), kTextTop), textRow(t.shown.at(1), kTextTop));
+  testkit::ScriptedTerminal& t = run("main", {kEnd, kEsc});
+  EXPECT_NE(textRow(t.atKeys.at(0), kTextTop), textRow(t.atKeys.at(1), kTextTop));
 }
 
 }  // namespace

@@ -3,41 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
+#include "testkit/scripted_terminal.h"
 
 namespace rt {
 namespace {
 
 using namespace rt::layout;
-
-// A terminal whose keys are a script; reading past its end fails the test.
-class ScriptTerminal : public Terminal {
- public:
-  std::deque<int> keys;
-  int beeps = 0;
-  std::vector<Screen> seen;  // the screen at each key read
-  void show(const Screen&) override {}
-  int readKey(const Screen& screen) override {
-    seen.push_back(screen);
-    if (keys.empty()) {
-      ADD_FAILURE() << "a key was read that the script does not have";
-      throw std::runtime_error("out of keys");
-    }
-    int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  bool keyWaiting() override { return false; }
-  void beep(int, int) override { ++beeps; }
-  void finish(const Screen&) override {}
-};
 
 constexpr Item kItems[] = {{5, 10, "Alpha"}, {6, 10, "Beta"}, {7, 10, "Bravo"}, {8, 10, "Gamma"}};
 
@@ -83,7 +59,7 @@ class WindowTest : public ::testing::Test {
   void keys(std::initializer_list<int> k) { terminal_.keys.insert(terminal_.keys.end(), k); }
   Screen& screen() { return Console::get().screen(); }
 
-  ScriptTerminal terminal_;
+  testkit::ScriptedTerminal terminal_;
 };
 
 // One step of a run: the keys the script holds, then an ACCEPT and what it
@@ -285,9 +261,7 @@ TEST_F(WindowTest, EntryFieldEditing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    terminal_.keys.assign(c.keys.begin(), c.keys.end());
-    terminal_.beeps = 0;
-    terminal_.seen.clear();
+    terminal_.script(c.keys);
     Dec<5, 2> amount;
     Decimal start;
     ASSERT_TRUE(Decimal::parse(c.start, &start));
@@ -316,7 +290,7 @@ TEST_F(WindowTest, EntryFieldColours) {
   w.select(2);
   w.accept();
   // While edited: the reverse colour, the value as the format shows it.
-  const Screen& first = terminal_.seen.at(0);
+  const Screen& first = terminal_.atKeys.at(0);
   EXPECT_EQ(first.at(5, 10).attr, 0x31);
   EXPECT_EQ(first.at(5, 16).ch, '0');
   EXPECT_EQ(amount.value(), Decimal(1));
@@ -334,7 +308,7 @@ TEST_F(WindowTest, RequiredZeroShowsSolidBlocksUntilAKey) {
   w.bindNumber(2, amount);
   w.select(2);
   w.accept();
-  const Screen& refused = terminal_.seen.at(1);  // at the key after the refusal
+  const Screen& refused = terminal_.atKeys.at(1);  // at the key after the refusal
   for (int c = 10; c < 17; ++c) {
     EXPECT_EQ(refused.at(5, c).ch, 0xDB);
     EXPECT_EQ(refused.at(5, c).attr, 0x31);
@@ -389,9 +363,7 @@ TEST_F(WindowTest, ListFieldRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    terminal_.keys.assign(c.keys.begin(), c.keys.end());
-    terminal_.beeps = 0;
-    terminal_.seen.clear();
+    terminal_.script(c.keys);
     Window w(kListScreen);
     for (int r = 1; r <= c.listed; ++r) screen().write(5 + r, 4, "bill " + std::to_string(r), 0x1B);
     int bar = c.barBefore;
@@ -423,9 +395,7 @@ TEST_F(WindowTest, HelpAndHotKeysInEveryKindOfField) {
                {"menu", screenOf(kMenu)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    terminal_.keys.assign({key::f(1), key::kEsc, key::shiftF(1), key::kEsc, key::kCtrlEsc});
-    terminal_.beeps = 0;
-    terminal_.seen.clear();
+    terminal_.script({key::f(1), key::kEsc, key::shiftF(1), key::kEsc, key::kCtrlEsc});
     Window w(c.screen);
     std::string choice(8, ' ');
     Dec<5, 2> amount;
@@ -442,10 +412,10 @@ TEST_F(WindowTest, HelpAndHotKeysInEveryKindOfField) {
     EXPECT_EQ(terminal_.beeps, 0);
     EXPECT_TRUE(terminal_.keys.empty());
     // The field's screen at each of its reads; the help's between them.
-    ASSERT_EQ(terminal_.seen.size(), 5u);
-    EXPECT_FALSE(terminal_.seen[1] == terminal_.seen[0]) << "no help shown";
-    EXPECT_TRUE(terminal_.seen[2] == terminal_.seen[0]);
-    EXPECT_TRUE(terminal_.seen[4] == terminal_.seen[0]);
+    ASSERT_EQ(terminal_.atKeys.size(), 5u);
+    EXPECT_FALSE(terminal_.atKeys[1] == terminal_.atKeys[0]) << "no help shown";
+    EXPECT_TRUE(terminal_.atKeys[2] == terminal_.atKeys[0]);
+    EXPECT_TRUE(terminal_.atKeys[4] == terminal_.atKeys[0]);
   }
 }
 
@@ -457,7 +427,7 @@ TEST_F(WindowTest, ListBarInTheReverseColourAcrossTheField) {
   w.bindList(3, &bar);
   w.select(3);
   w.accept();
-  const Screen& second = terminal_.seen.at(1);  // after Down
+  const Screen& second = terminal_.atKeys.at(1);  // after Down
   for (int c = 4; c < 14; ++c) {
     EXPECT_EQ(second.at(7, c).attr, 0x31);
     EXPECT_EQ(second.at(6, c).attr, 0x1B);
