@@ -214,16 +214,7 @@ TEST_F(CheckRepairTest, HelpVersionAndBadUsage) {
     const std::set<std::string> before = files();
     Outcome o = exec(c.args);
     EXPECT_EQ(o.status, c.status);
-    if (*c.out) {
-      EXPECT_THAT(o.out, HasSubstr(c.out));
-    } else {
-      EXPECT_EQ(o.out, "");
-    }
-    if (*c.err) {
-      EXPECT_THAT(o.err, HasSubstr(c.err));
-    } else {
-      EXPECT_EQ(o.err, "");
-    }
+    testkit::expectWritten(o, c.out, c.err);
     EXPECT_EQ(files(), before) << "nothing created";
   }
 }

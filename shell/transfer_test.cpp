@@ -448,16 +448,7 @@ TEST_F(TransferTest, UsageDirectoryAndLock) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     Outcome o = exec(c.args);
     EXPECT_EQ(o.status, c.status);
-    if (*c.out) {
-      EXPECT_THAT(o.out, HasSubstr(c.out));
-    } else {
-      EXPECT_EQ(o.out, "");
-    }
-    if (*c.err) {
-      EXPECT_THAT(o.err, HasSubstr(c.err));
-    } else {
-      EXPECT_EQ(o.err, "");
-    }
+    testkit::expectWritten(o, c.out, c.err);
     EXPECT_TRUE(fs::is_empty(data_)) << "nothing created";
   }
 

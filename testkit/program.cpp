@@ -100,4 +100,16 @@ Outcome ProgramTest::exec(const std::vector<std::string>& args, bool unprivilege
 
 std::set<std::string> ProgramTest::files() const { return fileNames(data_); }
 
+void expectWritten(const Outcome& o, std::string_view outPart, std::string_view errPart) {
+  const std::pair<const std::string&, std::string_view> streams[] = {{o.out, outPart},
+                                                                     {o.err, errPart}};
+  for (const auto& [written, part] : streams) {
+    if (part.empty()) {
+      EXPECT_EQ(written, "");
+    } else {
+      EXPECT_NE(written.find(part), std::string::npos) << "'" << part << "' not in:\n" << written;
+    }
+  }
+}
+
 }  // namespace testkit

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct Outcome {
   std::string out, err;
   std::vector<Snapshot> snaps;
 };
+
+// Checks what a run wrote: each stream holds its part, or is empty when
+// the part is "".
+void expectWritten(const Outcome& o, std::string_view outPart, std::string_view errPart);
 
 // Runs the program under test in a data directory of its own, in a scratch
 // directory that holds the keys and the program's output too.
