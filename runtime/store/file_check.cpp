@@ -10,8 +10,9 @@ namespace rt {
 
 namespace {
 
-// Fatal errors are findings here: they are thrown and caught for as long as
-// this lives.
+// A failure deep inside a step (a slot or key page that cannot be read) is
+// reported by fatalError: here it is thrown and caught, for as long as this
+// lives, and ends the check or the salvage as a failed step's Status does.
 class CatchFatal {
  public:
   CatchFatal() : saved_(swapFatalHandler([](const FatalError& e) { throw e; })) {}
@@ -115,6 +116,12 @@ void find(CheckResult* r, const std::string& file, std::string what, bool damage
 }
 std::string why(int err) { return std::strerror(err); }
 
+// A file the system would not let the check read, and why.
+void cannotRead(CheckResult* r, const std::string& file, const std::string& reason) {
+  r->unreadable = true;
+  find(r, file, "cannot be read: " + reason, true);
+}
+
 // What the data file's check leaves for the key files': its slots, up to
 // the end of what was stored.
 struct DataCheck {
@@ -122,22 +129,20 @@ struct DataCheck {
   uint32_t end = 0;
 };
 
-// The header of an open data file: false when the file cannot be checked
-// further (a header of another layout, or one cut short).
-bool checkHeader(KeyedFile::Impl& m, CheckResult* r) {
-  bool whole = false;
-  const int code = m.readHeader(&whole);
+// The header of an open data file, as read (`header`, a whole one or not):
+// false when the file cannot be checked further (a header of another
+// layout, or one cut short).
+bool checkHeader(KeyedFile::Impl& m, const Status& header, bool whole, CheckResult* r) {
+  const int code = header.code();
   if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration) {
     r->dataForeign = true;
     find(r, m.dataName,
-         std::to_string(code) + " " + std::string(errorTextOf(code)) +
-             ": it holds records of another layout; it is not repaired",
-         true);
+         header.toString() + ": it holds records of another layout; it is not repaired", true);
     return false;
   }
-  if (code != 0) {
+  if (!header.ok()) {
     r->dataDamaged = true;
-    find(r, m.dataName, "36 INVALID DATA FILE: its header is damaged", true);
+    find(r, m.dataName, header.toString() + ": its header is damaged", true);
     if (!whole) return false;
     m.state = DataState{};
   }
@@ -210,8 +215,9 @@ std::vector<uint8_t> entriesOf(KeyedFile::Impl& m, size_t k, const DataCheck& d)
   return want;
 }
 
-// Key file k: its header, its tree, and its entries against the records'.
-void checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult* r) {
+// Key file k: its header, its tree, and its entries against the records':
+// ok, or the Status of a read the system refused, where the check ends.
+Status checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult* r) {
   const FileDecl& decl = m.decl;
   const std::string name = keyFileName(decl, static_cast<int>(k));
   const int L = m.entryLens[k];
@@ -220,35 +226,41 @@ void checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult*
     if (e == ENOENT) {
       find(r, name, "missing: the next start rebuilds it", false);
     } else {
-      r->unreadable = true;
-      find(r, name, "cannot be read: " + why(e), true);
+      cannotRead(r, name, why(e));
     }
-    return;
+    return Status();
   }
   KeyTree t(std::move(f), name, L);
   t.setMarkDamaged(false);
-  if (t.load() != 0) {
+  if (Status s = t.load(); !s.ok()) {
+    if (s.code() == kDiskError) return s;
     r->keysDamaged = true;
-    return find(r, name, "38 INVALID KEY FILE: its header is damaged", true);
+    find(r, name, s.toString() + ": its header is damaged", true);
+    return Status();
   }
   if (!sameDeclaration(t.header(), declaredHeader(decl, k, L))) {
     r->keysDamaged = true;
-    return find(r, name, "27 DATA FILE DOES NOT MATCH PROGRAM: it holds another key", true);
+    find(r, name, "27 DATA FILE DOES NOT MATCH PROGRAM: it holds another key", true);
+    return Status();
   }
-  if (!stampedWith(t.header(), m.state))
-    return find(r, name,
-                "not closed cleanly with this " + m.dataName + ": the next start rebuilds it",
-                false);
-  if (t.checkShape() != 0) {
+  if (!stampedWith(t.header(), m.state)) {
+    find(r, name, "not closed cleanly with this " + m.dataName + ": the next start rebuilds it",
+         false);
+    return Status();
+  }
+  if (Status s = t.checkShape(); !s.ok()) {
+    if (s.code() == kDiskError) return s;
     r->keysDamaged = true;
-    return find(r, name, "38 INVALID KEY FILE: its tree does not fit the file", true);
+    find(r, name, s.toString() + ": its tree does not fit the file", true);
+    return Status();
   }
   std::vector<uint8_t> got;
   try {
     t.verify([&](const uint8_t* e) { got.insert(got.end(), e, e + L); });
   } catch (const FatalError& e) {
     r->keysDamaged = true;
-    return find(r, name, "38 INVALID KEY FILE: a page is damaged", true);
+    find(r, name, "38 INVALID KEY FILE: a page is damaged", true);
+    return Status();
   }
   const std::vector<uint8_t> want = entriesOf(m, k, d);
   if (got != want) {
@@ -259,6 +271,22 @@ void checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult*
              " expected)",
          true);
   }
+  return Status();
+}
+
+// The open data file and its key files, into *r: ok, or the Status of a
+// read the system refused, where the check ends.
+Status checkOpenFiles(KeyedFile::Impl& m, CheckResult* r) {
+  bool whole = false;
+  Status header = m.readHeader(&whole);
+  if (header.code() == kDiskError) return header;
+  if (!checkHeader(m, header, whole, r)) return Status();
+  const DataCheck data = checkSlots(m, r);
+  if (r->dataDamaged) return Status();  // the keys are rebuilt with the new file anyway
+  for (size_t k = 0; k < m.decl.keys.size(); ++k) {
+    if (Status s = checkKeyFile(m, k, data, r); !s.ok()) return s;
+  }
+  return Status();
 }
 
 }  // namespace
@@ -274,21 +302,15 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
     return r;
   }
   if (err) {
-    r.unreadable = true;
-    find(&r, m.dataName, "cannot be read: " + why(err), true);
+    cannotRead(&r, m.dataName, why(err));
     return r;
   }
   try {
-    if (!checkHeader(m, &r)) return r;
-    const DataCheck data = checkSlots(m, &r);
-    if (r.dataDamaged) return r;  // the keys are rebuilt with the new file anyway
-    for (size_t k = 0; k < decl.keys.size(); ++k) checkKeyFile(m, k, data, &r);
+    if (Status s = checkOpenFiles(m, &r); !s.ok()) cannotRead(&r, s.file(), s.toString());
   } catch (const FatalError& e) {
-    r.unreadable = true;
-    find(&r, e.file,
-         "cannot be read: " + std::to_string(e.code) + " " + e.text +
-             (e.detail.empty() ? "" : " (" + e.detail + ")"),
-         true);
+    cannotRead(
+        &r, e.file,
+        std::to_string(e.code) + " " + e.text + (e.detail.empty() ? "" : " (" + e.detail + ")"));
   }
   return r;
 }
@@ -413,7 +435,7 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
     uint8_t h[kDataHeaderSize] = {};
     size_t got = 0;
     if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) return fail(e, dataName);
-    const int code = checkDataHeader(decl, h, got, &m.state, &m.stateCopy);
+    const int code = checkDataHeader(decl, h, got, &m.state, &m.stateCopy).code();
     if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration)
       return fail(-1, dataName);
     if (code != 0) m.state = DataState{};
