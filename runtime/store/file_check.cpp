@@ -357,11 +357,13 @@ SalvagePlan planSalvage(const SlotScan& scan, uint32_t end, SalvageResult* r) {
   return p;
 }
 
-// Writes the new file under the name `tmp`, synced: 0 or the errno.
-int writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const SalvagePlan& plan,
-                  uint32_t end, const std::string& tmp) {
+// Writes the new file under the name `tmp`, synced: ok, or the Status of
+// making it (a write or sync refused is fatal inside, as for any data file).
+Status writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const SalvagePlan& plan,
+                     uint32_t end, const std::string& tmp) {
   KeyedFile::Impl out(m.decl, m.env, m.dir);
-  if (int e = m.env->open(out.path(tmp), OpenMode::kCreateTruncate, &out.data)) return e;
+  if (int e = m.env->open(out.path(tmp), OpenMode::kCreateTruncate, &out.data))
+    return createFailure(e, tmp);
   out.dataName = tmp;
   uint8_t nh[kDataHeaderSize];
   makeHeader(m.decl, nh);
@@ -386,19 +388,20 @@ int writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const SalvageP
     out.writeBytes(out.slotOffset(first), slotBytes.size(), slotBytes.data());
   }
   out.syncData();
-  return 0;
+  return Status();
 }
 
 // Copies the old file whole, `size` bytes, to NAME.damaged (or
-// NAME.damaged.2, ...), synced: 0 or the errno, with nothing left behind.
-int keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
+// NAME.damaged.2, ...), synced: ok, or the Status of the step refused (named
+// after the copy), with nothing left behind.
+Status keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
   std::unique_ptr<File> kept;
   for (int n = 1;; ++n) {
     r->keptAs = m.dataName + ".damaged";
     if (n > 1) r->keptAs.append(".").append(std::to_string(n));
     int e = m.env->open(m.path(r->keptAs), OpenMode::kCreateNew, &kept);
     if (e == 0) break;
-    if (e != EEXIST || n > 1000) return e;
+    if (e != EEXIST || n > 1000) return createFailure(e, r->keptAs);
   }
   std::vector<uint8_t> buf(1 << 20);
   int e = 0;
@@ -410,8 +413,58 @@ int keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
     off += n;
   }
   if (e == 0) e = kept->sync();
-  if (e != 0) m.env->remove(m.path(r->keptAs));
-  return e;
+  if (e == 0) return Status();
+  m.env->remove(m.path(r->keptAs));
+  return Status::error(kDiskError, e, r->keptAs);
+}
+
+// The salvage of the data file, counted in *r: ok, or the Status of the
+// step that failed; then the data file is the old one unless only the
+// directory's sync failed.
+Status salvage(KeyedFile::Impl& m, SalvageResult* r) {
+  Env* env = m.env;
+  const std::string& dataName = m.dataName;
+  if (int err = env->open(m.path(dataName), OpenMode::kReadOnly, &m.data))
+    return openFailure(err, dataName);
+  const std::string tmp = dataName + ".repairing";
+  try {
+    Status header = m.readHeader();
+    const int code = header.code();
+    if (code == kDiskError || code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration)
+      return header;
+    if (!header.ok()) m.state = DataState{};
+    uint64_t size = 0;
+    if (int e = m.data->size(&size)) return Status::error(kDiskError, e, dataName);
+    SlotScan scan = scanSlots(m, unfinishedAddsLeftOut(m.state, m.slotsOfSize(size)));
+    // The new file ends with the last slot that could be read; a file cut
+    // short lost the bills from there to the end its header knew.
+    const uint32_t end = scan.lastSound;
+    if (m.state.end > end) {
+      r->lostTailFrom = end + 1;
+      r->lostTail = m.state.end - end;
+    }
+    scan.extend(end);
+    const SalvagePlan plan = planSalvage(scan, end, r);
+    if (Status s = writeSalvaged(m, scan, plan, end, tmp); !s.ok()) return s;
+    // The old file is kept whole under a name of its own before the new one
+    // takes its place, so that there is a GAS.DAT at every instant.
+    if (Status s = keepDamaged(m, size, r); !s.ok()) {
+      env->remove(m.path(tmp));
+      return s;
+    }
+    m.data.reset();
+    if (int e = env->rename(m.path(tmp), m.path(dataName))) {
+      env->remove(m.path(tmp));
+      return Status::error(kDiskError, e, dataName);
+    }
+    if (int e = env->syncDir(m.dir)) return Status::error(kDiskError, e, m.dir);
+  } catch (const FatalError& e) {
+    env->remove(m.path(tmp));
+    // The fatal report keeps the system's reason as text only: a disk error
+    // is told as EIO.
+    return Status::error(e.code, e.code == kDiskError ? EIO : 0, e.file);
+  }
+  return Status();
 }
 
 }  // namespace
@@ -420,53 +473,9 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
   SalvageResult r;
   CatchFatal catching;
   KeyedFile::Impl m(decl, env, dir);
-  const std::string& dataName = m.dataName;
-  auto fail = [&](int err, const std::string& file) {
-    r.error = err;
-    r.errorFile = file;
-    return r;
-  };
-  if (int err = env->open(m.path(dataName), OpenMode::kReadOnly, &m.data))
-    return fail(err, dataName);
-  const std::string tmp = dataName + ".repairing";
-  try {
-    // Read here, not by readHeader: a read error is reported with its own
-    // reason, as every other failure of the salvage.
-    uint8_t h[kDataHeaderSize] = {};
-    size_t got = 0;
-    if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) return fail(e, dataName);
-    const int code = checkDataHeader(decl, h, got, &m.state, &m.stateCopy).code();
-    if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration)
-      return fail(-1, dataName);
-    if (code != 0) m.state = DataState{};
-    uint64_t size = 0;
-    if (int e = m.data->size(&size)) return fail(e, dataName);
-    SlotScan scan = scanSlots(m, unfinishedAddsLeftOut(m.state, m.slotsOfSize(size)));
-    // The new file ends with the last slot that could be read; a file cut
-    // short lost the bills from there to the end its header knew.
-    const uint32_t end = scan.lastSound;
-    if (m.state.end > end) {
-      r.lostTailFrom = end + 1;
-      r.lostTail = m.state.end - end;
-    }
-    scan.extend(end);
-    const SalvagePlan plan = planSalvage(scan, end, &r);
-    if (int e = writeSalvaged(m, scan, plan, end, tmp)) return fail(e, tmp);
-    // The old file is kept whole under a name of its own before the new one
-    // takes its place, so that there is a GAS.DAT at every instant.
-    if (int e = keepDamaged(m, size, &r)) {
-      env->remove(m.path(tmp));
-      return fail(e, r.keptAs);
-    }
-    m.data.reset();
-    if (int e = env->rename(m.path(tmp), m.path(dataName))) {
-      env->remove(m.path(tmp));
-      return fail(e, dataName);
-    }
-    if (int e = env->syncDir(dir)) return fail(e, dir);
-  } catch (const FatalError& e) {
-    env->remove(m.path(tmp));
-    return fail(e.code == kDiskError ? EIO : -1, e.file);
+  if (Status s = salvage(m, &r); !s.ok()) {
+    r.error = s.err() != 0 ? s.err() : -1;  // -1: not a file of these bills
+    r.errorFile = s.file();
   }
   return r;
 }
