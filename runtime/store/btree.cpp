@@ -106,6 +106,8 @@ struct KeyTree::Frame {
 
 KeyTree::KeyTree(std::unique_ptr<File> file, std::string name, int entryLen)
     : file_(std::move(file)), name_(std::move(name)), entryLen_(entryLen) {
+  // Cannot happen at run time: a declaration that fits the file format
+  // makes entries of 20 bytes at most. It guards the page buffers.
   if (entryLen_ < 4 || static_cast<size_t>(entryLen_) > kMaxEntry)
     fatalError(kDataFileMismatch, 0, name_);
 }
@@ -114,14 +116,13 @@ KeyTree::~KeyTree() = default;
 
 // ---- header ---------------------------------------------------------------
 
-int KeyTree::load() {
+Status KeyTree::load() {
   uint8_t buf[kPageSize];
   size_t got = 0;
-  if (int err = file_->read(buf, kPageSize, 0, &got)) fatalError(kDiskError, err, name_);
-  if (got < kPageSize) return kInvalidKeyFile;
-  if (std::memcmp(buf, kSignature, 8) != 0) return kInvalidKeyFile;
-  if (crc32c(buf, kHeaderCrcAt) != get32(buf + kHeaderCrcAt)) return kInvalidKeyFile;
-  if (get32(buf + 8) != kPageSize) return kInvalidKeyFile;
+  if (int err = file_->read(buf, kPageSize, 0, &got)) return Status::error(kDiskError, err, name_);
+  if (got < kPageSize || std::memcmp(buf, kSignature, 8) != 0 ||
+      crc32c(buf, kHeaderCrcAt) != get32(buf + kHeaderCrcAt) || get32(buf + 8) != kPageSize)
+    return Status::error(kInvalidKeyFile, 0, name_);
   KeyHeader h;
   for (const HeaderField& f : kHeaderFields) {
     if (f.u32) h.*f.u32 = get32(buf + f.at);
@@ -129,19 +130,19 @@ int KeyTree::load() {
   }
   std::memcpy(h.components, buf + kComponentsAt, sizeof h.components);
   hdr_ = h;
-  return 0;
+  return Status();
 }
 
-int KeyTree::checkShape() {
+Status KeyTree::checkShape() {
   uint64_t bytes = 0;
-  if (int err = file_->size(&bytes)) fatalError(kDiskError, err, name_);
+  if (int err = file_->size(&bytes)) return Status::error(kDiskError, err, name_);
   const KeyHeader& h = hdr_;
   const uint64_t leafEntries = uint64_t{h.pageCount} * leafCap();
   if (h.pageCount < 2 || uint64_t{h.pageCount} * kPageSize > bytes || h.root == 0 ||
       h.root >= h.pageCount || h.freePage >= h.pageCount || h.height < 1 || h.height > kMaxHeight ||
       h.entries > leafEntries)
-    return kInvalidKeyFile;
-  return 0;
+    return Status::error(kInvalidKeyFile, 0, name_);
+  return Status();
 }
 
 void KeyTree::damaged() {

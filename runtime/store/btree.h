@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "runtime/store/env.h"
+#include "runtime/store/status.h"
 
 namespace rt {
 
@@ -103,12 +104,13 @@ class KeyTree {
   KeyTree(std::unique_ptr<File> file, std::string name, int entryLen);
   ~KeyTree();
 
-  // Reads and checks the header. Returns 0, or 38 (too short, no signature,
-  // bad checksum).
-  int load();
+  // Reads and checks the header: ok, 38 (too short, no signature, bad
+  // checksum), or 90 when the file cannot be read.
+  Status load();
   // Checks the loaded header's tree fields against the file: root, page
-  // count, free page and height. Returns 0 or 38.
-  int checkShape();
+  // count, free page and height. Ok, 38, or 90 when the file's size cannot
+  // be had.
+  Status checkShape();
   // A page or entry found damaged: the file is marked stale on disk, so that
   // the next OPEN rebuilds it, and the operation fails with 38.
   [[noreturn]] void damaged();

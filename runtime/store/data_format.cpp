@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "runtime/store/crc32c.h"
 #include "runtime/store/keyed_file_internal.h"
@@ -46,13 +47,22 @@ std::string keyFileName(const FileDecl& d, int index) {
   return base + ".K" + digits[n / 36] + digits[n % 36];
 }
 
-// errno of an open, as the program sees it.
-int openError(int err) {
+Status openFailure(int err, std::string file) {
   switch (err) {
-    case ENOENT: return kFileNotFound;
+    case ENOENT: return Status::error(kFileNotFound, err, std::move(file));
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    default: return kAccessDenied;
+    case ENFILE: return Status::error(kTooManyOpenFiles, err, std::move(file));
+    default: return Status::error(kAccessDenied, err, std::move(file));
+  }
+}
+
+Status createFailure(int err, std::string file) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO: return Status::error(kDiskError, err, std::move(file));
+    default: return openFailure(err, std::move(file));
   }
 }
 
@@ -141,14 +151,15 @@ bool sameDeclaration(const KeyHeader& a, const KeyHeader& b) {
 }
 
 // Checks a data file header read as `got` bytes against the declaration and
-// finds its current state. Returns 0 or the code OPEN reports.
-int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy) {
+// finds its current state: ok, or the code OPEN reports.
+Status checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy) {
+  auto unfit = [&d](int code) { return Status::error(code, 0, std::string(d.dataName)); };
   uint8_t want[kDataHeaderSize];
   makeHeader(d, want);
   if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
       get32(h + kDataHeaderCrcAt) != crc32c(h, kDataHeaderCrcAt) ||
       get32(h + kHeaderSizeAt) != kDataHeaderSize)
-    return kInvalidDataFile;
+    return unfit(kInvalidDataFile);
   // What each part of the declaration is, and what it means to differ.
   struct Part {
     uint32_t at, size;
@@ -161,7 +172,7 @@ int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* 
       {kKeysAt, kKeySpecSize * kMaxKeys, kInvalidKeyDeclaration},
   };
   for (const Part& part : kParts)
-    if (std::memcmp(h + part.at, want + part.at, part.size) != 0) return part.differs;
+    if (std::memcmp(h + part.at, want + part.at, part.size) != 0) return unfit(part.differs);
   *st = DataState{};
   bool s0 = stateCopyValid(h + kStateAt, 0), s1 = stateCopyValid(h + kStateAt + kStateSize, 1);
   if (s0 || s1) {
@@ -173,15 +184,15 @@ int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* 
     st->end = get32(p + kStateEndAt);
     st->slots = get32(p + kStateSlotsAt);
     st->pending = get32(p + kStatePendingAt);
-    return 0;
+    return Status();
   }
   bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + kGenCopySize, 1);
-  if (!v0 && !v1) return kInvalidDataFile;
+  if (!v0 && !v1) return unfit(kInvalidDataFile);
   uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + kGenCopySize);
   // The first state copy written goes to copy 0.
   *copy = 1;
   st->gen = (v1 && (!v0 || g1 > g0)) ? g1 : g0;
-  return 0;
+  return Status();
 }
 
 // ---- records and key entries ---------------------------------------------------

@@ -80,4 +80,6 @@ void fatalError(int code, int err, const std::string& file) {
   ::_exit(255);
 }
 
+void fatalError(const Status& s) { fatalError(s.code(), s.err(), s.file()); }
+
 }  // namespace rt

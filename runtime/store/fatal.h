@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/store/file_errors.h"
+#include "runtime/store/status.h"
 
 namespace rt {
 
@@ -34,6 +35,8 @@ void setBeforeFatalReport(std::function<void()> hook);
 // (the fatal handler may throw instead, in tests). `err` is the system's
 // errno value, or 0.
 [[noreturn]] void fatalError(int code, int err, const std::string& file);
+// The same for a step's Status, which is not ok: its code, errno and file.
+[[noreturn]] void fatalError(const Status& s);
 
 // Names the running operation ("ERROR IN NEXT") for fatalError, and marks
 // `broken` when the operation fails fatally, for as long as it lives.

@@ -10,8 +10,9 @@ namespace rt {
 
 namespace {
 
-// Fatal errors are findings here: they are thrown and caught for as long as
-// this lives.
+// A failure deep inside a step (a slot or key page that cannot be read) is
+// reported by fatalError: here it is thrown and caught, for as long as this
+// lives, and ends the check or the salvage as a failed step's Status does.
 class CatchFatal {
  public:
   CatchFatal() : saved_(swapFatalHandler([](const FatalError& e) { throw e; })) {}
@@ -115,6 +116,12 @@ void find(CheckResult* r, const std::string& file, std::string what, bool damage
 }
 std::string why(int err) { return std::strerror(err); }
 
+// A file the system would not let the check read, and why.
+void cannotRead(CheckResult* r, const std::string& file, const std::string& reason) {
+  r->unreadable = true;
+  find(r, file, "cannot be read: " + reason, true);
+}
+
 // What the data file's check leaves for the key files': its slots, up to
 // the end of what was stored.
 struct DataCheck {
@@ -122,22 +129,20 @@ struct DataCheck {
   uint32_t end = 0;
 };
 
-// The header of an open data file: false when the file cannot be checked
-// further (a header of another layout, or one cut short).
-bool checkHeader(KeyedFile::Impl& m, CheckResult* r) {
-  bool whole = false;
-  const int code = m.readHeader(&whole);
+// The header of an open data file, as read (`header`, a whole one or not):
+// false when the file cannot be checked further (a header of another
+// layout, or one cut short).
+bool checkHeader(KeyedFile::Impl& m, const Status& header, bool whole, CheckResult* r) {
+  const int code = header.code();
   if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration) {
     r->dataForeign = true;
     find(r, m.dataName,
-         std::to_string(code) + " " + std::string(errorTextOf(code)) +
-             ": it holds records of another layout; it is not repaired",
-         true);
+         header.toString() + ": it holds records of another layout; it is not repaired", true);
     return false;
   }
-  if (code != 0) {
+  if (!header.ok()) {
     r->dataDamaged = true;
-    find(r, m.dataName, "36 INVALID DATA FILE: its header is damaged", true);
+    find(r, m.dataName, header.toString() + ": its header is damaged", true);
     if (!whole) return false;
     m.state = DataState{};
   }
@@ -210,8 +215,9 @@ std::vector<uint8_t> entriesOf(KeyedFile::Impl& m, size_t k, const DataCheck& d)
   return want;
 }
 
-// Key file k: its header, its tree, and its entries against the records'.
-void checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult* r) {
+// Key file k: its header, its tree, and its entries against the records':
+// ok, or the Status of a read the system refused, where the check ends.
+Status checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult* r) {
   const FileDecl& decl = m.decl;
   const std::string name = keyFileName(decl, static_cast<int>(k));
   const int L = m.entryLens[k];
@@ -220,35 +226,41 @@ void checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult*
     if (e == ENOENT) {
       find(r, name, "missing: the next start rebuilds it", false);
     } else {
-      r->unreadable = true;
-      find(r, name, "cannot be read: " + why(e), true);
+      cannotRead(r, name, why(e));
     }
-    return;
+    return Status();
   }
   KeyTree t(std::move(f), name, L);
   t.setMarkDamaged(false);
-  if (t.load() != 0) {
+  if (Status s = t.load(); !s.ok()) {
+    if (s.code() == kDiskError) return s;
     r->keysDamaged = true;
-    return find(r, name, "38 INVALID KEY FILE: its header is damaged", true);
+    find(r, name, s.toString() + ": its header is damaged", true);
+    return Status();
   }
   if (!sameDeclaration(t.header(), declaredHeader(decl, k, L))) {
     r->keysDamaged = true;
-    return find(r, name, "27 DATA FILE DOES NOT MATCH PROGRAM: it holds another key", true);
+    find(r, name, "27 DATA FILE DOES NOT MATCH PROGRAM: it holds another key", true);
+    return Status();
   }
-  if (!stampedWith(t.header(), m.state))
-    return find(r, name,
-                "not closed cleanly with this " + m.dataName + ": the next start rebuilds it",
-                false);
-  if (t.checkShape() != 0) {
+  if (!stampedWith(t.header(), m.state)) {
+    find(r, name, "not closed cleanly with this " + m.dataName + ": the next start rebuilds it",
+         false);
+    return Status();
+  }
+  if (Status s = t.checkShape(); !s.ok()) {
+    if (s.code() == kDiskError) return s;
     r->keysDamaged = true;
-    return find(r, name, "38 INVALID KEY FILE: its tree does not fit the file", true);
+    find(r, name, s.toString() + ": its tree does not fit the file", true);
+    return Status();
   }
   std::vector<uint8_t> got;
   try {
     t.verify([&](const uint8_t* e) { got.insert(got.end(), e, e + L); });
   } catch (const FatalError& e) {
     r->keysDamaged = true;
-    return find(r, name, "38 INVALID KEY FILE: a page is damaged", true);
+    find(r, name, "38 INVALID KEY FILE: a page is damaged", true);
+    return Status();
   }
   const std::vector<uint8_t> want = entriesOf(m, k, d);
   if (got != want) {
@@ -259,6 +271,22 @@ void checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResult*
              " expected)",
          true);
   }
+  return Status();
+}
+
+// The open data file and its key files, into *r: ok, or the Status of a
+// read the system refused, where the check ends.
+Status checkOpenFiles(KeyedFile::Impl& m, CheckResult* r) {
+  bool whole = false;
+  Status header = m.readHeader(&whole);
+  if (header.code() == kDiskError) return header;
+  if (!checkHeader(m, header, whole, r)) return Status();
+  const DataCheck data = checkSlots(m, r);
+  if (r->dataDamaged) return Status();  // the keys are rebuilt with the new file anyway
+  for (size_t k = 0; k < m.decl.keys.size(); ++k) {
+    if (Status s = checkKeyFile(m, k, data, r); !s.ok()) return s;
+  }
+  return Status();
 }
 
 }  // namespace
@@ -274,21 +302,15 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
     return r;
   }
   if (err) {
-    r.unreadable = true;
-    find(&r, m.dataName, "cannot be read: " + why(err), true);
+    cannotRead(&r, m.dataName, why(err));
     return r;
   }
   try {
-    if (!checkHeader(m, &r)) return r;
-    const DataCheck data = checkSlots(m, &r);
-    if (r.dataDamaged) return r;  // the keys are rebuilt with the new file anyway
-    for (size_t k = 0; k < decl.keys.size(); ++k) checkKeyFile(m, k, data, &r);
+    if (Status s = checkOpenFiles(m, &r); !s.ok()) cannotRead(&r, s.file(), s.toString());
   } catch (const FatalError& e) {
-    r.unreadable = true;
-    find(&r, e.file,
-         "cannot be read: " + std::to_string(e.code) + " " + e.text +
-             (e.detail.empty() ? "" : " (" + e.detail + ")"),
-         true);
+    cannotRead(
+        &r, e.file,
+        std::to_string(e.code) + " " + e.text + (e.detail.empty() ? "" : " (" + e.detail + ")"));
   }
   return r;
 }
@@ -335,11 +357,13 @@ SalvagePlan planSalvage(const SlotScan& scan, uint32_t end, SalvageResult* r) {
   return p;
 }
 
-// Writes the new file under the name `tmp`, synced: 0 or the errno.
-int writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const SalvagePlan& plan,
-                  uint32_t end, const std::string& tmp) {
+// Writes the new file under the name `tmp`, synced: ok, or the Status of
+// making it (a write or sync refused is fatal inside, as for any data file).
+Status writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const SalvagePlan& plan,
+                     uint32_t end, const std::string& tmp) {
   KeyedFile::Impl out(m.decl, m.env, m.dir);
-  if (int e = m.env->open(out.path(tmp), OpenMode::kCreateTruncate, &out.data)) return e;
+  if (int e = m.env->open(out.path(tmp), OpenMode::kCreateTruncate, &out.data))
+    return createFailure(e, tmp);
   out.dataName = tmp;
   uint8_t nh[kDataHeaderSize];
   makeHeader(m.decl, nh);
@@ -364,19 +388,20 @@ int writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const SalvageP
     out.writeBytes(out.slotOffset(first), slotBytes.size(), slotBytes.data());
   }
   out.syncData();
-  return 0;
+  return Status();
 }
 
 // Copies the old file whole, `size` bytes, to NAME.damaged (or
-// NAME.damaged.2, ...), synced: 0 or the errno, with nothing left behind.
-int keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
+// NAME.damaged.2, ...), synced: ok, or the Status of the step refused (named
+// after the copy), with nothing left behind.
+Status keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
   std::unique_ptr<File> kept;
   for (int n = 1;; ++n) {
     r->keptAs = m.dataName + ".damaged";
     if (n > 1) r->keptAs.append(".").append(std::to_string(n));
     int e = m.env->open(m.path(r->keptAs), OpenMode::kCreateNew, &kept);
     if (e == 0) break;
-    if (e != EEXIST || n > 1000) return e;
+    if (e != EEXIST || n > 1000) return createFailure(e, r->keptAs);
   }
   std::vector<uint8_t> buf(1 << 20);
   int e = 0;
@@ -388,8 +413,58 @@ int keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
     off += n;
   }
   if (e == 0) e = kept->sync();
-  if (e != 0) m.env->remove(m.path(r->keptAs));
-  return e;
+  if (e == 0) return Status();
+  m.env->remove(m.path(r->keptAs));
+  return Status::error(kDiskError, e, r->keptAs);
+}
+
+// The salvage of the data file, counted in *r: ok, or the Status of the
+// step that failed; then the data file is the old one unless only the
+// directory's sync failed.
+Status salvage(KeyedFile::Impl& m, SalvageResult* r) {
+  Env* env = m.env;
+  const std::string& dataName = m.dataName;
+  if (int err = env->open(m.path(dataName), OpenMode::kReadOnly, &m.data))
+    return openFailure(err, dataName);
+  const std::string tmp = dataName + ".repairing";
+  try {
+    Status header = m.readHeader();
+    const int code = header.code();
+    if (code == kDiskError || code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration)
+      return header;
+    if (!header.ok()) m.state = DataState{};
+    uint64_t size = 0;
+    if (int e = m.data->size(&size)) return Status::error(kDiskError, e, dataName);
+    SlotScan scan = scanSlots(m, unfinishedAddsLeftOut(m.state, m.slotsOfSize(size)));
+    // The new file ends with the last slot that could be read; a file cut
+    // short lost the bills from there to the end its header knew.
+    const uint32_t end = scan.lastSound;
+    if (m.state.end > end) {
+      r->lostTailFrom = end + 1;
+      r->lostTail = m.state.end - end;
+    }
+    scan.extend(end);
+    const SalvagePlan plan = planSalvage(scan, end, r);
+    if (Status s = writeSalvaged(m, scan, plan, end, tmp); !s.ok()) return s;
+    // The old file is kept whole under a name of its own before the new one
+    // takes its place, so that there is a GAS.DAT at every instant.
+    if (Status s = keepDamaged(m, size, r); !s.ok()) {
+      env->remove(m.path(tmp));
+      return s;
+    }
+    m.data.reset();
+    if (int e = env->rename(m.path(tmp), m.path(dataName))) {
+      env->remove(m.path(tmp));
+      return Status::error(kDiskError, e, dataName);
+    }
+    if (int e = env->syncDir(m.dir)) return Status::error(kDiskError, e, m.dir);
+  } catch (const FatalError& e) {
+    env->remove(m.path(tmp));
+    // The fatal report keeps the system's reason as text only: a disk error
+    // is told as EIO.
+    return Status::error(e.code, e.code == kDiskError ? EIO : 0, e.file);
+  }
+  return Status();
 }
 
 }  // namespace
@@ -398,53 +473,9 @@ SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string&
   SalvageResult r;
   CatchFatal catching;
   KeyedFile::Impl m(decl, env, dir);
-  const std::string& dataName = m.dataName;
-  auto fail = [&](int err, const std::string& file) {
-    r.error = err;
-    r.errorFile = file;
-    return r;
-  };
-  if (int err = env->open(m.path(dataName), OpenMode::kReadOnly, &m.data))
-    return fail(err, dataName);
-  const std::string tmp = dataName + ".repairing";
-  try {
-    // Read here, not by readHeader: a read error is reported with its own
-    // reason, as every other failure of the salvage.
-    uint8_t h[kDataHeaderSize] = {};
-    size_t got = 0;
-    if (int e = m.data->read(h, kDataHeaderSize, 0, &got)) return fail(e, dataName);
-    const int code = checkDataHeader(decl, h, got, &m.state, &m.stateCopy);
-    if (code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration)
-      return fail(-1, dataName);
-    if (code != 0) m.state = DataState{};
-    uint64_t size = 0;
-    if (int e = m.data->size(&size)) return fail(e, dataName);
-    SlotScan scan = scanSlots(m, unfinishedAddsLeftOut(m.state, m.slotsOfSize(size)));
-    // The new file ends with the last slot that could be read; a file cut
-    // short lost the bills from there to the end its header knew.
-    const uint32_t end = scan.lastSound;
-    if (m.state.end > end) {
-      r.lostTailFrom = end + 1;
-      r.lostTail = m.state.end - end;
-    }
-    scan.extend(end);
-    const SalvagePlan plan = planSalvage(scan, end, &r);
-    if (int e = writeSalvaged(m, scan, plan, end, tmp)) return fail(e, tmp);
-    // The old file is kept whole under a name of its own before the new one
-    // takes its place, so that there is a GAS.DAT at every instant.
-    if (int e = keepDamaged(m, size, &r)) {
-      env->remove(m.path(tmp));
-      return fail(e, r.keptAs);
-    }
-    m.data.reset();
-    if (int e = env->rename(m.path(tmp), m.path(dataName))) {
-      env->remove(m.path(tmp));
-      return fail(e, dataName);
-    }
-    if (int e = env->syncDir(dir)) return fail(e, dir);
-  } catch (const FatalError& e) {
-    env->remove(m.path(tmp));
-    return fail(e.code == kDiskError ? EIO : -1, e.file);
+  if (Status s = salvage(m, &r); !s.ok()) {
+    r.error = s.err() != 0 ? s.err() : -1;  // -1: not a file of these bills
+    r.errorFile = s.file();
   }
   return r;
 }

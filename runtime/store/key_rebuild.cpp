@@ -112,9 +112,12 @@ bool openKeyFiles(KeyedFile::Impl& m, std::vector<bool>* fresh, bool* created) {
     int err = m.env->open(m.path(name), OpenMode::kReadWrite, &kf);
     const bool isNew = err == ENOENT;
     if (isNew) err = m.env->open(m.path(name), OpenMode::kCreateNew, &kf);
-    if (err) fatalError(openError(err), err, name);
+    if (err) fatalError(openFailure(err, name));
     m.trees.push_back(std::make_unique<KeyTree>(std::move(kf), name, m.entryLens[k]));
-    (*fresh)[k] = isNew || m.trees[k]->load() != 0;
+    // A header that cannot be read is fatal; one found unfit is written anew.
+    const Status header = isNew ? Status() : m.trees[k]->load();
+    if (header.code() == kDiskError) fatalError(header);
+    (*fresh)[k] = isNew || !header.ok();
     *created |= isNew;
     const KeyHeader& old = m.trees[k]->header();
     anyValid |= !(*fresh)[k] && stampedWith(old, m.state);
@@ -152,9 +155,9 @@ void KeyedFile::build() {
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
   Impl& m = *impl;
   if (int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data))
-    fatalError(openError(err), err, m.dataName);
+    fatalError(openFailure(err, m.dataName));
   if (m.data->lock() != 0) fatalError(kAccessDenied, 0, m.dataName);
-  if (int code = m.readHeader()) fatalError(code, 0, m.dataName);
+  if (Status s = m.readHeader(); !s.ok()) fatalError(s);
 
   const uint32_t slots = m.slotsInFile();
   m.allocatedSlots = slots;

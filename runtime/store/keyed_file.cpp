@@ -28,6 +28,12 @@ std::string_view errorText() { return errorTextOf(g_error); }
 
 // ---- KeyedFile -------------------------------------------------------------------
 
+// A declaration that does not fit the file format, or a record buffer bound
+// unlike its declaration, is a fault of the program, not a file error: its
+// declarations are constants checked by fitsFileFormat when it is compiled,
+// and its bindings are fixed in its code, so neither can happen at run
+// time. They end the program at once, never as a Status.
+
 namespace {
 
 std::vector<int64_t*> unitsOf(const FileDecl& d, std::initializer_list<FieldRef> fields) {
@@ -80,6 +86,17 @@ bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
 
 // ---- open, create, build, close ------------------------------------------------
 
+namespace {
+
+// OPEN's end at a key file found unfit: the error code procedures test. One
+// the system would not read is fatal, as any failed read.
+void keyFileError(const Status& s) {
+  if (s.code() == kDiskError) fatalError(s);
+  setError(s);
+}
+
+}  // namespace
+
 void KeyedFile::open() {
   bool broken = false;
   OpScope scope("ERROR IN OPEN", &broken);
@@ -98,12 +115,12 @@ void KeyedFile::open() {
                                                                            : kAccessDenied);
     return;
   }
-  if (err) return setError(openError(err));
+  if (err) return setError(openFailure(err, m.dataName));
   if (m.data->lock() != 0) return setError(kAccessDenied);  // in use by another run
 
   // A data file that is not one of this program's own, or declared
   // otherwise, is not something any procedure could handle.
-  if (int code = m.readHeader()) fatalError(code, 0, m.dataName);
+  if (Status s = m.readHeader(); !s.ok()) fatalError(s);
   m.allocatedSlots = m.slotsInFile();
   m.undoUnfinishedAdds();
 
@@ -113,10 +130,11 @@ void KeyedFile::open() {
     std::string name = keyFileName(decl_, static_cast<int>(k));
     std::unique_ptr<File> f;
     if (int e = env_->open(m.path(name), OpenMode::kReadWrite, &f)) {
-      return setError(e == ENOENT ? kKeyFileMustBeRebuilt : openError(e));
+      if (e == ENOENT) return setError(kKeyFileMustBeRebuilt);
+      return setError(openFailure(e, name));
     }
     auto tree = std::make_unique<KeyTree>(std::move(f), name, m.entryLens[k]);
-    if (int code = tree->load()) return setError(code);
+    if (Status s = tree->load(); !s.ok()) return keyFileError(s);
     if (!sameDeclaration(tree->header(), declaredHeader(decl_, k, m.entryLens[k])))
       return setError(kDataFileMismatch);
     m.trees.push_back(std::move(tree));
@@ -135,7 +153,7 @@ void KeyedFile::open() {
     return setError(kKeyFileMustBeRebuilt);
   // Trees of this state whose own shape does not fit their file are damaged.
   for (auto& t : m.trees) {
-    if (int code = t->checkShape()) return setError(code);
+    if (Status s = t->checkShape(); !s.ok()) return keyFileError(s);
   }
   m.maxSeq = first.maxSeq;
   m.slotCount = first.slotCount;
@@ -151,18 +169,6 @@ namespace {
 // A file of a CREATE is written under this name and renamed into place once
 // it is synced.
 std::string createName(const std::string& name) { return name + ".tmp"; }
-
-// errno of a CREATE step, for its fatal report: a full or failing disk is a
-// disk error.
-int createError(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-    case EIO: return kDiskError;
-    default: return openError(err);
-  }
-}
 
 // The files a CREATE has made so far, removed again when it fails: by a
 // fatal error before its report (the program then ends without unwinding),
@@ -199,7 +205,8 @@ void KeyedFile::create() {
   {
     std::unique_ptr<File> existing;
     int err = env_->open(dataPath, OpenMode::kReadOnly, &existing);
-    if (err != ENOENT) return setError(err == 0 ? kAccessDenied : openError(err));
+    if (err == 0) return setError(kAccessDenied);
+    if (err != ENOENT) return setError(openFailure(err, m.dataName));
   }
   // All or nothing: every file is written and synced under its temporary
   // name, the key files are renamed into place, then the data file. Until
@@ -210,8 +217,7 @@ void KeyedFile::create() {
     env_->remove(tmp);  // left by a CREATE that crashed
     undo.made(tmp);
     std::unique_ptr<File> f;
-    if (int err = env_->open(tmp, OpenMode::kCreateNew, &f))
-      fatalError(createError(err), err, name);
+    if (int err = env_->open(tmp, OpenMode::kCreateNew, &f)) fatalError(createFailure(err, name));
     return f;
   };
   {
@@ -237,14 +243,14 @@ void KeyedFile::create() {
   // Key files without a data file are left from an earlier start: replaced.
   for (const std::string& name : keyNames) {
     const std::string from = m.path(createName(name)), to = m.path(name);
-    if (int err = env_->rename(from, to)) fatalError(createError(err), err, name);
+    if (int err = env_->rename(from, to)) fatalError(createFailure(err, name));
     undo.renamed(from, to);
   }
   // The key files' names are durable before the data file can appear.
   if (int err = env_->syncDir(dir_)) fatalError(kDiskError, err, m.dataName);
   const std::string from = m.path(createName(m.dataName));
   if (int err = env_->renameNoReplace(from, dataPath)) {
-    if (err != EEXIST) fatalError(createError(err), err, m.dataName);
+    if (err != EEXIST) fatalError(createFailure(err, m.dataName));
     undo.undo();  // another program's data file: its key files are rebuilt
     return setError(kAccessDenied);
   }

@@ -2,6 +2,12 @@
 // nothing else: the data file's format, the state of an open file
 // (KeyedFile::Impl), and what the operations share.
 //
+// A step that can fail returns a Status (status.h); the public operations
+// and the check and salvage entry points turn it into an error code
+// (setError), the fatal report (fatalError) or their results. A failure
+// deep inside a step that has no way to return one (a read through the
+// block cache, a key page) is reported by fatalError where it happens.
+//
 // The sources, one job each:
 //   data_format.cpp   the data file's header, state copies and record slots,
 //                     key entries and records, as bytes
@@ -27,6 +33,7 @@
 #include "runtime/store/env.h"
 #include "runtime/store/fatal.h"
 #include "runtime/store/keyed_file.h"
+#include "runtime/store/status.h"
 
 namespace rt {
 
@@ -141,12 +148,16 @@ bool stateCopyValid(const uint8_t* in, int copy);
 // A history identifier no other state of any file is likely to have drawn.
 uint64_t newHistory();
 // Checks a data file header read as `got` bytes against the declaration and
-// finds its current state. Returns 0 or the code OPEN reports.
-int checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy);
+// finds its current state: ok, or the code OPEN reports (36, 47, 42).
+Status checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy);
 // Bytes of a record: the sum of its packed fields.
 int recordLength(const FileDecl& d);
-// errno of an open, as the program sees it.
-int openError(int err);
+// An open of `file` refused with errno `err` (not 0), as the program sees
+// it: 2 when there is no such file, 4 when too many are open, else 5.
+Status openFailure(int err, std::string file);
+// A step of making `file` refused with errno `err` (not 0): a full or
+// failing disk is 90, anything else as for an open.
+Status createFailure(int err, std::string file);
 
 // ---- records and key entries ---------------------------------------------------
 
@@ -182,6 +193,7 @@ void sortEntries(std::vector<uint8_t>& v, size_t n, int L);
 
 // The error of the last operation (errorCode()).
 void setError(int code);
+inline void setError(const Status& s) { setError(s.code()); }
 // Seconds of key updates that make handing them to the worker worth it.
 double keyHandOver();
 
@@ -268,13 +280,14 @@ class KeyedFile::Impl {
         std::min<uint64_t>((size - kDataHeaderSize) / slotSize, kMaxSlots));
   }
 
-  // Reads the data file's header into `state`: 0, or the code of a header
-  // that is not this declaration's (checkDataHeader). *whole: the file held
-  // a whole header.
-  int readHeader(bool* whole = nullptr) {
+  // Reads the data file's header into `state`: ok, the code of a header
+  // that is not this declaration's (checkDataHeader), or 90 when it cannot
+  // be read. *whole: the file held a whole header.
+  Status readHeader(bool* whole = nullptr) {
     uint8_t h[kDataHeaderSize] = {};
     size_t got = 0;
-    if (int e = data->read(h, kDataHeaderSize, 0, &got)) fatalError(kDiskError, e, dataName);
+    if (int e = data->read(h, kDataHeaderSize, 0, &got))
+      return Status::error(kDiskError, e, dataName);
     if (whole) *whole = got == kDataHeaderSize;
     return checkDataHeader(decl, h, got, &state, &stateCopy);
   }

@@ -1,0 +1,273 @@
+// A disk that refuses a read or a step, and a data file of another layout:
+// OPEN and BUILD end in the fatal report, the check names the file it could
+// not read, and the salvage names the file and the reason it failed on and
+// leaves the damaged file as it was.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/file_test_support.h"
+#include "records/records.h"
+#include "runtime/store/env.h"
+
+namespace {
+
+using namespace filetest;
+
+// The real file system, except that one kind of call on one file fails with
+// `err`: opening it, a read of it, its size, a write or a sync of it, a
+// rename onto it; or any sync of the directory.
+class RefusingOneFile : public rt::Env {
+ public:
+  enum What { kOpen, kRead, kSize, kWrite, kSync, kRename, kSyncDir };
+  RefusingOneFile(What what, std::string file, int err)
+      : what_(what), file_(std::move(file)), err_(err) {}
+
+  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
+    if (refuses(kOpen, path)) return err_;
+    std::unique_ptr<rt::File> real;
+    if (int e = rt::Env::posix()->open(path, mode, &real)) return e;
+    *out = std::make_unique<Refusing>(this, std::move(real), path);
+    return 0;
+  }
+  int syncDir(const std::string& dir) override {
+    return what_ == kSyncDir ? err_ : rt::Env::posix()->syncDir(dir);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return refuses(kRename, to) ? err_ : rt::Env::posix()->rename(from, to);
+  }
+
+ private:
+  bool refuses(What what, const std::string& path) const {
+    return what_ == what && fs::path(path).filename() == file_;
+  }
+  class Refusing : public rt::File {
+   public:
+    Refusing(RefusingOneFile* env, std::unique_ptr<rt::File> f, std::string path)
+        : env_(env), f_(std::move(f)), path_(std::move(path)) {}
+    int read(void* b, size_t n, uint64_t off, size_t* got) override {
+      return refuses(kRead) ? env_->err_ : f_->read(b, n, off, got);
+    }
+    int write(const void* b, size_t n, uint64_t off) override {
+      return refuses(kWrite) ? env_->err_ : f_->write(b, n, off);
+    }
+    int sync() override { return refuses(kSync) ? env_->err_ : f_->sync(); }
+    int size(uint64_t* bytes) override { return refuses(kSize) ? env_->err_ : f_->size(bytes); }
+    int lock() override { return f_->lock(); }
+
+   private:
+    bool refuses(What what) const { return env_->refuses(what, path_); }
+    RefusingOneFile* env_;
+    std::unique_ptr<rt::File> f_;
+    std::string path_;
+  };
+  What what_;
+  std::string file_;
+  int err_;
+};
+
+const std::set<std::string> kGasFiles = {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"};
+
+std::string findings(const rt::CheckResult& r) {
+  std::string s;
+  for (const rt::Finding& f : r.findings) s += f.file + ": " + f.what + "\n";
+  return s;
+}
+
+class DiskRefusalTest : public ::testing::Test {
+ protected:
+  // A gas file of eight bills, closed cleanly.
+  void makeGas() {
+    GasFile g;
+    g.setLocation(rt::Env::withoutSyncs(), dir_.path());
+    g.create();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    for (int m = 1; m <= 8; ++m) storeGas(g, {91, m, m * 1000});
+  }
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      names.insert(e.path().filename().string());
+    return names;
+  }
+  std::vector<uint8_t> bytes(const std::string& name) const {
+    return readFile(dir_ / name, 0, fs::file_size(dir_ / name));
+  }
+
+  ThrowingFatalHandler fatal_;
+  ScratchDir dir_{"refusal"};
+};
+
+// A read refused is never taken for damage: OPEN and BUILD end in the fatal
+// report of the file that could not be read, and the file stays closed.
+TEST_F(DiskRefusalTest, ReadRefusedAtOpenOrBuildIsFatal) {
+  struct Case {
+    RefusingOneFile::What what;
+    const char* file;
+    bool build;
+    const char* message;
+  } cases[] = {
+      {RefusingOneFile::kRead, "GAS.DAT", false,
+       "ERROR IN OPEN: GAS.DAT: 90 DISK ERROR (Input/output error)"},
+      {RefusingOneFile::kRead, "GAS.K02", false,
+       "ERROR IN OPEN: GAS.K02: 90 DISK ERROR (Input/output error)"},
+      {RefusingOneFile::kSize, "GAS.K01", false,
+       "ERROR IN OPEN: GAS.K01: 90 DISK ERROR (Input/output error)"},
+      {RefusingOneFile::kRead, "GAS.DAT", true,
+       "ERROR IN BUILD: GAS.DAT: 90 DISK ERROR (Input/output error)"},
+      {RefusingOneFile::kRead, "GAS.K03", true,
+       "ERROR IN BUILD: GAS.K03: 90 DISK ERROR (Input/output error)"},
+  };
+  makeGas();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    RefusingOneFile env(c.what, c.file, EIO);
+    GasFile g;
+    g.setLocation(&env, dir_.path());
+    std::optional<rt::FatalError> e = fatalFrom([&] { c.build ? g.build() : g.open(); });
+    ASSERT_TRUE(e) << "error code " << rt::errorCode();
+    EXPECT_EQ(e->message(), c.message);
+    EXPECT_FALSE(g.isOpen());
+  }
+}
+
+// The check ends at a file it cannot read, naming it and the reason; a key
+// file it cannot open is named and the others are still checked.
+TEST_F(DiskRefusalTest, CheckNamesTheFileItCouldNotRead) {
+  struct Case {
+    RefusingOneFile::What what;
+    const char* file;
+    int err;
+    const char* finding;
+  } cases[] = {
+      {RefusingOneFile::kOpen, "GAS.DAT", EACCES, "cannot be read: Permission denied"},
+      {RefusingOneFile::kRead, "GAS.DAT", EIO,
+       "cannot be read: 90 DISK ERROR (Input/output error)"},
+      {RefusingOneFile::kOpen, "GAS.K03", EACCES, "cannot be read: Permission denied"},
+      {RefusingOneFile::kRead, "GAS.K02", EIO,
+       "cannot be read: 90 DISK ERROR (Input/output error)"},
+      {RefusingOneFile::kSize, "GAS.K01", EIO,
+       "cannot be read: 90 DISK ERROR (Input/output error)"},
+  };
+  makeGas();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.finding);
+    RefusingOneFile env(c.what, c.file, c.err);
+    GasFile g;
+    const rt::CheckResult r = rt::checkFiles(g.decl(), &env, dir_.path());
+    ASSERT_EQ(r.findings.size(), 1u) << findings(r);
+    EXPECT_EQ(r.findings[0].file, c.file);
+    EXPECT_EQ(r.findings[0].what, c.finding);
+    EXPECT_TRUE(r.findings[0].damage);
+    EXPECT_TRUE(r.unreadable);
+    EXPECT_FALSE(r.dataDamaged || r.dataForeign || r.keysDamaged || r.dataMissing);
+  }
+}
+
+// Each step of a salvage refused in turn: the result names the file and the
+// reason (a store's own fatal error inside it is told as EIO), nothing is
+// left half written, and until the new file is in place GAS.DAT is the old
+// one, byte for byte.
+TEST_F(DiskRefusalTest, SalvageNamesTheStepThatFailed) {
+  struct Case {
+    RefusingOneFile::What what;
+    const char* file;
+    int err;
+    int error;                   // what the result reports
+    const char* errorIn;         // and where; "" for the directory
+    std::set<std::string> left;  // beside the gas files
+    bool replaced;               // GAS.DAT is the new file
+  } cases[] = {
+      {RefusingOneFile::kOpen, "GAS.DAT", EACCES, EACCES, "GAS.DAT", {}, false},
+      {RefusingOneFile::kRead, "GAS.DAT", EIO, EIO, "GAS.DAT", {}, false},
+      {RefusingOneFile::kSize, "GAS.DAT", EIO, EIO, "GAS.DAT", {}, false},
+      {RefusingOneFile::kOpen, "GAS.DAT.repairing", EACCES, EACCES, "GAS.DAT.repairing", {}, false},
+      {RefusingOneFile::kWrite, "GAS.DAT.repairing", ENOSPC, EIO, "GAS.DAT.repairing", {}, false},
+      {RefusingOneFile::kSync, "GAS.DAT.repairing", EIO, EIO, "GAS.DAT.repairing", {}, false},
+      {RefusingOneFile::kOpen, "GAS.DAT.damaged", EACCES, EACCES, "GAS.DAT.damaged", {}, false},
+      {RefusingOneFile::kWrite, "GAS.DAT.damaged", ENOSPC, ENOSPC, "GAS.DAT.damaged", {}, false},
+      {RefusingOneFile::kSync, "GAS.DAT.damaged", EIO, EIO, "GAS.DAT.damaged", {}, false},
+      {RefusingOneFile::kRename, "GAS.DAT", EXDEV, EXDEV, "GAS.DAT", {"GAS.DAT.damaged"}, false},
+      {RefusingOneFile::kSyncDir, "", EIO, EIO, "", {"GAS.DAT.damaged"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " refused, step " + std::to_string(c.what));
+    dir_.clear();
+    makeGas();
+    flipByte(dir_ / "GAS.DAT", 512 + 3 * 2 * (20 + 15) + 18);  // record 4
+    const std::vector<uint8_t> damaged = bytes("GAS.DAT");
+    RefusingOneFile env(c.what, c.file, c.err);
+    GasFile g;
+    const rt::SalvageResult r = rt::salvageDataFile(g.decl(), &env, dir_.path());
+    EXPECT_EQ(r.error, c.error) << std::strerror(r.error);
+    EXPECT_EQ(r.errorFile, *c.errorIn ? std::string(c.errorIn) : dir_.path());
+    std::set<std::string> want = kGasFiles;
+    want.insert(c.left.begin(), c.left.end());
+    EXPECT_EQ(files(), want);
+    if (c.replaced) {
+      EXPECT_NE(bytes("GAS.DAT"), damaged);
+      EXPECT_EQ(bytes("GAS.DAT.damaged"), damaged);
+    } else {
+      EXPECT_EQ(bytes("GAS.DAT"), damaged);
+    }
+  }
+}
+
+// A data file of another record layout, or of other keys, is named by the
+// check as one it does not repair, and the salvage leaves it alone.
+TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*make)(const ScratchDir& dir);
+    const char* finding;
+  } cases[] = {
+      {"records of another layout",
+       [](const ScratchDir& dir) {
+         {
+           ElectricFile e;
+           e.setLocation(rt::Env::withoutSyncs(), dir.path());
+           e.create();
+         }
+         fs::rename(dir / "ELEC.DAT", dir / "GAS.DAT");
+         for (const char* k : {"ELEC.K01", "ELEC.K02", "ELEC.K03"}) fs::remove(dir / k);
+       },
+       "47 INVALID RECORD DECLARATION: it holds records of another layout; it is not repaired"},
+      {"another key declaration",
+       [](const ScratchDir& dir) {
+         // The first key's flags (header offset 96) say no duplicates.
+         std::vector<uint8_t> h = readFile(dir / "GAS.DAT", 0, 512);
+         h[96] ^= 1;
+         rt::put32(h.data() + 252, rt::crc32c(h.data(), 252));
+         writeFile(dir / "GAS.DAT", 0, h);
+       },
+       "42 INVALID KEY DECLARATION: it holds records of another layout; it is not repaired"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.clear();
+    makeGas();
+    c.make(dir_);
+    const std::vector<uint8_t> before = bytes("GAS.DAT");
+    GasFile g;
+    const rt::CheckResult check = rt::checkFiles(g.decl(), rt::Env::posix(), dir_.path());
+    ASSERT_EQ(check.findings.size(), 1u) << findings(check);
+    EXPECT_EQ(check.findings[0].file, "GAS.DAT");
+    EXPECT_EQ(check.findings[0].what, c.finding);
+    EXPECT_TRUE(check.dataForeign);
+    EXPECT_FALSE(check.dataDamaged || check.unreadable || check.keysDamaged);
+
+    const rt::SalvageResult r = rt::salvageDataFile(g.decl(), rt::Env::posix(), dir_.path());
+    EXPECT_EQ(r.error, -1);
+    EXPECT_EQ(r.errorFile, "GAS.DAT");
+    EXPECT_EQ(bytes("GAS.DAT"), before);
+    EXPECT_EQ(files(), kGasFiles);
+  }
+}
+
+}  // namespace
