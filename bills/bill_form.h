@@ -78,7 +78,7 @@ constexpr bool rolesFit(std::span<const FormField> table) {
 constexpr bool variablesFit(std::span<const FormField> table) {
   for (size_t i = 0; i < table.size(); ++i) {
     const bool entry = table[i].field.kind == rt::Kind::kEntry;
-    if (entry != (table[i].variable.units != nullptr)) return false;
+    if (entry != table[i].variable.bound) return false;
     for (size_t j = 0; j < i; ++j)
       if (entry && table[j].variable.units == table[i].variable.units) return false;
   }

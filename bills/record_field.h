@@ -13,10 +13,14 @@ struct RecordField {
   constexpr RecordField() = default;
   template <int D, int P>
   constexpr RecordField(rt::Dec<D, P>& field)  // NOLINT: implicit, for tables of fields
-      : units(&field.units()), digits(D), places(P) {}
+      : units(&field.units()), digits(D), places(P), bound(true) {}
   int64_t* units = nullptr;
   int digits = 0;
   int places = 0;
+  // It names a field. (The compile-time checks of the tables ask this, not
+  // whether units is null: under the sanitizers an object's address cannot
+  // be compared with null in a constant expression.)
+  bool bound = false;
 };
 
 }  // namespace proc

@@ -15,6 +15,8 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/env.h"
+#include "testkit/files.h"
+#include "testkit/scratch_dir.h"
 
 namespace {
 
@@ -90,18 +92,11 @@ class DiskRefusalTest : public ::testing::Test {
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
     for (int m = 1; m <= 8; ++m) storeGas(g, {91, m, m * 1000});
   }
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.path()))
-      names.insert(e.path().filename().string());
-    return names;
-  }
-  std::vector<uint8_t> bytes(const std::string& name) const {
-    return readFile(dir_ / name, 0, fs::file_size(dir_ / name));
-  }
+  std::set<std::string> files() const { return testkit::fileNames(dir_.path()); }
+  std::string bytes(const std::string& name) const { return testkit::fileBytes(dir_ / name); }
 
   ThrowingFatalHandler fatal_;
-  ScratchDir dir_{"refusal"};
+  testkit::ScratchDir dir_{"refusal"};
 };
 
 // A read refused is never taken for damage: OPEN and BUILD end in the fatal
@@ -201,20 +196,21 @@ TEST_F(DiskRefusalTest, SalvageNamesTheStepThatFailed) {
     dir_.clear();
     makeGas();
     flipByte(dir_ / "GAS.DAT", 512 + 3 * 2 * (20 + 15) + 18);  // record 4
-    const std::vector<uint8_t> damaged = bytes("GAS.DAT");
+    const std::string damaged = bytes("GAS.DAT");
     RefusingOneFile env(c.what, c.file, c.err);
     GasFile g;
     const rt::SalvageResult r = rt::salvageDataFile(g.decl(), &env, dir_.path());
     EXPECT_EQ(r.error, c.error) << std::strerror(r.error);
-    EXPECT_EQ(r.errorFile, *c.errorIn ? std::string(c.errorIn) : dir_.path());
+    EXPECT_EQ(r.errorFile, *c.errorIn ? std::string(c.errorIn) : dir_.path().string());
     std::set<std::string> want = kGasFiles;
     want.insert(c.left.begin(), c.left.end());
     EXPECT_EQ(files(), want);
     if (c.replaced) {
       EXPECT_NE(bytes("GAS.DAT"), damaged);
-      EXPECT_EQ(bytes("GAS.DAT.damaged"), damaged);
+      EXPECT_TRUE(bytes("GAS.DAT.damaged") == damaged)
+          << "the damaged file kept is not the old one";
     } else {
-      EXPECT_EQ(bytes("GAS.DAT"), damaged);
+      EXPECT_TRUE(bytes("GAS.DAT") == damaged) << "GAS.DAT was changed";
     }
   }
 }
@@ -224,11 +220,11 @@ TEST_F(DiskRefusalTest, SalvageNamesTheStepThatFailed) {
 TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
   struct Case {
     const char* name;
-    void (*make)(const ScratchDir& dir);
+    void (*make)(const testkit::ScratchDir& dir);
     const char* finding;
   } cases[] = {
       {"records of another layout",
-       [](const ScratchDir& dir) {
+       [](const testkit::ScratchDir& dir) {
          {
            ElectricFile e;
            e.setLocation(rt::Env::withoutSyncs(), dir.path());
@@ -239,7 +235,7 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
        },
        "47 INVALID RECORD DECLARATION: it holds records of another layout; it is not repaired"},
       {"another key declaration",
-       [](const ScratchDir& dir) {
+       [](const testkit::ScratchDir& dir) {
          // The first key's flags (header offset 96) say no duplicates.
          std::vector<uint8_t> h = readFile(dir / "GAS.DAT", 0, 512);
          h[96] ^= 1;
@@ -253,7 +249,7 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
     dir_.clear();
     makeGas();
     c.make(dir_);
-    const std::vector<uint8_t> before = bytes("GAS.DAT");
+    const std::string before = bytes("GAS.DAT");
     GasFile g;
     const rt::CheckResult check = rt::checkFiles(g.decl(), rt::Env::posix(), dir_.path());
     ASSERT_EQ(check.findings.size(), 1u) << findings(check);
@@ -265,7 +261,7 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
     const rt::SalvageResult r = rt::salvageDataFile(g.decl(), rt::Env::posix(), dir_.path());
     EXPECT_EQ(r.error, -1);
     EXPECT_EQ(r.errorFile, "GAS.DAT");
-    EXPECT_EQ(bytes("GAS.DAT"), before);
+    EXPECT_TRUE(bytes("GAS.DAT") == before) << "GAS.DAT was changed";
     EXPECT_EQ(files(), kGasFiles);
   }
 }

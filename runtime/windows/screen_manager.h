@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/platform/screen.h"
@@ -268,9 +269,18 @@ constexpr bool elementFits(const ScreenDesc& s, const Element& e) {
   }
 }
 
+// Whether a field that needs a format has one. In a constant expression an
+// object's address may not be compared with null (the sanitizers' builds
+// keep such comparisons for run time), so there the format is read instead:
+// a missing one fails the evaluation, and the table is refused all the same.
+constexpr bool hasFormat(const Field& f) {
+  if (std::is_constant_evaluated()) return f.format->width > 0;
+  return f.format != nullptr;
+}
+
 constexpr bool fieldFits(const ScreenDesc& s, const Field& f) {
   if (!s.window.contains(f.row, f.col) || f.repeat < 1 || f.help.size() > kTopicMax) return false;
-  if ((f.kind == Kind::kEntry || f.kind == Kind::kDisplay) && !f.format) return false;
+  if ((f.kind == Kind::kEntry || f.kind == Kind::kDisplay) && !hasFormat(f)) return false;
   if (f.kind == Kind::kList && f.width < 1) return false;
   if ((f.kind == Kind::kMenu) == f.items.empty()) return false;  // a menu has items, no other field
   if (!s.window.contains(shownBy(f))) return false;
