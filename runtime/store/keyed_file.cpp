@@ -95,6 +95,22 @@ void keyFileError(const Status& s) {
   setError(s);
 }
 
+// Whether the key files were closed cleanly with this exact state of the
+// data file, agree with each other on it, and fit it.
+bool keysAgree(const KeyedFile::Impl& m) {
+  const KeyHeader& first = m.trees[0]->header();
+  for (const auto& t : m.trees) {
+    const KeyHeader& kh = t->header();
+    if (!stampedWith(kh, m.state) || kh.maxSeq != first.maxSeq || kh.slotCount != first.slotCount ||
+        kh.freeRecord != first.freeRecord || kh.liveRecords != first.liveRecords ||
+        kh.pageCount == 0)
+      return false;
+  }
+  return first.slotCount <= m.allocatedSlots && first.freeRecord <= first.slotCount &&
+         first.liveRecords <= first.slotCount &&
+         (m.state.history == 0 || first.slotCount == m.state.end);
+}
+
 }  // namespace
 
 void KeyedFile::open() {
@@ -139,22 +155,12 @@ void KeyedFile::open() {
       return setError(kDataFileMismatch);
     m.trees.push_back(std::move(tree));
   }
-  const KeyHeader& first = m.trees[0]->header();
-  for (auto& t : m.trees) {
-    const KeyHeader& kh = t->header();
-    if (!stampedWith(kh, m.state) || kh.maxSeq != first.maxSeq || kh.slotCount != first.slotCount ||
-        kh.freeRecord != first.freeRecord || kh.liveRecords != first.liveRecords ||
-        kh.pageCount == 0)
-      return setError(kKeyFileMustBeRebuilt);
-  }
-  if (first.slotCount > m.allocatedSlots || first.freeRecord > first.slotCount ||
-      first.liveRecords > first.slotCount ||
-      (m.state.history != 0 && first.slotCount != m.state.end))
-    return setError(kKeyFileMustBeRebuilt);
+  if (!keysAgree(m)) return setError(kKeyFileMustBeRebuilt);
   // Trees of this state whose own shape does not fit their file are damaged.
   for (auto& t : m.trees) {
     if (Status s = t->checkShape(); !s.ok()) return keyFileError(s);
   }
+  const KeyHeader& first = m.trees[0]->header();
   m.maxSeq = first.maxSeq;
   m.slotCount = first.slotCount;
   m.freeHead = first.freeRecord;
