@@ -80,7 +80,8 @@ constexpr bool variablesFit(std::span<const FormField> table) {
     const bool entry = table[i].field.kind == rt::Kind::kEntry;
     if (entry != table[i].variable.bound) return false;
     for (size_t j = 0; j < i; ++j)
-      if (entry && table[j].variable.units == table[i].variable.units) return false;
+      if (entry && table[j].variable.bound && table[j].variable.units == table[i].variable.units)
+        return false;
   }
   return true;
 }

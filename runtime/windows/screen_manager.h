@@ -224,13 +224,23 @@ constexpr Rect cellsOf(int r, int c, size_t length) {
   return {{r, r}, {c, c + static_cast<int>(length) - 1}};
 }
 
+// Whether a field that needs a format has one. In a constant expression an
+// object's address may not be compared with null (the sanitizers' builds
+// keep such comparisons for run time), so there the format is read instead:
+// a missing one fails the evaluation, and the table is refused all the same.
+constexpr bool hasFormat(const Field& f) {
+  if (std::is_constant_evaluated()) return f.format->width > 0;
+  return f.format != nullptr;
+}
+
 // The cells a field shows something on: its value, its prompt, its bar;
 // none for a stop or a menu field (its items stand on their own cells).
 constexpr Rect shownBy(const Field& f) {
   const Rows rs{f.row, f.row + f.repeat - 1};
   switch (f.kind) {
     case Kind::kEntry:
-    case Kind::kDisplay: return f.format ? Rect{rs, {f.col, f.col + f.format->width - 1}} : Rect{};
+    case Kind::kDisplay:
+      return hasFormat(f) ? Rect{rs, {f.col, f.col + f.format->width - 1}} : Rect{};
     case Kind::kPause: return cellsOf(f.row, f.col, f.prompt.size());
     case Kind::kList: return {rs, {f.col, f.col + f.width - 1}};
     default: return {};
@@ -267,15 +277,6 @@ constexpr bool elementFits(const ScreenDesc& s, const Element& e) {
       return true;
     default: return true;
   }
-}
-
-// Whether a field that needs a format has one. In a constant expression an
-// object's address may not be compared with null (the sanitizers' builds
-// keep such comparisons for run time), so there the format is read instead:
-// a missing one fails the evaluation, and the table is refused all the same.
-constexpr bool hasFormat(const Field& f) {
-  if (std::is_constant_evaluated()) return f.format->width > 0;
-  return f.format != nullptr;
 }
 
 constexpr bool fieldFits(const ScreenDesc& s, const Field& f) {
