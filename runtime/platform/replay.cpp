@@ -58,25 +58,6 @@ int keyNamed(std::string_view text) {
   return 0;
 }
 
-// Decodes one UTF-8 character at text[i]; returns its length, 0 when the
-// bytes are not UTF-8.
-size_t utf8At(std::string_view text, size_t i, char32_t* u) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  char32_t v = n == 1 ? b : n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c >> 6) != 2) return 0;
-    v = (v << 6) | (c & 0x3f);
-  }
-  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kLeast[n] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
-  *u = v;
-  return n;
-}
-
 }  // namespace
 
 bool parseReplay(std::string_view script, std::vector<ReplayToken>* tokens, std::string* error) {
@@ -113,7 +94,7 @@ bool parseReplay(std::string_view script, std::vector<ReplayToken>* tokens, std:
       continue;
     }
     char32_t u = 0;
-    size_t n = utf8At(script, i, &u);
+    size_t n = decodeUtf8(script, i, &u);
     if (n == 0) return fail(line, col, "not UTF-8");
     int code = unicodeToCp437(u);
     if (code < 32) return fail(line, col, "not a character the program can type");

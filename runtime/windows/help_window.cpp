@@ -161,30 +161,12 @@ const Topic* findTopic(const HelpFile& file, std::string_view name) {
   return nullptr;
 }
 
-// One UTF-8 character at s[i]: its length, 0 when the bytes are not UTF-8.
-size_t utf8At(std::string_view s, size_t i, char32_t* u) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  char32_t v = n == 1 ? b : n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c >> 6) != 2) return 0;
-    v = (v << 6) | (c & 0x3f);
-  }
-  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kLeast[n] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
-  *u = v;
-  return n;
-}
-
 // A line of the file as code page 437, tabs expanded.
 std::string toCp437(std::string_view utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     char32_t u = 0;
-    const size_t n = utf8At(utf8, i, &u);
+    const size_t n = decodeUtf8(utf8, i, &u);
     i += n == 0 ? 1 : n;
     if (n != 0 && u == '\t') {
       out.append(kTabStop - out.size() % kTabStop, ' ');
