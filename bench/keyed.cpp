@@ -53,6 +53,7 @@ void openGas(GasFile& gas, const std::string& dir) {
 
 int64_t yearPass(GasFile& gas, int year) {
   rt::Decimal sum = 0;
+  const std::vector<CostField> cost = costFields(gas);
   gas.clear();
   gas.YEARE = year;
   gas.MONTH = 0;
@@ -61,7 +62,7 @@ int64_t yearPass(GasFile& gas, int year) {
     if (gas.eof()) break;
     gas.next();
     if (gas.YEARE != year) break;
-    sum = sum + billCost(gas);
+    sum = sum + billCost(cost);
   }
   return sum.unitsAt(2);
 }

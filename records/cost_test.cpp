@@ -33,7 +33,7 @@ TEST(BillCostTest, TheAmountsBilledOfEachFile) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.file->decl().dataName));
     const int64_t want = fillDistinct(*c.file, c.costs);
-    EXPECT_EQ(billCost(*c.file).unitsAt(2), want);
+    EXPECT_EQ(billCost(costFields(*c.file)).unitsAt(2), want);
     for (const rt::FieldDecl& f : c.file->decl().fields) {
       bool listed = false;
       for (std::string_view n : c.costs) listed |= n == f.name;

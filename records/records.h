@@ -136,13 +136,13 @@ inline rt::KeyedFile* const kBillFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
 // gas and water used, the kilowatt-hours and the load figure are not.
 //
 // The cost fields of the record buffer of `file` (a file of one of the
-// five declarations), and the cost of the bill it holds.
+// five declarations), and the cost of the bill they hold. A pass over many
+// bills takes the fields once and sums each bill with them.
 struct CostField {
   const int64_t* units;
   int places;
 };
 std::vector<CostField> costFields(const rt::KeyedFile& file);
 rt::Decimal billCost(const std::vector<CostField>& fields);
-inline rt::Decimal billCost(const rt::KeyedFile& file) { return billCost(costFields(file)); }
 // Whether the field of that name ("GAS:AMT") counts in the cost.
 bool isCostField(std::string_view name);
