@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bills/utilities.h"
 #include "records/records.h"
 #include "reports/procedures.h"
 #include "reports/year_summary.h"
@@ -46,9 +48,19 @@ class FailureOnStderr : public rt::PrinterHost {
   bool failed_ = false;
 };
 
+// Writes bytes on standard output: 0, or 1 with the reason on standard
+// error.
+int writeOut(const std::string& bytes) {
+  if (int err = writeAll(STDOUT_FILENO, bytes)) {
+    std::fprintf(stderr, "housetallybook: standard output: %s\n", std::strerror(err));
+    return 1;
+  }
+  return 0;
+}
+
 // Runs `print` with the console on no terminal, its job captured, or sent
 // to the printer with `toPrinter`; writes the captured bytes out.
-int runPrinted(bool toPrinter, void (*print)()) {
+int runPrinted(bool toPrinter, const std::function<void()>& print) {
   static NoTerminal terminal;
   static FailureOnStderr host;
   rt::Console::install(&terminal);
@@ -59,22 +71,17 @@ int runPrinted(bool toPrinter, void (*print)()) {
   rt::Printer::get().endJob();
   rt::Printer::get().capture(nullptr);
   if (host.failedOnce()) return 1;
-  if (int err = writeAll(STDOUT_FILENO, bytes)) {
-    std::fprintf(stderr, "housetallybook: standard output: %s\n", std::strerror(err));
-    return 1;
-  }
-  return 0;
+  return writeOut(bytes);
 }
 
-struct UtilityReport {
-  const char* label;
-  rt::KeyedFile* file;
+// The report procedure of each utility's file.
+struct ReportOf {
+  const rt::KeyedFile* file;
   void (*print)();
 };
-const UtilityReport kReports[] = {
-    {"gas", &GAS, proc::GAS_RPT},     {"elec", &ELE, proc::ELECT_RPT},
-    {"phone", &PHO, proc::TELE_RPT},  {"water", &WAT, proc::WATER_RPT},
-    {"cable", &CAB, proc::CABLE_RPT},
+const ReportOf kReports[] = {
+    {&GAS, proc::GAS_RPT},   {&ELE, proc::ELECT_RPT}, {&PHO, proc::TELE_RPT},
+    {&WAT, proc::WATER_RPT}, {&CAB, proc::CABLE_RPT},
 };
 
 // The YEAR of a report: two digits, not 0 (as the year prompts take it).
@@ -106,20 +113,21 @@ int printReport(int argc, char** argv) {
   std::vector<std::string> args;
   if (int status = parseArguments(argc, argv, "report", options, 2, 2, &args); status >= 0)
     return status;
-  const UtilityReport* r = nullptr;
-  for (const UtilityReport& x : kReports)
-    if (args[0] == x.label) r = &x;
-  if (!r)
-    return usageError("no utility '" + args[0] + "': gas, elec, phone, water, cable", "report");
+  const proc::Utility* u = proc::utilityNamed(args[0]);
+  if (!u) return usageError("no utility '" + args[0] + "': " + proc::utilityLabels(), "report");
+  rt::KeyedFile& file = u->list.file;
+  void (*print)() = nullptr;
+  for (const ReportOf& r : kReports)
+    if (r.file == &file) print = r.print;
   int year = 0;
   if (!reportYear(args[1], &year))
     return usageError("the year is two digits, 1 to 99, not '" + args[1] + "'", "report");
   if (int status = lockDirectory()) return status;
-  rt::KeyedFile* const files[] = {r->file};
+  rt::KeyedFile* const files[] = {&file};
   if (int status = openBillFiles(files, false)) return status;
   GLO.YEAR = year;
-  const int status = runPrinted(toPrinter, r->print);
-  r->file->close();
+  const int status = runPrinted(toPrinter, print);
+  file.close();
   return status;
 }
 
@@ -136,17 +144,9 @@ int printSummary(int argc, char** argv) {
   if (int status = lockDirectory()) return status;
   if (int status = openBillFiles(kBillFiles, false)) return status;
   GLO.YEAR = year;
-  static proc::YearSummary sum;
-  sum = proc::addUpYear(GLO.YEAR);
-  int status = 0;
-  if (json) {
-    if (int err = writeAll(STDOUT_FILENO, summaryJson(year, sum))) {
-      std::fprintf(stderr, "housetallybook: standard output: %s\n", std::strerror(err));
-      status = 1;
-    }
-  } else {
-    status = runPrinted(toPrinter, [] { proc::printYearSummary(sum); });
-  }
+  const proc::YearSummary sum = proc::addUpYear(GLO.YEAR);
+  const int status = json ? writeOut(summaryJson(year, sum))
+                          : runPrinted(toPrinter, [&] { proc::printYearSummary(sum); });
   for (rt::KeyedFile* f : kBillFiles) f->close();
   return status;
 }
