@@ -53,17 +53,18 @@ class Output {
     bytes->clear();
     return err;
   }
+  // The file in place: 0, or the errno (then abandon() removes the part).
   int finish() {
     if (file_.empty()) return 0;
-    int err = ::close(fd_) != 0 ? errno : 0;
+    const int err = ::close(fd_) != 0 ? errno : 0;
     fd_ = -1;
-    if (err == 0 && ::rename(temp_.c_str(), file_.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp_.c_str());
-    return err;
+    if (err != 0) return err;
+    return ::rename(temp_.c_str(), file_.c_str()) != 0 ? errno : 0;
   }
   void abandon() {
     if (file_.empty()) return;
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     ::unlink(temp_.c_str());
   }
   std::string name() const { return file_.empty() ? "standard output" : file_; }

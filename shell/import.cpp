@@ -199,6 +199,7 @@ void checkRows(const proc::Utility& u, const Rows& rows, bool stored, Problems* 
       if (u.list.columns[c].field.units == units) return proc::columnName(u, c);
     return std::string();
   };
+  const std::string month = proc::columnName(u, 1);
   std::map<std::pair<int64_t, int64_t>, int> dates;  // (year, month): its line
   for (size_t r = 0; r < rows.size(); ++r) {
     fill(u, rows, r);
@@ -206,7 +207,6 @@ void checkRows(const proc::Utility& u, const Rows& rows, bool stored, Problems* 
       problems->add(rows.lines[r], nameOf(x.field->units), x.reason);
     if (!form.uniqueDate) continue;
     const std::pair<int64_t, int64_t> date{rows.row(r)[0], rows.row(r)[1]};
-    const std::string month = proc::columnName(u, 1);
     if (auto [at, fresh] = dates.emplace(date, rows.lines[r]); !fresh) {
       problems->add(rows.lines[r], month,
                     "a bill of this year and month is on line " + std::to_string(at->second));
