@@ -10,7 +10,6 @@
 #include <array>
 #include <span>
 #include <string_view>
-#include <type_traits>
 
 #include "bills/record_field.h"
 #include "runtime/store/keyed_file.h"
@@ -118,10 +117,8 @@ constexpr bool listFits(const rt::ScreenDesc& screen, const Column (&columns)[N]
   const rt::Field& list = screen.fields[2];
   int left = list.col;
   for (const Column& c : columns) {
-    // (In a constant expression a missing format fails the evaluation when
-    // it is read: an address may not be compared with null there.)
-    const bool noFormat = std::is_constant_evaluated() ? c.format->width <= 0 : !c.format;
-    if (noFormat || c.cols.count() != c.format->width || !c.field.bound) return false;
+    if (!rt::hasFormat(c.format) || c.cols.count() != c.format->width || !c.field.bound)
+      return false;
     if (c.cols.first < left || c.cols.last > list.col + list.width - 1) return false;
     left = c.cols.last + 1;
   }

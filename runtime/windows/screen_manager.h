@@ -204,6 +204,15 @@ constexpr uint8_t reverse(uint8_t attr) {
 
 // ---- the checks beside the tables --------------------------------------------
 
+// Whether there is a format. In a constant expression an object's address
+// may not be compared with null (the sanitizers' builds keep such
+// comparisons for run time), so there the format is read instead: a
+// missing one fails the evaluation, and the table is refused all the same.
+constexpr bool hasFormat(const DisplayFormat* format) {
+  if (std::is_constant_evaluated()) return format->width > 0;
+  return format != nullptr;
+}
+
 namespace screen_detail {
 
 // A help topic's name is at most 8 characters.
@@ -224,15 +233,6 @@ constexpr Rect cellsOf(int r, int c, size_t length) {
   return {{r, r}, {c, c + static_cast<int>(length) - 1}};
 }
 
-// Whether a field that needs a format has one. In a constant expression an
-// object's address may not be compared with null (the sanitizers' builds
-// keep such comparisons for run time), so there the format is read instead:
-// a missing one fails the evaluation, and the table is refused all the same.
-constexpr bool hasFormat(const Field& f) {
-  if (std::is_constant_evaluated()) return f.format->width > 0;
-  return f.format != nullptr;
-}
-
 // The cells a field shows something on: its value, its prompt, its bar;
 // none for a stop or a menu field (its items stand on their own cells).
 constexpr Rect shownBy(const Field& f) {
@@ -240,7 +240,7 @@ constexpr Rect shownBy(const Field& f) {
   switch (f.kind) {
     case Kind::kEntry:
     case Kind::kDisplay:
-      return hasFormat(f) ? Rect{rs, {f.col, f.col + f.format->width - 1}} : Rect{};
+      return hasFormat(f.format) ? Rect{rs, {f.col, f.col + f.format->width - 1}} : Rect{};
     case Kind::kPause: return cellsOf(f.row, f.col, f.prompt.size());
     case Kind::kList: return {rs, {f.col, f.col + f.width - 1}};
     default: return {};
@@ -281,7 +281,7 @@ constexpr bool elementFits(const ScreenDesc& s, const Element& e) {
 
 constexpr bool fieldFits(const ScreenDesc& s, const Field& f) {
   if (!s.window.contains(f.row, f.col) || f.repeat < 1 || f.help.size() > kTopicMax) return false;
-  if ((f.kind == Kind::kEntry || f.kind == Kind::kDisplay) && !hasFormat(f)) return false;
+  if ((f.kind == Kind::kEntry || f.kind == Kind::kDisplay) && !hasFormat(f.format)) return false;
   if (f.kind == Kind::kList && f.width < 1) return false;
   if ((f.kind == Kind::kMenu) == f.items.empty()) return false;  // a menu has items, no other field
   if (!s.window.contains(shownBy(f))) return false;
