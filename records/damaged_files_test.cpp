@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "records/file_test_support.h"
@@ -330,6 +332,180 @@ TEST_F(DamagedFilesTest, LastStoredBillDamagedIsNotDroppedByARebuild) {
   std::optional<rt::FatalError> e = fatalFrom([&] { g.build(); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message(), "ERROR IN BUILD: GAS.DAT: 36 INVALID DATA FILE");
+}
+
+// ---- a damaged copy of a bill -------------------------------------------------------
+
+// Record 2 holds 90/2 at $5.00. It is changed once, in a session that closes
+// cleanly or that a crash ends, and then one byte of one of its two copies
+// is damaged. A copy that fails its checksum is the store a crash cut short
+// only when the session crashed and the copy is its last store's; anything
+// else is damage: no read shows the other copy as the bill, check reports
+// it, a rebuild keeps it, and repair keeps the copy that can be read.
+enum class Change { kPut, kDelete, kReuse };
+
+// Record 2 after the change, or before it: its bill, or none when deleted.
+std::optional<GasBill> secondAfter(Change c) {
+  if (c == Change::kPut) return GasBill{90, 2, 7700};
+  if (c == Change::kReuse) return GasBill{91, 2, 7700};
+  return std::nullopt;
+}
+std::optional<GasBill> secondBefore(Change c) {
+  if (c == Change::kReuse) return std::nullopt;  // deleted, then its slot reused
+  return GasBill{90, 2, 500};
+}
+
+TEST_F(DamagedFilesTest, DamagedCopyIsNeverReadAsTheBill) {
+  struct Case {
+    const char* name;
+    Change change;
+    bool crash;       // the session ends without closing
+    bool current;     // the copy written last is damaged, else the one before it
+    bool storeAfter;  // the session changes record 1 after it
+    bool cutShort;    // expected: the store a crash cut short, no damage
+  };
+  const Case kCases[] = {
+      {"clean, current, put", Change::kPut, false, true, false, false},
+      {"clean, current, delete", Change::kDelete, false, true, false, false},
+      {"clean, current, reused slot", Change::kReuse, false, true, false, false},
+      {"clean, previous, put", Change::kPut, false, false, false, false},
+      {"clean, previous, delete", Change::kDelete, false, false, false, false},
+      {"clean, previous, reused slot", Change::kReuse, false, false, false, false},
+      {"crash, current, last store: put", Change::kPut, true, true, false, true},
+      {"crash, current, last store: delete", Change::kDelete, true, true, false, true},
+      {"crash, current, last store: reused slot", Change::kReuse, true, true, false, true},
+      {"crash, current, a store after: put", Change::kPut, true, true, true, false},
+      {"crash, current, a store after: delete", Change::kDelete, true, true, true, false},
+      {"crash, current, a store after: reused slot", Change::kReuse, true, true, true, false},
+      {"crash, previous, put", Change::kPut, true, false, false, false},
+      {"crash, previous, delete", Change::kDelete, true, false, false, false},
+      {"crash, previous, reused slot", Change::kReuse, true, false, false, false},
+  };
+  const std::string dat = dir_ / "GAS.DAT";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.clear();
+    makeGas({{90, 1, 100}, {90, 2, 500}, {90, 3, 300}});
+    auto session = [&] {
+      GasFile g;
+      at(g).open();
+      g.get(2);
+      if (c.change == Change::kPut) {
+        g.AMT = rt::Decimal::fromUnits(7700, 2);
+        g.CUFT = rt::Decimal::fromUnits(7700, 2);
+        g.put();
+      } else {
+        g.erase();
+        if (c.change == Change::kReuse) storeGas(g, {91, 2, 7700});
+      }
+      if (c.storeAfter) {
+        g.get(1);
+        g.AMT = rt::Decimal::fromUnits(1100, 2);
+        g.put();
+      }
+      if (c.crash) ::_exit(rt::errorCode());
+    };
+    if (c.crash) {
+      ASSERT_EQ(inChild([&] {
+                  session();
+                  return 1;
+                }),
+                0);
+    } else {
+      session();
+    }
+    SlotLayout layout{};
+    {
+      GasFile g;
+      layout = slotLayout(g);
+    }
+    const int newest = newestCopy(dat, layout, 2);
+    flipByte(dat, layout.copyAt(2, c.current ? newest : 1 - newest) + 20);
+
+    // The version of record 2 that survives, and the bills as they should
+    // be listed with it.
+    const std::optional<GasBill> kept = c.current ? secondBefore(c.change) : secondAfter(c.change);
+    std::vector<GasBill> want{{90, 1, c.storeAfter ? 1100 : 100}};
+    if (kept) want.push_back(*kept);
+    want.push_back({90, 3, 300});
+    std::sort(want.begin(), want.end(), [](const GasBill& a, const GasBill& b) {
+      return std::tie(a.year, a.month) < std::tie(b.year, b.month);
+    });
+
+    const GasFile decl;
+    rt::CheckResult r = rt::checkFiles(decl.decl(), rt::Env::posix(), dir_.path());
+    std::string findings;
+    for (const rt::Finding& f : r.findings) findings += f.file + ": " + f.what + "\n";
+    SCOPED_TRACE(findings);
+    EXPECT_EQ(r.damaged(), !c.cutShort);
+    if (c.cutShort) {
+      EXPECT_THAT(findings, HasSubstr("GAS.DAT: record 2: a change that a crash cut short: the "
+                                      "next start undoes it; no damage"));
+    } else {
+      std::string line = std::string("GAS.DAT: record 2: a copy is damaged, ") +
+                         (c.current ? "its last change; repair keeps the version before it: "
+                                    : "an earlier version; repair keeps the last: ");
+      if (kept) {
+        line += "GAS:CUFT " + std::to_string(kept->cents % 100000 / 100) + ".00, GAS:AMT " +
+                std::to_string(kept->cents / 100) + ".00";
+      } else {
+        line += "deleted";
+      }
+      EXPECT_THAT(findings, HasSubstr(line));
+    }
+
+    // A start reads the bills: the version kept when the crash cut the store
+    // short; else it ends in the fatal report, or lists the bills as they
+    // are when record 2 is not among them. Never the other copy.
+    {
+      GasFile g;
+      std::vector<GasBill> listed;
+      std::optional<rt::FatalError> e = fatalFrom([&] {
+        at(g).open();
+        if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
+        listed = gasByDate(g);
+      });
+      if (c.cutShort) {
+        EXPECT_FALSE(e) << e->message();
+        EXPECT_EQ(listed, want);
+      } else if (e) {
+        EXPECT_EQ(e->file, "GAS.DAT");
+        EXPECT_EQ(e->code, rt::kInvalidDataFile);
+      } else {
+        EXPECT_FALSE(secondAfter(c.change)) << "record 2 read from its other copy";
+        EXPECT_EQ(listed.size(), 2u);
+      }
+    }
+    if (c.cutShort) {
+      r = rt::checkFiles(decl.decl(), rt::Env::posix(), dir_.path());
+      EXPECT_FALSE(r.damaged());
+      EXPECT_TRUE(r.findings.empty()) << r.findings.front().what;
+      continue;
+    }
+
+    // A rebuild (a key file gone) keeps the evidence: it stops, and the
+    // damage is still there for check and repair.
+    fs::remove(dir_ / "GAS.K03");
+    {
+      GasFile g;
+      std::optional<rt::FatalError> e = fatalFrom([&] {
+        at(g).open();
+        ASSERT_EQ(rt::errorCode(), rt::kKeyFileMustBeRebuilt);
+        g.build();
+      });
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->message(), "ERROR IN BUILD: GAS.DAT: 36 INVALID DATA FILE");
+    }
+    EXPECT_TRUE(rt::checkFiles(decl.decl(), rt::Env::posix(), dir_.path()).dataDamaged);
+
+    // Repair keeps the copy that can be read, and says when that took the
+    // bill back to its version before the damaged change.
+    rt::SalvageResult s = rt::salvageDataFile(decl.decl(), rt::Env::posix(), dir_.path());
+    ASSERT_EQ(s.error, 0);
+    EXPECT_EQ(s.earlier, c.current ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
+    EXPECT_TRUE(s.lost.empty());
+    EXPECT_EQ(reopenAndList(), want);
+  }
 }
 
 // A header claiming far more bills than the file held (a crafted state copy,

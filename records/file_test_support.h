@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,44 @@ inline void flipByte(const std::string& path, uint64_t off) {
   std::vector<uint8_t> b = readFile(path, off, 1);
   b[0] ^= 0xFF;
   writeFile(path, off, b);
+}
+
+// ---- data files: slots of two copies after a 512-byte header -------------------
+
+struct SlotLayout {
+  uint64_t copySize;
+  uint64_t copyAt(uint32_t record, int copy) const {
+    return 512 + uint64_t{record - 1} * 2 * copySize + copy * copySize;
+  }
+};
+inline SlotLayout slotLayout(const rt::KeyedFile& f) {
+  uint64_t len = 0;
+  for (const auto& fd : f.decl().fields) len += rt::packedBytes(fd.digits, fd.places);
+  return SlotLayout{20 + len};
+}
+// The copy of a slot written last (the larger sequence number).
+inline int newestCopy(const std::string& dataPath, const SlotLayout& l, uint32_t record) {
+  uint64_t s0 = rt::get64(readFile(dataPath, l.copyAt(record, 0), 8).data());
+  uint64_t s1 = rt::get64(readFile(dataPath, l.copyAt(record, 1), 8).data());
+  return s1 > s0 ? 1 : 0;
+}
+
+// Runs `body` in a child process that ends without unwinding, as a crash
+// would (no file is closed): its status, or 128 + the signal that ended it.
+inline int inChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 98;
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // ---- key files: 4 KiB pages, the header in page 0 ----------------------------

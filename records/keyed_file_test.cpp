@@ -51,37 +51,20 @@ using ::testing::HasSubstr;
 // ---- files on disk -------------------------------------------------------------
 
 using filetest::flipByte;
+using filetest::inChild;
+using filetest::newestCopy;
 using filetest::readFile;
+using filetest::SlotLayout;
+using filetest::slotLayout;
 using filetest::writeFile;
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
          uint32_t{b[at + 3]} << 24;
 }
-uint64_t le64(const std::vector<uint8_t>& b, size_t at) {
-  return uint64_t{le32(b, at)} | uint64_t{le32(b, at + 4)} << 32;
-}
 
 // The data file's record slots: two copies each, after a 512-byte header; a
 // copy is sequence (8), state (1), 3 zeros, link (4), the record, CRC (4).
-struct SlotLayout {
-  uint64_t copySize;
-  uint64_t copyAt(uint32_t record, int copy) const {
-    return 512 + uint64_t{record - 1} * 2 * copySize + copy * copySize;
-  }
-};
-SlotLayout slotLayout(const rt::KeyedFile& f) {
-  uint64_t len = 0;
-  for (const auto& fd : f.decl().fields) len += rt::packedBytes(fd.digits, fd.places);
-  return SlotLayout{20 + len};
-}
-// The copy of a slot written last (the larger sequence number).
-int newestCopy(const std::string& dataPath, const SlotLayout& l, uint32_t record) {
-  uint64_t s0 = le64(readFile(dataPath, l.copyAt(record, 0), 8), 0);
-  uint64_t s1 = le64(readFile(dataPath, l.copyAt(record, 1), 8), 0);
-  return s1 > s0 ? 1 : 0;
-}
-
 // ---- gas bills --------------------------------------------------------------------
 
 // A gas bill as the tests store it: AMT (in cents) tags the bill; CUFT and
@@ -220,22 +203,6 @@ struct Model {
 
 // Runs `body` in a child process; returns its exit status (128 + signal when
 // killed). The child never returns into the test.
-int inChild(const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 99;
-    try {
-      rc = body();
-    } catch (...) {
-      rc = 98;
-    }
-    ::_exit(rc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Gives up root for the unprivileged user, so that file modes apply.
 bool dropRoot() {
   if (::geteuid() != 0) return true;

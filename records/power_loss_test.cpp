@@ -261,6 +261,14 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
       }
       f.reset();  // closes into the dead files: nothing reaches the disk
     }
+    // The files as the cut left them hold no damage: at most the store it
+    // cut short, which the next start undoes.
+    {
+      WaterFile decl;
+      rt::CheckResult check = rt::checkFiles(decl.decl(), rt::Env::posix(), dir_.path());
+      for (const rt::Finding& x : check.findings)
+        EXPECT_FALSE(x.damage) << x.file << ": " << x.what;
+    }
     // After the cut: every store that returned is there, and the one cut
     // short either took effect whole or not at all.
     WaterFile after;

@@ -246,4 +246,33 @@ bool freeListSound(std::vector<std::pair<uint64_t, uint32_t>>* deleted,
   return true;
 }
 
+int cutShortIndex(const std::vector<BadCopy>& bad, uint64_t maxSeq, bool crashed) {
+  if (!crashed || bad.empty()) return -1;
+  const uint64_t next = maxSeq + 1;
+  auto inFlight = [next](const BadCopy& b) {
+    if (b.seq == next) return true;
+    // Its first k bytes (the low ones) written, the rest the older copy's,
+    // whose number was below the other copy's (0 when the slot was new).
+    for (int k = 1; k < 8; ++k) {
+      const uint64_t low = (uint64_t{1} << (8 * k)) - 1;
+      if ((b.seq & low) == (next & low) && (b.seq >> (8 * k)) <= (b.otherSeq >> (8 * k)))
+        return true;
+    }
+    return false;
+  };
+  auto oldNumber = [](const BadCopy& b) {
+    return b.splits && b.otherSeq != 0 && b.seq < b.otherSeq;
+  };
+  if (bad.size() == 1) return inFlight(bad[0]) || oldNumber(bad[0]) ? 0 : -1;
+  // Of several, only the one with the next number whole can be the store in
+  // flight; the others are damage whatever it is.
+  int found = -1;
+  for (size_t i = 0; i < bad.size(); ++i) {
+    if (bad[i].seq != next) continue;
+    if (found >= 0) return -1;
+    found = static_cast<int>(i);
+  }
+  return found;
+}
+
 }  // namespace rt

@@ -2,6 +2,7 @@
 // file: what the check and repair commands do.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/store/keyed_file_internal.h"
@@ -41,6 +42,11 @@ struct SlotScan {
   }
   uint32_t lastSound = 0;         // the last slot with a copy that can be read
   std::vector<uint32_t> damaged;  // slots with a damaged copy, readable or not
+  std::vector<BadCopy> bad;       // copies that fail their checksum
+  uint64_t maxSeq = 0;            // the largest sequence number of a copy read
+  // The copy a crash cut short, once the scan is judged (judgeCutShort):
+  // it is no damage, and the slot reads as before that store.
+  SlotCopy cutShort;
 };
 
 // The slots of a file to read: those of an unfinished ADD of many records
@@ -73,9 +79,15 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
       for (int c = 0; c < 2; ++c) {
         const uint8_t* p = s + c * m.copySize;
         if (get64(p) == 0) continue;
-        bool sound = m.copyValid(rec, p) && (p[kCopyStateAt] == kDeleted ||
-                                             unpackRecord(m.decl, p + kCopyRecordAt, units.data()));
-        if (!sound) {
+        if (!m.copyValid(rec, p)) {
+          const uint8_t* q = s + (1 - c) * m.copySize;
+          r.bad.push_back(
+              {rec, c, get64(p), m.copyValid(rec, q) ? get64(q) : 0, m.copySplits(rec, c)});
+          anyDamaged = true;
+          continue;
+        }
+        // Whole, but holding what no store writes: damage, never a store cut short.
+        if (p[kCopyStateAt] == kLive && !unpackRecord(m.decl, p + kCopyRecordAt, units.data())) {
           anyDamaged = true;
           continue;
         }
@@ -89,11 +101,31 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
       out.seq = get64(p);
       out.link = get32(p + kCopyLinkAt);
       out.earlier = anyDamaged && get64(other) > out.seq;
+      r.maxSeq = std::max(r.maxSeq, out.seq);
       std::memcpy(r.records.data() + size_t(rec - 1) * m.recLen, p + kCopyRecordAt, m.recLen);
       r.lastSound = rec;
     }
   }
   return r;
+}
+
+// Judges the scan's bad copies: the one that a store cut short by a crash
+// left, when the file was not closed cleanly, is no damage; its slot is
+// left out of the damaged ones.
+void judgeCutShort(KeyedFile::Impl& m, SlotScan* r) {
+  const bool crashed = !closedCleanly(m) && m.state.pending == 0;
+  const int cut = cutShortIndex(r->bad, r->maxSeq, crashed);
+  if (cut < 0) return;
+  const BadCopy& b = r->bad[cut];
+  r->cutShort = {b.record, b.copy};
+  SlotScan::Slot& slot = r->slots[b.record - 1];
+  slot.earlier = false;
+  // The slot's other copy, when read, is sound: it holds no other damage.
+  const bool otherBad = std::any_of(r->bad.begin(), r->bad.end(), [&](const BadCopy& x) {
+    return x.record == b.record && x.copy != b.copy;
+  });
+  if (!otherBad && (slot.state != 0 || b.otherSeq == 0))
+    r->damaged.erase(std::remove(r->damaged.begin(), r->damaged.end(), b.record), r->damaged.end());
 }
 
 }  // namespace
@@ -149,6 +181,42 @@ bool checkHeader(KeyedFile::Impl& m, const Status& header, bool whole, CheckResu
   return true;
 }
 
+// A record's fields as a line names them: "GAS:CUFT 12.00, GAS:AMT 5.00".
+std::string describeRecord(const FileDecl& d, const uint8_t* record) {
+  std::vector<int64_t> units(d.fields.size());
+  unpackRecord(d, record, units.data());
+  std::string s;
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    const int places = d.fields[i].places;
+    const uint64_t mag = units[i] < 0 ? 0 - static_cast<uint64_t>(units[i]) : units[i];
+    const uint64_t scale = static_cast<uint64_t>(pow10(places));
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%llu", units[i] < 0 ? "-" : "",
+                  static_cast<unsigned long long>(mag / scale));
+    if (i) s += ", ";
+    s.append(d.fields[i].name).append(" ").append(buf);
+    if (places > 0) {
+      std::string frac = std::to_string(mag % scale + scale);  // "1" and the places
+      s.append(".").append(frac, 1, std::string::npos);
+    }
+  }
+  return s;
+}
+
+// What a record with a damaged copy that the other copy can stand in for
+// holds, and which version repair keeps: the copy that can be read is
+// either the one before the damaged change, or the last version when the
+// damaged copy was the earlier one (by their numbers, as far as those can
+// be read).
+std::string damagedCopy(const KeyedFile::Impl& m, const SlotScan& scan, uint32_t rec) {
+  const SlotScan::Slot& slot = scan.slots[rec - 1];
+  std::string s = "record " + std::to_string(rec) + ": a copy is damaged, ";
+  s += slot.earlier ? "its last change; repair keeps the version before it: "
+                    : "an earlier version; repair keeps the last: ";
+  if (slot.state == kDeleted) return s + "deleted";
+  return s + describeRecord(m.decl, scan.record(rec));
+}
+
 // The slots after the header: the file's size, every copy, the free list.
 DataCheck checkSlots(KeyedFile::Impl& m, CheckResult* r) {
   const std::string& dataName = m.dataName;
@@ -163,6 +231,12 @@ DataCheck checkSlots(KeyedFile::Impl& m, CheckResult* r) {
          true);
   }
   DataCheck d{scanSlots(m, unfinishedAddsLeftOut(m.state, slots)), 0};
+  judgeCutShort(m, &d.scan);
+  if (d.scan.cutShort.record != 0)
+    find(r, dataName,
+         "record " + std::to_string(d.scan.cutShort.record) +
+             ": a change that a crash cut short: the next start undoes it; no damage",
+         false);
   if (m.state.pending != 0)
     find(r, dataName, "an import did not finish: the next start removes the records it had written",
          false);
@@ -178,13 +252,14 @@ DataCheck checkSlots(KeyedFile::Impl& m, CheckResult* r) {
     find(r, dataName,
          "records that cannot be read: " + recordNumbers(unreadable, unreadable.size()), true);
   }
-  if (!damagedCopies.empty()) {
-    r->dataDamaged = true;
+  for (size_t i = 0; i < damagedCopies.size() && i < kRecordsNamed; ++i)
+    find(r, dataName, damagedCopy(m, scan, damagedCopies[i]), true);
+  if (damagedCopies.size() > kRecordsNamed)
     find(r, dataName,
-         "records with a damaged copy (the other is read): " +
-             recordNumbers(damagedCopies, damagedCopies.size()),
+         "and " + std::to_string(damagedCopies.size() - kRecordsNamed) +
+             " more records with a damaged copy",
          true);
-  }
+  if (!damagedCopies.empty()) r->dataDamaged = true;
   // The deleted slots must form one stack, newest first, each linking to
   // the one deleted before it.
   std::vector<std::pair<uint64_t, uint32_t>> deleted;
@@ -341,7 +416,10 @@ SalvagePlan planSalvage(const SlotScan& scan, uint32_t end, SalvageResult* r) {
   for (uint32_t rec = 1; rec <= end; ++rec)
     if (scan.slots[rec - 1].state == kDeleted) deleted.push_back({scan.slots[rec - 1].seq, rec});
   std::sort(deleted.begin(), deleted.end());
-  for (auto [old, rec] : deleted) p.seq[rec - 1] = ++next;
+  for (auto [old, rec] : deleted) {
+    p.seq[rec - 1] = ++next;
+    if (scan.slots[rec - 1].earlier) r->earlier.push_back(rec);
+  }
   for (uint32_t rec = 1; rec <= end; ++rec) {
     const SlotScan::Slot& s = scan.slots[rec - 1];
     if (s.state != kLive) continue;
@@ -349,6 +427,7 @@ SalvagePlan planSalvage(const SlotScan& scan, uint32_t end, SalvageResult* r) {
     ++r->kept;
     if (s.earlier) r->earlier.push_back(rec);
   }
+  std::sort(r->earlier.begin(), r->earlier.end());
   std::vector<std::pair<uint64_t, uint32_t>> stack;
   for (uint32_t rec = 1; rec <= end; ++rec)
     if (scan.slots[rec - 1].state != kLive) stack.push_back({p.seq[rec - 1], rec});
@@ -436,6 +515,7 @@ Status salvage(KeyedFile::Impl& m, SalvageResult* r) {
     uint64_t size = 0;
     if (int e = m.data->size(&size)) return Status::error(kDiskError, e, dataName);
     SlotScan scan = scanSlots(m, unfinishedAddsLeftOut(m.state, m.slotsOfSize(size)));
+    judgeCutShort(m, &scan);
     // The new file ends with the last slot that could be read; a file cut
     // short lost the bills from there to the end its header knew.
     const uint32_t end = scan.lastSound;

@@ -30,7 +30,7 @@ struct Scan {
   std::vector<size_t> counts;                          // entries per key
   std::vector<std::pair<uint64_t, uint32_t>> deleted;  // (sequence, record)
   std::vector<std::pair<uint32_t, uint32_t>> links;    // (record, link)
-  std::vector<std::pair<uint32_t, int>> torn;          // (record, copy) of stores cut short
+  std::vector<BadCopy> bad;                            // written copies that are not valid
   uint64_t maxSeq = 0, live = 0;
   uint32_t lastValid = 0;
 };
@@ -40,7 +40,17 @@ struct Scan {
 void scanSlot(KeyedFile::Impl& m, uint32_t rec, const uint8_t* s, uint32_t* holes, Scan* r,
               std::vector<int64_t>& units) {
   Copy copies[2];
-  const int c = m.decodeSlot(rec, s, copies);
+  bool damaged = false;
+  const int c = m.decodeSlot(rec, s, copies, &damaged);
+  if (damaged) {
+    // Whether it is damage or the store a crash cut short is decided once
+    // the whole file has been read.
+    for (int i = 0; i < 2; ++i) {
+      if (copies[i].seq != 0 && !copies[i].valid)
+        r->bad.push_back({rec, i, copies[i].seq, copies[1 - i].valid ? copies[1 - i].seq : 0,
+                          m.copySplits(rec, i)});
+    }
+  }
   if (c < 0) {
     ++*holes;
     return;
@@ -49,10 +59,6 @@ void scanSlot(KeyedFile::Impl& m, uint32_t rec, const uint8_t* s, uint32_t* hole
   // cut short (stores go to the end one at a time).
   if (*holes) fatalError(kInvalidDataFile, 0, m.dataName);
   r->lastValid = rec;
-  // The other copy, when written but not valid, is what a store cut short
-  // left: it is cleared, so that every copy written is valid.
-  const uint8_t* other = s + (1 - c) * m.copySize;
-  if (get64(other) != 0 && !m.copyValid(rec, other)) r->torn.push_back({rec, 1 - c});
   r->maxSeq = std::max(r->maxSeq, copies[c].seq);
   if (copies[c].state == kDeleted) {
     r->deleted.push_back({copies[c].seq, rec});
@@ -146,6 +152,18 @@ void loadTrees(KeyedFile::Impl& m, Scan& r, const std::vector<bool>& fresh) {
 
 }  // namespace
 
+bool closedCleanly(KeyedFile::Impl& m) {
+  for (size_t k = 0; k < m.decl.keys.size(); ++k) {
+    std::unique_ptr<File> f;
+    if (m.env->open(m.path(keyFileName(m.decl, static_cast<int>(k))), OpenMode::kReadOnly, &f))
+      continue;
+    KeyTree t(std::move(f), keyFileName(m.decl, static_cast<int>(k)), m.entryLens[k]);
+    t.setMarkDamaged(false);
+    if (t.load().ok() && stampedWith(t.header(), m.state)) return true;
+  }
+  return false;
+}
+
 void KeyedFile::build() {
   bool broken = false;
   OpScope scope("ERROR IN BUILD", &broken);
@@ -161,15 +179,26 @@ void KeyedFile::build() {
 
   const uint32_t slots = m.slotsInFile();
   m.allocatedSlots = slots;
+  // Asked before an unfinished ADD of many is undone (a new state): only
+  // a file that was not closed cleanly can hold a store cut short, and not
+  // one with such an ADD under way, which was the last change.
+  const bool crashed = !closedCleanly(m) && m.state.pending == 0;
   m.undoUnfinishedAdds();
   Scan scan = scanForBuild(m, slots);
   const uint32_t freeHead = checkFreeList(m, scan);
   // Every slot up to the end the header knows was durable: one missing is
   // damage, not a store cut short.
   if (scan.lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
-  const std::vector<uint8_t> zeros(m.copySize, 0);
-  for (auto [rec, copy] : scan.torn)
-    m.writeBytes(m.slotOffset(rec) + copy * m.copySize, zeros.size(), zeros.data());
+  // A copy that fails its checksum is damage, unless it is what the one
+  // store that a crash cut short left: that copy is cleared, so that every
+  // copy written is valid again, and the slot reads as before the store.
+  const int cut = cutShortIndex(scan.bad, scan.maxSeq, crashed);
+  if (scan.bad.size() > (cut >= 0 ? 1u : 0u)) fatalError(kInvalidDataFile, 0, m.dataName);
+  if (cut >= 0) {
+    const BadCopy& b = scan.bad[cut];
+    const std::vector<uint8_t> zeros(m.copySize, 0);
+    m.writeBytes(m.slotOffset(b.record) + b.copy * m.copySize, zeros.size(), zeros.data());
+  }
   m.maxSeq = scan.maxSeq;
   m.slotCount = scan.lastValid;
   m.allocatedSlots = slots;

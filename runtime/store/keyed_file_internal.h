@@ -129,6 +129,35 @@ struct DataState {
   uint32_t pending = 0;
 };
 
+// A copy of a slot: record 0 is none.
+struct SlotCopy {
+  uint32_t record = 0;
+  int copy = 0;
+};
+
+// A written copy of a slot that fails its checksum, as a pass over the
+// slots finds it: its sequence number as read (it may be damaged too), the
+// slot's other copy's when that one is valid (0 when not), and whether the
+// copy crosses a sector boundary after its sequence number (then a write
+// torn there may have reached the later sector alone).
+struct BadCopy {
+  uint32_t record = 0;
+  int copy = 0;
+  uint64_t seq = 0;
+  uint64_t otherSeq = 0;
+  bool splits = false;
+};
+
+// Which of the bad copies of a data file, if any, is the store that a crash
+// cut short: the file was not closed cleanly (`crashed`), and the copy is
+// what the one store in flight can have left. That store wrote over the
+// slot's older copy with the next sequence number (maxSeq + 1, maxSeq the
+// largest of the valid copies): the copy holds that number, or the first
+// bytes of it with the rest of the older copy's, or (a later sector alone
+// written) the older copy's number whole, smaller than the other copy's.
+// Every other bad copy is damage. Returns its index in `bad`, or -1.
+int cutShortIndex(const std::vector<BadCopy>& bad, uint64_t maxSeq, bool crashed);
+
 // One copy of a slot, decoded.
 struct Copy {
   bool valid = false;
@@ -241,8 +270,11 @@ class KeyedFile::Impl {
   uint32_t freeHead = 0;
   uint64_t live = 0;
   uint32_t batchFrom = 0;  // first slot of the addAll under way; 0 when none
-  bool writing = false;    // the generation has advanced: the key files on disk are stale
-  bool broken = false;     // a fatal error struck: never mark the key files clean
+  // The copy that the store a crash cut short left half written, while it
+  // is still on disk (a file read without writing): read as never written.
+  SlotCopy cutShort;
+  bool writing = false;  // the generation has advanced: the key files on disk are stale
+  bool broken = false;   // a fatal error struck: never mark the key files clean
 
   // The current sequence.
   int seqKey = -1;
@@ -292,17 +324,26 @@ class KeyedFile::Impl {
     return checkDataHeader(decl, h, got, &state, &stateCopy);
   }
 
-  // Reads slot n; returns the index of its current copy, or -1 when neither
-  // copy is valid.
+  // Reads slot n of the open file; returns the index of its current copy, or
+  // -1 when neither copy is valid. A slot with a written copy that fails its
+  // checksum is damaged, whichever copy it is: reading it is fatal, so that
+  // the other copy, maybe an older version, is never taken for the bill.
   // The copies point into the block cache or slotBuf: valid until the next
   // read or write of the data file.
   int readSlot(uint32_t n, Copy copies[2]) {
     const uint64_t off = slotOffset(n);
-    if (off % kBlock + slotSize <= kBlock)
-      return decodeSlot(n, block(off / kBlock) + off % kBlock, copies);
-    slotBuf.resize(slotSize);
-    readBytes(off, slotSize, slotBuf.data());
-    return decodeSlot(n, slotBuf.data(), copies);
+    const uint8_t* s;
+    if (off % kBlock + slotSize <= kBlock) {
+      s = block(off / kBlock) + off % kBlock;
+    } else {
+      slotBuf.resize(slotSize);
+      readBytes(off, slotSize, slotBuf.data());
+      s = slotBuf.data();
+    }
+    bool damaged = false;
+    const int cur = decodeSlot(n, s, copies, &damaged);
+    if (damaged) fatalError(kInvalidDataFile, 0, dataName);
+    return cur;
   }
 
   // The current copy of live record n, for a store to change, and its
@@ -376,6 +417,14 @@ class KeyedFile::Impl {
     }
   }
 
+  // Whether copy c of slot n crosses a sector boundary after its sequence
+  // number.
+  bool copySplits(uint32_t n, int c) const {
+    constexpr uint64_t kSector = 512;
+    const uint64_t at = slotOffset(n) + uint64_t(c) * copySize;
+    return (at + 8 + kSector - 1) / kSector * kSector < at + copySize;
+  }
+
   // A slot copy's checksum: of its bytes before the checksum and the slot's
   // number, so that a copy cannot pass for another slot's.
   uint32_t slotCopyCrc(uint32_t n, const uint8_t* p) const {
@@ -392,25 +441,28 @@ class KeyedFile::Impl {
   }
 
   // The current copy of slot n held in s: of the two, the valid one with the
-  // larger sequence number (the newer is checked first; the older is then
-  // not looked at). -1 when neither is valid.
-  int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2]) const {
-    copies[0] = Copy{};
-    copies[1] = Copy{};
-    const uint64_t seq0 = get64(s), seq1 = get64(s + copySize);
-    const int order[2] = {seq1 > seq0 ? 1 : 0, seq1 > seq0 ? 0 : 1};
-    for (int c : order) {
+  // larger sequence number; -1 when neither is valid. *damaged: a copy was
+  // written (its sequence number is not 0) but is not valid, and it is not
+  // the store a crash cut short (cutShort).
+  int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2], bool* damaged) const {
+    int cur = -1;
+    for (int c = 0; c < 2; ++c) {
       const uint8_t* p = s + c * copySize;
       Copy& k = copies[c];
+      k = Copy{};
       k.seq = get64(p);
-      if (!copyValid(n, p)) continue;
+      if (k.seq == 0 || (n == cutShort.record && c == cutShort.copy)) continue;
+      if (!copyValid(n, p)) {
+        *damaged = true;
+        continue;
+      }
       k.valid = true;
       k.state = p[kCopyStateAt];
       k.link = get32(p + kCopyLinkAt);
       k.record = p + kCopyRecordAt;
-      return c;
+      if (cur < 0 || k.seq > copies[cur].seq) cur = c;
     }
-    return -1;
+    return cur;
   }
 
   // A copy of slot n into `out` (copySize bytes).
@@ -551,6 +603,11 @@ class KeyedFile::Impl {
     writing = false;
   }
 };
+
+// Whether a key file of the data file was closed cleanly with it in its
+// present state: then the last session ended with a clean close, and no
+// store was cut short since. One missing or unreadable says nothing.
+bool closedCleanly(KeyedFile::Impl& m);
 
 // Reads record n into the buffer; false when it does not exist (deleted, or
 // out of range).
