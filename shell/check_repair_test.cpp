@@ -55,6 +55,23 @@ class CheckRepairTest : public filetest::ProgramFilesTest {
     }
     return out;
   }
+  // Bill 3 changed from $30.00 to $77.00 in a session closed cleanly, then
+  // the copy holding $77.00 damaged: the other copy holds $30.00.
+  void changeThirdAndDamageIt() {
+    {
+      GasFile g;
+      g.setLocation(rt::Env::posix(), data_.string());
+      g.open();
+      g.get(3);
+      g.AMT = rt::Decimal::fromUnits(7700, 2);
+      g.put();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+    const uint64_t copy = 20 + 15;
+    const uint64_t s0 = rt::get64(readFile(at("GAS.DAT"), gasSlotAt(3), 8).data());
+    const uint64_t s1 = rt::get64(readFile(at("GAS.DAT"), gasSlotAt(3) + copy, 8).data());
+    flipByte(at("GAS.DAT"), gasSlotAt(3) + (s1 > s0 ? copy : 0) + 20);
+  }
   std::map<uint32_t, GasBill> allBut(std::initializer_list<uint32_t> gone) {
     std::map<uint32_t, GasBill> m;
     for (uint32_t r = 1; r <= 8; ++r) m[r] = {91, static_cast<int>(r), r * 1000};
@@ -96,6 +113,14 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
        [](CheckRepairTest& t) {
          return t.allBut({4, 5, 6, 7, 8});
        }},
+      {"the copy of the 3rd bill's last change damaged",
+       [](CheckRepairTest& t) { t.changeThirdAndDamageIt(); },
+       "GAS.DAT: record 3: a copy is damaged, its last change; repair keeps the version before "
+       "it: GAS:CUFT 30.00, GAS:AMT 30.00, GAS:BUD 0.00, GAS:YEARE 91, GAS:MONTH 3\n",
+       {"GAS.DAT: kept 8 bills; the damaged file is kept as GAS.DAT.damaged\n",
+        "GAS.DAT: the last change of record 3 could not be read: the version before it was "
+        "kept\n"},
+       [](CheckRepairTest& t) { return t.allBut({}); }},
       {"a key file's header damaged",
        [](CheckRepairTest& t) { flipByte(t.at("GAS.K03"), 60); },
        "GAS.K03: 38 INVALID KEY FILE: its header is damaged\n",
@@ -162,6 +187,19 @@ TEST_F(CheckRepairTest, FatalReportPointsToRepair) {
   Outcome again = run("<Enter><Enter><dump>");
   EXPECT_EQ(again.status, 124) << again.err;
   EXPECT_EQ(gasRecords(), allBut({2}));
+}
+
+// A bill whose last change cannot be read is not exported, or listed, as
+// its version before that change.
+TEST_F(CheckRepairTest, DamagedLastChangeIsNeverShownAsTheBill) {
+  changeThirdAndDamageIt();
+  Outcome o = exec({"export", "gas"});
+  EXPECT_EQ(o.status, 255);
+  EXPECT_THAT(o.err, HasSubstr("GAS.DAT: 36 INVALID DATA FILE"));
+  EXPECT_THAT(o.out, Not(HasSubstr("30.00")));
+  Outcome start = run("<Enter><Enter><dump>");  // Select Utility, Gas
+  EXPECT_EQ(start.status, 255);
+  EXPECT_THAT(start.err, HasSubstr("Run 'housetallybook repair' here"));
 }
 
 // A second copy in the directory: both commands refuse and touch nothing.
