@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bills/gas.h"
+#include "bills/procedures.h"
 #include "records/records.h"
 #include "runtime/platform/cp437.h"
+#include "runtime/platform/key_decoder.h"
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "testkit/scratch_dir.h"
@@ -425,6 +428,33 @@ TEST_F(BillListTest, OrderIsYearThenMonthThenRecordNumber) {
       "  91   3       $4.00     $0.00     0.00 ", "  99   1       $1.00     $0.00     0.00 ",
   };
   for (int r = 0; r < 5; ++r) EXPECT_EQ(utf8Text(s, 9 + r, 20, 40), rows[r]) << "row " << r + 1;
+}
+
+// The keys that a terminal's bytes give.
+std::vector<int> keysFromBytes(std::string_view bytes) {
+  rt::KeyDecoder d;
+  for (char ch : bytes) d.feed(static_cast<uint8_t>(ch));
+  d.timeout();
+  std::vector<int> keys;
+  while (d.hasKey()) keys.push_back(d.nextKey());
+  return keys;
+}
+
+// kitty's F1 with the keyboard protocol the program asks for (CSI P), then
+// Enter and Esc, in the gas list with its own form: F1 opens the help and
+// Enter closes it; no form opens and the bill stays.
+TEST_F(BillListTest, KittysF1OpensTheHelpAndNeverTheDeleteForm) {
+  add({91, 3, 500});
+  const std::vector<int> keys = keysFromBytes("\x1b[P\r\x1b[27u");
+  terminal_.keys.assign(keys.begin(), keys.end());
+  proc::runBillList(proc::gas_list::params(proc::UPD_GAS));
+  EXPECT_TRUE(terminal_.keys.empty()) << terminal_.keys.size() << " keys left";
+  ASSERT_EQ(terminal_.atKeys.size(), 3u);
+  EXPECT_TRUE(testkit::shows(seen(1), "No help is available")) << testkit::cp437Rows(seen(1));
+  for (const rt::Screen& s : terminal_.atKeys)
+    EXPECT_FALSE(testkit::shows(s, "Press Enter to Delete")) << testkit::cp437Rows(s);
+  EXPECT_EQ(utf8Text(seen(2), 9, 20, 40), "  91   3       $5.00     $0.00     0.00 ");
+  EXPECT_EQ(GAS.records(), 1u);
 }
 
 TEST_F(BillListTest, EscAndCtrlEscLeave) {

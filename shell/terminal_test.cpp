@@ -495,10 +495,13 @@ TEST_F(TerminalTest, KeypadEnterMovesToTheNextFieldOfAForm) {
   }
 }
 
-// Ins and Del as a terminal sends them outside keypad application mode:
-// CSI 4h and CSI P.
-TEST_F(TerminalTest, InsAndDelSentAsCsi4hAndCsiP) {
+// CSI P is F1, as kitty sends it with the keyboard protocol the program asks
+// for, never Del (st's Del with the keypad in numeric mode, which the program
+// never leaves it in): in a bill list it opens the help, and the Enter that
+// closes the help deletes nothing. CSI 4h (st's Ins then) still adds.
+TEST_F(TerminalTest, CsiPIsF1AndCsi4hIns) {
   ProgramPane pane(program_, false);
+  testkit::writeFileBytes(pane.dir() + "/data/util.hlp", "@topic gas Gas bills\nThe gas bills.\n");
   Cells seen;
   ASSERT_TRUE(pane.openGasListWithABill(&seen)) << ProgramPane::gasListRow(seen, 1);
   pane.key("-H 1b 5b 34 68");
@@ -509,16 +512,18 @@ TEST_F(TerminalTest, InsAndDelSentAsCsi4hAndCsiP) {
   ASSERT_TRUE(pane.waitForCells(
       [](const Cells& c) { return ProgramPane::gasListRow(c, 1) == ProgramPane::kGasBill; },
       &seen));
+  auto helpShown = [](const Cells& c) { return textAt(c, 3, 9, 15) == "Help: Gas bills"; };
   pane.key("-H 1b 5b 50");
+  ASSERT_TRUE(pane.waitForCells(helpShown, &seen))
+      << textAt(seen, 3, 1, 80) << " / " << ProgramPane::formMessage(seen);
+  pane.key("Enter");  // closes the help
   ASSERT_TRUE(pane.waitForCells(
-      [](const Cells& c) { return ProgramPane::formMessage(c) == ProgramPane::kDeleteAsked; },
+      [&](const Cells& c) {
+        return !helpShown(c) && ProgramPane::gasListRow(c, 1) == ProgramPane::kGasBill;
+      },
       &seen))
       << ProgramPane::formMessage(seen);
-  pane.key("Enter");
-  // The only bill is gone: the add form is offered.
-  ASSERT_TRUE(pane.waitForCells(
-      [](const Cells& c) { return ProgramPane::formMessage(c) == ProgramPane::kAdded; }, &seen))
-      << ProgramPane::formMessage(seen);
+  EXPECT_NE(ProgramPane::formMessage(seen), ProgramPane::kDeleteAsked);
   pane.key("Escape");
   pane.key("Escape");
   pane.key("Escape");

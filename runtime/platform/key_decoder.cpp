@@ -48,7 +48,6 @@ enum class Act : uint8_t {
 // Which CSI parameters a binding wants.
 enum class Params : uint8_t {
   kAny,
-  kNone,        // no parameters at all
   kAlone,       // `param` alone
   kOtherKeys,   // modifyOtherKeys: 27 ; mods ; code
   kPlainTilde,  // a ~ final without a modifier parameter
@@ -68,6 +67,33 @@ struct Binding {
 };
 
 // The first binding that matches wins.
+//
+// Sequences that two terminals send for different keys, each read as the
+// program's own modes make it likely (tty_terminal.cpp asks for keypad
+// application mode, modifyOtherKeys 2 and kitty flag 1), and never as a key
+// that deletes or stores where a harmless one was meant:
+// - CSI P (no parameters) is F1: kitty sends it so with flag 1. st sends it
+//   for Del only with the keypad in numeric mode; in application mode, as the
+//   program sets it, st's Del is CSI 3~.
+// - CSI 4h is Ins: st with the keypad in numeric mode, no other key anywhere.
+// - LF is Ctrl-J, the Ctrl-Enter fallback. alacritty 0.11 sends it for keypad
+//   Enter too, in both keypad modes, and speaks neither protocol: the bytes
+//   are the same and no query tells the keys apart (README, terminal notes).
+// - CR is Enter; alacritty, urxvt, VTE and st send it for Ctrl-Enter too.
+// - BS is Backspace; xterm and VTE send it for Ctrl-Backspace too.
+// - CSI 23~ is Shift-F1 (rxvt, Linux console) and F11 elsewhere: the program
+//   reads no F11, and help changes nothing.
+// - CSI 24~ is F12, the Ctrl-Esc fallback; rxvt and the console send it for
+//   Shift-F2, which the program does not read. Ctrl-Esc stores nothing.
+// - CSI 25~ to 34~ are Shift-F3 to Shift-F10 (rxvt, console), F13 to F20
+//   elsewhere: the program reads none of them.
+// - ESC O P to S are F1 to F4, as every terminal sends them. The Linux
+//   console in keypad application mode sends them for Num Lock and keypad
+//   / * -: F2 to F4 do nothing, where - would sign and complete a number.
+// - ESC O l is the keypad comma (xterm), which the console sends for keypad
+//   +: a comma changes no field, where + would complete it.
+// - CSI R is a cursor position report, never F3 (xterm's modified F3, F3 of
+//   kitty before 0.27): the program reads no F3.
 // clang-format off
 constexpr Binding kBindings[] = {
     {kControl, 0x00, 0x00, Act::kPlain, key::kCtrlSpace},
@@ -90,15 +116,13 @@ constexpr Binding kBindings[] = {
     {kCsi | kSs3, 'D', 'D', Act::kKey, key::kLeft},
     {kCsi | kSs3, 'H', 'H', Act::kKey, key::kHome},
     {kCsi | kSs3, 'F', 'F', Act::kKey, key::kEnd},
-    // CSI P without parameters is Del (st outside keypad application
-    // mode); with them it is a modified F1 (CSI 1;2P).
-    {kCsi, 'P', 'P', Act::kPlain, key::kDel, 0, Params::kNone},
+    // F1 and F2; CSI P and CSI Q as kitty sends them with flag 1.
     {kCsi | kSs3, 'P', 'Q', Act::kKey, key::f(1)},
     {kSs3, 'R', 'S', Act::kKey, key::f(3)},
     // CSI R is a cursor position report: no binding, no key.
     {kCsi, 'S', 'S', Act::kKey, key::f(4)},
     {kCsi, 'Z', 'Z', Act::kPlain, key::kShiftTab},
-    // st sends Ins as CSI 4h outside keypad application mode.
+    // st sends Ins as CSI 4h with the keypad in numeric mode.
     {kCsi, 'h', 'h', Act::kPlain, key::kIns, 0, Params::kAlone, 4},
     // rxvt: Shift+arrows as CSI a to d, Ctrl+arrows as SS3 a to d.
     {kCsi, 'a', 'a', Act::kOwnMods, key::kUp, kShift},
@@ -215,7 +239,6 @@ bool matches(const Binding& b, int form, int x, const Seen& s) {
   if ((b.forms & form) == 0 || x < b.from || x > b.to) return false;
   switch (b.params) {
     case Params::kAny: return true;
-    case Params::kNone: return s.p0 < 0 && s.fields == 0;
     case Params::kAlone: return s.p0 == b.param && s.fields == 0;
     case Params::kOtherKeys: return s.p0 == 27 && s.fields >= 2;
     case Params::kPlainTilde: return s.plainTilde;

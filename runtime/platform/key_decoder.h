@@ -32,8 +32,10 @@
 //   point, and the operators ESC O k, m, j, o (kitty 57410 to 57413) are
 //   the characters + - * /, as outside application mode; Shift with keypad
 //   minus or plus gives Shift-keypad minus or plus.
-// - CSI 4h is Ins and CSI P (no parameters) Del, as st sends them outside
-//   keypad application mode; CSI 1;2P stays Shift-F1.
+// - CSI P (no parameters) is F1, as kitty sends it with the keyboard
+//   protocol, never Del (st's Del outside keypad application mode, which the
+//   program never leaves it in); CSI 4h is Ins. The other sequences that two
+//   terminals send for different keys are listed by kBindings.
 // - ESC followed by a letter is Alt+letter, except ESC O, ESC P and ESC X,
 //   which begin sequences (Alt+Shift+O/P/X only come through when nothing
 //   follows them before the timeout). ESC followed by any other byte that

@@ -87,10 +87,13 @@ const Case kCases[] = {
   // rxvt.
   {"rxvt Home, End", {"\x1b[7~\x1b[8~"}, {kHome, kEnd}},
 
-  // st outside keypad application mode.
-  {"st Ins and Del", {"\x1b[4h\x1b[P"}, {kIns, kDel}},
-  {"CSI P with parameters stays F1", {"\x1b[1;2P\x1b[1;5P\x1b[1P\x1bOP"},
-   {shiftF(1), ctrlF(1), f(1), f(1)}},
+  // Sequences two terminals send for different keys.
+  {"CSI P is F1 (kitty), never Del (st, keypad in numeric mode)",
+   {"\x1b[P\x1b[1;2P\x1b[1;5P\x1b[1P\x1bOP"}, {f(1), shiftF(1), ctrlF(1), f(1), f(1)}},
+  {"kitty F1 to F4 with flag 1", {"\x1b[P\x1b[Q\x1b[13~\x1b[S"}, {f(1), f(2), f(3), f(4)}},
+  {"st Ins with the keypad in numeric mode", {"\x1b[4h"}, {kIns}},
+  {"console keypad / * - + in application mode: F2 to F4, comma",
+   {"\x1bOQ\x1bOR\x1bOS\x1bOl"}, {f(2), f(3), f(4), ','}},
   {"other mode settings are no keys", {"\x1b[4l\x1b[2h\x1b[4;1h\x1b[?4h\x1b[h"}, {}},
   {"rxvt Ctrl forms", {"\x1b[5^\x1b[6^\x1b[7^\x1b[8^\x1b[3^"},
    {kCtrlPgUp, kCtrlPgDn, kCtrlHome, kCtrlEnd, kDel}},
@@ -163,6 +166,142 @@ const Case kCases[] = {
 };
 // clang-format on
 
+// The keys as the terminals measured send them, with the program's modes
+// set (keypad application mode, modifyOtherKeys, kitty flag 1): a family's
+// every sequence, each fed alone.
+struct Measured {
+  const char* terminal;
+  std::string bytes;
+  int key;
+};
+
+// clang-format off
+const Measured kMeasured[] = {
+  // tmux 3.3a, by send-keys; "ext": with extended keys on.
+  {"tmux", "\r", kEnter},
+  {"tmux ext", "\x1b[13;5u", kCtrlEnter},
+  {"tmux", "\x1b", kEsc},
+  {"tmux ext", "\x1b[27;5u", kCtrlEsc},
+  {"tmux", "\x1b[5~", kPgUp},
+  {"tmux", "\x1b[6~", kPgDn},
+  {"tmux", "\x1b[5;5~", kCtrlPgUp},
+  {"tmux", "\x1b[6;5~", kCtrlPgDn},
+  {"tmux", "\x1b[1~", kHome},
+  {"tmux", "\x1b[4~", kEnd},
+  {"tmux", "\x1b[1;5H", kCtrlHome},
+  {"tmux", "\x1b[1;5F", kCtrlEnd},
+  {"tmux", "\x1b[Z", kShiftTab},
+  {"tmux", "\x1bOP", f(1)},
+  {"tmux", "\x1b[1;2P", shiftF(1)},
+  {"tmux", "\x1b[2~", kIns},
+  {"tmux", "\x1b[3~", kDel},
+  {"tmux", "\x7f", kBackspace},
+  {"tmux", "\x03", kCtrlBreak},
+  {"tmux", "\n", kCtrlEnter},  // Ctrl-J
+  {"tmux", "\x11", kCtrlEsc},  // Ctrl-Q
+  {"tmux", "\x1b[24~", kCtrlEsc},  // F12
+  {"tmux ext", "\x1bOM", kEnter},  // keypad Enter
+  // Home, End and Shift-F1 as other terminals send them; Alt-Enter.
+  {"others", "\x1b[H", kHome},
+  {"others", "\x1bOH", kHome},
+  {"others", "\x1b[7~", kHome},
+  {"others", "\x1b[F", kEnd},
+  {"others", "\x1bOF", kEnd},
+  {"others", "\x1b[8~", kEnd},
+  {"rxvt, Linux console", "\x1b[23~", shiftF(1)},
+  {"others", "\x1b\r", kCtrlEnter},
+  // kitty 0.26.5.
+  {"kitty", "\x1b[P", f(1)},
+  {"kitty", "\x1b[1;2P", shiftF(1)},
+  {"kitty", "\x1b[H", kHome},
+  {"kitty", "\x1b[1;133H", kCtrlHome},  // Ctrl with lock bits
+  {"kitty", "\x1b[F", kEnd},
+  {"kitty", "\x1b[3~", kDel},
+  {"kitty", "\x1b[2~", kIns},
+  {"kitty", "\x1b[127;129u", kBackspace},
+  {"kitty", "\x1b[57414u", kEnter},  // keypad Enter
+  {"kitty", "\x1b[13;5u", kCtrlEnter},
+  {"kitty", "\x1b[13;3u", kCtrlEnter},  // Alt-Enter
+  {"kitty", "\x1b[27u", kEsc},
+  {"kitty", "\x1b[27;5u", kCtrlEsc},
+  // alacritty 0.11.0.
+  {"alacritty", "\x1bOP", f(1)},
+  {"alacritty", "\x1b[1;2P", shiftF(1)},
+  {"alacritty", "\x1b[H", kHome},
+  {"alacritty", "\x1b[1;5H", kCtrlHome},
+  {"alacritty", "\x1b[F", kEnd},
+  {"alacritty", "\x1b[3~", kDel},
+  {"alacritty", "\x1b[2~", kIns},
+  {"alacritty", "\x7f", kBackspace},
+  // Keypad Enter: LF, the byte of Ctrl-J, which nothing tells apart from
+  // it; the README says to use the main Enter key.
+  {"alacritty", "\n", kCtrlEnter},
+  {"alacritty", "\r", kEnter},  // Ctrl-Enter, as Enter
+  {"alacritty", "\x1b\r", kCtrlEnter},  // Alt-Enter
+  {"alacritty", "\x1b", kEsc},  // Esc and Ctrl-Esc
+  // rxvt-unicode 9.30.
+  {"urxvt", "\x1b[11~", f(1)},
+  {"urxvt", "\x1b[23~", shiftF(1)},
+  {"urxvt", "\x1b[7~", kHome},
+  {"urxvt", "\x1b[7^", kCtrlHome},
+  {"urxvt", "\x1b[8~", kEnd},
+  {"urxvt", "\x1b[3~", kDel},
+  {"urxvt", "\x1b[2~", kIns},
+  {"urxvt", "\x7f", kBackspace},
+  {"urxvt", "\x1bOM", kEnter},  // keypad Enter
+  {"urxvt", "\r", kEnter},  // Ctrl-Enter, as Enter
+  {"urxvt", "\x1b\r", kCtrlEnter},  // Alt-Enter
+  {"urxvt", "\x1b", kEsc},  // Esc and Ctrl-Esc
+  // VTE 0.70.6 (sakura 3.8.6).
+  {"VTE", "\x1bOP", f(1)},
+  {"VTE", "\x1b[1;2P", shiftF(1)},
+  {"VTE", "\x1b[H", kHome},
+  {"VTE", "\x1b[1;5H", kCtrlHome},
+  {"VTE", "\x1b[F", kEnd},
+  {"VTE", "\x1b[3~", kDel},
+  {"VTE", "\x1b[2~", kIns},
+  {"VTE", "\x7f", kBackspace},
+  {"VTE", "\x1bOM", kEnter},  // keypad Enter
+  {"VTE", "\r", kEnter},  // Ctrl-Enter, as Enter
+  {"VTE", "\x1b\r", kCtrlEnter},  // Alt-Enter
+  {"VTE", "\x1b", kEsc},  // Esc and Ctrl-Esc
+  // st 0.9.
+  {"st", "\x1bOP", f(1)},
+  {"st", "\x1b[1;2P", shiftF(1)},
+  {"st", "\x1b[H", kHome},  // Home and Ctrl-Home alike
+  {"st", "\x1b[4~", kEnd},
+  {"st", "\x1b[3~", kDel},
+  {"st", "\x1b[2~", kIns},
+  {"st", "\x7f", kBackspace},
+  {"st", "\r", kEnter},  // keypad Enter, and Ctrl-Enter
+  {"st", "\x1b\r", kCtrlEnter},  // Alt-Enter
+  {"st", "\x1b", kEsc},  // Esc and Ctrl-Esc
+  // tmux 3.3a with extended keys, inside xterm.
+  {"tmux in xterm", "\x1bOP", f(1)},
+  {"tmux in xterm", "\x1b[1;2P", shiftF(1)},
+  {"tmux in xterm", "\x1b[1~", kHome},
+  {"tmux in xterm", "\x1b[1;5H", kCtrlHome},
+  {"tmux in xterm", "\x1b[4~", kEnd},
+  {"tmux in xterm", "\x1b[3~", kDel},
+  {"tmux in xterm", "\x1b[2~", kIns},
+  {"tmux in xterm", "\x7f", kBackspace},
+  {"tmux in xterm", "\x1bOM", kEnter},  // keypad Enter
+  {"tmux in xterm", "\x1b[13;5u", kCtrlEnter},
+  {"tmux in xterm", "\x1b", kEsc},  // Esc and Ctrl-Esc
+};
+// clang-format on
+
+std::string hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
 std::vector<int> drain(KeyDecoder& d) {
   std::vector<int> keys;
   while (d.hasKey()) keys.push_back(d.nextKey());
@@ -222,6 +361,21 @@ TEST(KeyDecoderTest, DecodesEveryCase) {
       twice.insert(twice.end(), c.keys.begin(), c.keys.end());
       EXPECT_EQ(keys, twice) << "fed twice";
     }
+  }
+}
+
+TEST(KeyDecoderTest, KeysAsEachTerminalSendsThem) {
+  for (const Measured& m : kMeasured) {
+    SCOPED_TRACE(std::string(m.terminal) + ": " + hex(m.bytes));
+    KeyDecoder d;
+    for (char ch : m.bytes) d.feed(static_cast<uint8_t>(ch));
+    std::vector<int> keys = drain(d);
+    // Only a lone Esc waits for the timeout.
+    EXPECT_EQ(d.pending(), m.bytes == "\x1b");
+    d.timeout();
+    const std::vector<int> rest = drain(d);
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    EXPECT_EQ(keys, std::vector<int>{m.key});
   }
 }
 

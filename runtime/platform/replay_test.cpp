@@ -119,6 +119,7 @@ TEST(KeyNamesTest, TheReadmeKeyTableAndTheKeyNamesAgree) {
   const std::map<std::string, std::vector<std::string>> kWords = {
       {"arrows", {"up", "down", "left", "right"}},
       {"ctrl-c", {"ctrl-break"}},  // Ctrl-C opens the stop window: Ctrl-Break
+      {"keypad enter", {"enter"}},
   };
   const std::set<std::string> kLeftOut = {
       // A character: it types itself.

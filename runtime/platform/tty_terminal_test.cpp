@@ -216,7 +216,7 @@ TEST_F(TtyTerminalTest, KeysArriveRaw) {
       {"-H 1b 4f 4d", 257},            // ESC O M from the terminal itself
       {"-H 1b 4f 6b", '+'},            // keypad plus, ESC O k
       {"-H 1b 5b 34 68", 271},         // Ins as st sends it, CSI 4h
-      {"-H 1b 5b 50", 272},            // Del as st sends it, CSI P
+      {"-H 1b 5b 50", 2049},           // F1 as kitty sends it, CSI P
       {"-H 1b 5b 31 3b 32 50", 3585},  // Shift-F1, CSI 1;2P
       {"F1", 2049},                    // ESC O P
   };
