@@ -898,13 +898,17 @@ TEST_F(ReportsTest, AFailingPrinterIsReported) {
       {"|exit 3", "status 3"},
       {"|echo out of paper >&2; exit 2", "out of paper"},
       {(root_ / "missing" / "printer.txt").string(), "No such file or directory"},
+      {"GAS.DAT", "refusing to write over GAS.DAT, a bill file"},
+      {(data_ / "GAS.K02").string(), "refusing to write over GAS.K02, a key file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     freshFiles();
     kGas.store(data_, makeBills(kGas, {{91, 1}, {91, 2}}));
     usePrinter(c.setting);
+    const auto files = testkit::fileContents(data_);
     Outcome r = run(reportKeys(kGas, "91") + "<dump><Enter>" + kThenOut);
+    EXPECT_TRUE(testkit::fileContents(data_) == files) << "a bill file was changed";
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.snaps.size(), 3u);
     EXPECT_TRUE(shows(r.snaps[0], "PRINTER")) << r.out;

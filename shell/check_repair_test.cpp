@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,21 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
       fs::rename(at(std::string(f) + ".good"), at(f));
     fs::remove(at("GAS.DAT.damaged"));
   }
+}
+
+// A file that happens to have the name repair would write its new file
+// under is left alone: repair takes a name nothing has, and leaves no file
+// of its own but the damaged one it keeps.
+TEST_F(CheckRepairTest, RepairLeavesAFileNamedLikeItsTemporaryAlone) {
+  flipByte(at("GAS.DAT"), gasSlotAt(4) + 18);
+  testkit::writeFileBytes(data_ / "GAS.DAT.repairing", "someone's notes\n");
+  std::set<std::string> names = files();
+  Outcome repair = exec({"repair"});
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_EQ(fileBytes(data_ / "GAS.DAT.repairing"), "someone's notes\n");
+  EXPECT_EQ(gasRecords(), allBut({4}));
+  names.insert("GAS.DAT.damaged");
+  EXPECT_EQ(files(), names);
 }
 
 // The fatal report of a damaged bill says how to get the others back, and

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "records/records.h"
+#include "runtime/printing/out_file.h"
 #include "runtime/store/directory_lock.h"
 #include "runtime/store/env.h"
 #include "shell/commands.h"
@@ -19,7 +20,9 @@ constexpr Command kCommands[] = {
      "writes a utility's bills as CSV",
      "Writes the bills of UTILITY (gas, elec, phone, water, cable) as CSV on standard\n"
      "output, or into FILE, in year and month order: a header row, then one row per\n"
-     "bill, its year, month and the amounts of its list. --year: only that year's.\n",
+     "bill, its year, month and the amounts of its list. --year: only that year's.\n"
+     "FILE is replaced whole once written (a link's target; a device or pipe is\n"
+     "written into); the bill files and their key files are never written over.\n",
      exportBills},
     {"import", "usage: housetallybook import UTILITY FILE [--dry-run]",
      "adds bills from a CSV file",
@@ -168,6 +171,15 @@ int openBillFiles(std::span<rt::KeyedFile* const> files, bool anyDirectory) {
     }
   }
   return 0;
+}
+
+void protectBillFiles() {
+  rt::protectOwnFiles(".", [](std::string_view name) {
+    for (const rt::KeyedFile* f : kBillFiles) {
+      if (std::string kind = rt::ownFileKind(f->decl(), name); !kind.empty()) return kind;
+    }
+    return std::string();
+  });
 }
 
 int writeAll(int fd, std::string_view bytes) {

@@ -58,6 +58,11 @@ int lockDirectory();
 // one of the program's. 0, or 1 with the reason on standard error.
 int openBillFiles(std::span<rt::KeyedFile* const> files, bool anyDirectory);
 
+// Makes the bill files of the current directory, their key files and
+// their temporary and damaged copies the program's own files, which no file
+// written for the user (an export, the printer's file) may write over.
+void protectBillFiles();
+
 // Writes all of `bytes` to a descriptor: 0 or the errno of the failure.
 int writeAll(int fd, std::string_view bytes);
 

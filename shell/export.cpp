@@ -1,7 +1,5 @@
 // housetallybook export: a utility's bills as CSV, in the order of its DATE
 // key, with the columns of its list.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "bills/utilities.h"
+#include "runtime/printing/out_file.h"
 #include "runtime/store/fatal.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
@@ -37,46 +36,9 @@ void appendValue(std::string* out, int64_t units, int places, int leastDigits) {
   out->append(p, static_cast<size_t>(end - p));
 }
 
-// The output: standard output, or a file written under a temporary name
-// and renamed into place once it is whole.
-class Output {
- public:
-  int open(const std::string& file) {
-    if (file.empty() || file == "-") return 0;
-    file_ = file;
-    temp_ = file + ".partial";
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd_ < 0 ? errno : 0;
-  }
-  int write(std::string* bytes) {
-    const int err = writeAll(fd_, *bytes);
-    bytes->clear();
-    return err;
-  }
-  // The file in place: 0, or the errno (then abandon() removes the part).
-  int finish() {
-    if (file_.empty()) return 0;
-    const int err = ::close(fd_) != 0 ? errno : 0;
-    fd_ = -1;
-    if (err != 0) return err;
-    return ::rename(temp_.c_str(), file_.c_str()) != 0 ? errno : 0;
-  }
-  void abandon() {
-    if (file_.empty()) return;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    ::unlink(temp_.c_str());
-  }
-  std::string name() const { return file_.empty() ? "standard output" : file_; }
-
- private:
-  int fd_ = STDOUT_FILENO;
-  std::string file_, temp_;
-};
-
 // The header and a row per bill of `year` (all when negative), in the
 // order of the DATE key: 0 or the errno of a write.
-int writeCsv(const proc::Utility& u, int year, Output& out) {
+int writeCsv(const proc::Utility& u, int year, rt::OutFile& out) {
   rt::KeyedFile& file = u.list.file;
   const std::span<const proc::Column> columns = u.list.columns;
   std::string text;
@@ -102,9 +64,12 @@ int writeCsv(const proc::Utility& u, int year, Output& out) {
       appendValue(&text, *columns[c].field.units, columns[c].field.places, c == 0 ? 2 : 1);
     }
     text += '\n';
-    if (text.size() >= (1u << 20)) err = out.write(&text);
+    if (text.size() >= (1u << 20)) {
+      err = out.write(text);
+      text.clear();
+    }
   }
-  return err != 0 ? err : out.write(&text);
+  return err != 0 ? err : out.write(text);
 }
 
 }  // namespace
@@ -120,24 +85,30 @@ int exportBills(int argc, char** argv) {
   int year = -1;
   if (!yearText.empty() && !parseYear(yearText, &year))
     return usageError("the year is two digits, not '" + yearText + "'", "export");
+  // The output first: what it refuses leaves every file as it was. Until
+  // it is finished, returning drops the part written.
+  rt::OutFile out;
+  std::string why;
+  if (!out.open(outFile, &why)) {
+    std::fprintf(stderr, "housetallybook: %s\n", why.c_str());
+    return 1;
+  }
   if (int status = lockDirectory()) return status;
   rt::KeyedFile& file = u->list.file;
   rt::KeyedFile* const files[] = {&file};
   if (int status = openBillFiles(files, false)) return status;
 
-  Output out;
-  if (int err = out.open(outFile)) {
-    std::fprintf(stderr, "housetallybook: %s: %s\n", outFile.c_str(), std::strerror(err));
-    return 1;
-  }
   // A fatal file error ends the program where it stands: the part written
   // goes with it.
   rt::OnFatal dropPart([&] { out.abandon(); });
   int err = writeCsv(*u, year, out);
-  if (err == 0) err = out.finish();
+  bool inPlace = false;
+  if (err == 0) err = out.finish(&inPlace);
   if (err != 0) {
     out.abandon();
-    std::fprintf(stderr, "housetallybook: %s: %s\n", out.name().c_str(), std::strerror(err));
+    std::fprintf(stderr, "housetallybook: %s: %s%s\n", out.name().c_str(),
+                 inPlace ? "written, but its directory could not be synced: " : "",
+                 std::strerror(err));
     return 1;
   }
   file.close();

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     argc -= 2;
     argv += 2;
   }
+  cmd::protectBillFiles();
   if (argc >= 2) {
     if (const cmd::Command* c = cmd::commandNamed(argv[1])) return c->run(argc - 2, argv + 2);
   }

@@ -392,7 +392,8 @@ TEST_F(TransferTest, ReportAndSummaryAreWhatThePrinterGets) {
 }
 
 // A bill that cannot be read ends a command as it ends the program: the
-// fatal report, status 255, and no part of the output left as a file.
+// fatal report, status 255, the file named by -o as it was, and no part of
+// the output left.
 TEST_F(TransferTest, ADamagedFileIsAFatalError) {
   ASSERT_EQ(import("gas", "year,month,cuft\n92,1,1\n92,2,2\n").status, 0);
   filetest::flipByte((data_ / "GAS.DAT").string(), 512 + 18);  // inside the first bill
@@ -400,6 +401,7 @@ TEST_F(TransferTest, ADamagedFileIsAFatalError) {
       "ERROR IN NEXT: GAS.DAT: 36 INVALID DATA FILE\n"
       "Run 'housetallybook repair' here to recover the bills that can be read.\n";
   const fs::path csv = root_ / "out.csv";
+  testkit::writeFileBytes(csv, "an earlier export\n");
   const std::vector<std::vector<std::string>> commands = {
       {"export", "gas", "-o", csv.string()}, {"report", "gas", "92"}, {"summary", "92", "--json"}};
   for (const auto& args : commands) {
@@ -409,8 +411,9 @@ TEST_F(TransferTest, ADamagedFileIsAFatalError) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, report);
   }
-  EXPECT_FALSE(fs::exists(csv));
-  EXPECT_FALSE(fs::exists(root_ / "out.csv.partial"));
+  EXPECT_EQ(testkit::fileBytes(csv), "an earlier export\n");
+  for (const std::string& name : testkit::fileNames(root_))
+    EXPECT_EQ(name.find("out.csv."), std::string::npos) << name << " was left";
 }
 
 // The commands' usage, the directory they work in, and the lock they share

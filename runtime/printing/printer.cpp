@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/printing/out_file.h"
+
 extern char** environ;
 
 namespace rt {
@@ -102,8 +104,10 @@ void Printer::begin() {
 // polls. A pipe (FIFO) that no one has open for reading yet is waited for,
 // a tick at a time, for as long as it takes: a printer not yet switched on,
 // which the user may give up on with Ctrl-Break and Esc. Any other error
-// fails the job at once.
+// fails the job at once; so does a file that is one of the program's own
+// (a bill file named as the printer would have the report appended to it).
 void Printer::openFile(const std::string& target) {
+  if (std::string refused = ownFileRefusal(target); !refused.empty()) return fail(refused);
   for (;;) {
     fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd_ >= 0) break;

@@ -47,6 +47,34 @@ std::string keyFileName(const FileDecl& d, int index) {
   return base + ".K" + digits[n / 36] + digits[n % 36];
 }
 
+namespace {
+
+// `name` is `file` followed by `suffix`, then nothing or a number (.2, .3).
+bool numberedCopy(std::string_view name, std::string_view file, std::string_view suffix) {
+  if (name.size() < file.size() + suffix.size() || name.substr(0, file.size()) != file ||
+      name.substr(file.size(), suffix.size()) != suffix)
+    return false;
+  std::string_view rest = name.substr(file.size() + suffix.size());
+  if (rest.empty()) return true;
+  return rest.size() > 1 && rest[0] == '.' &&
+         rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string ownFileKind(const FileDecl& d, std::string_view name) {
+  std::vector<std::string> files{std::string(d.dataName)};
+  for (size_t k = 0; k < d.keys.size(); ++k) files.push_back(keyFileName(d, static_cast<int>(k)));
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (name == files[i]) return i == 0 ? "a bill file" : "a key file";
+    if (name == files[i] + std::string(kCreatingSuffix))
+      return "a temporary file of the bill files";
+  }
+  if (numberedCopy(name, d.dataName, kRepairingSuffix)) return "a temporary file of the bill files";
+  if (numberedCopy(name, d.dataName, kDamagedSuffix)) return "a damaged bill file kept by repair";
+  return {};
+}
+
 Status openFailure(int err, std::string file) {
   switch (err) {
     case ENOENT: return Status::error(kFileNotFound, err, std::move(file));

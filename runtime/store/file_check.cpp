@@ -436,14 +436,29 @@ SalvagePlan planSalvage(const SlotScan& scan, uint32_t end, SalvageResult* r) {
   return p;
 }
 
-// Writes the new file under the name `tmp`, synced: ok, or the Status of
-// making it (a write or sync refused is fatal inside, as for any data file).
+// Creates a new file `name` (or name.2, name.3, ...: the first name that
+// nothing has), never over a file that is there: 0 with the name in
+// *made, or the errno.
+int createNumbered(const KeyedFile::Impl& m, const std::string& name, std::string* made,
+                   std::unique_ptr<File>* f) {
+  for (int n = 1;; ++n) {
+    *made = n == 1 ? name : name + "." + std::to_string(n);
+    const int e = m.env->open(m.path(*made), OpenMode::kCreateNew, f);
+    if (e != EEXIST || n == 1000) return e;
+  }
+}
+
+// Writes the new file under a temporary name of its own, set in *tmp once
+// the file is made, synced: ok, or the Status of making it (a write or
+// sync refused is fatal inside, as for any data file).
 Status writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const SalvagePlan& plan,
-                     uint32_t end, const std::string& tmp) {
+                     uint32_t end, std::string* tmp) {
   KeyedFile::Impl out(m.decl, m.env, m.dir);
-  if (int e = m.env->open(out.path(tmp), OpenMode::kCreateTruncate, &out.data))
-    return createFailure(e, tmp);
-  out.dataName = tmp;
+  std::string name;
+  if (int e = createNumbered(m, m.dataName + std::string(kRepairingSuffix), &name, &out.data))
+    return createFailure(e, name);
+  *tmp = name;
+  out.dataName = name;
   uint8_t nh[kDataHeaderSize];
   makeHeader(m.decl, nh);
   out.state.gen = m.state.gen + 1;
@@ -475,15 +490,9 @@ Status writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const Salva
 // after the copy), with nothing left behind.
 Status keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
   std::unique_ptr<File> kept;
-  for (int n = 1;; ++n) {
-    r->keptAs = m.dataName + ".damaged";
-    if (n > 1) r->keptAs.append(".").append(std::to_string(n));
-    int e = m.env->open(m.path(r->keptAs), OpenMode::kCreateNew, &kept);
-    if (e == 0) break;
-    if (e != EEXIST || n > 1000) return createFailure(e, r->keptAs);
-  }
+  int e = createNumbered(m, m.dataName + std::string(kDamagedSuffix), &r->keptAs, &kept);
+  if (e != 0) return createFailure(e, r->keptAs);
   std::vector<uint8_t> buf(1 << 20);
-  int e = 0;
   for (uint64_t off = 0; off < size && e == 0;) {
     size_t n = 0;
     e = m.data->read(buf.data(), std::min<uint64_t>(buf.size(), size - off), off, &n);
@@ -505,7 +514,10 @@ Status salvage(KeyedFile::Impl& m, SalvageResult* r) {
   const std::string& dataName = m.dataName;
   if (int err = env->open(m.path(dataName), OpenMode::kReadOnly, &m.data))
     return openFailure(err, dataName);
-  const std::string tmp = dataName + ".repairing";
+  std::string tmp;  // the new file's name, once it is made
+  auto dropNew = [&] {
+    if (!tmp.empty()) env->remove(m.path(tmp));
+  };
   try {
     Status header = m.readHeader();
     const int code = header.code();
@@ -525,21 +537,21 @@ Status salvage(KeyedFile::Impl& m, SalvageResult* r) {
     }
     scan.extend(end);
     const SalvagePlan plan = planSalvage(scan, end, r);
-    if (Status s = writeSalvaged(m, scan, plan, end, tmp); !s.ok()) return s;
+    if (Status s = writeSalvaged(m, scan, plan, end, &tmp); !s.ok()) return s;
     // The old file is kept whole under a name of its own before the new one
     // takes its place, so that there is a GAS.DAT at every instant.
     if (Status s = keepDamaged(m, size, r); !s.ok()) {
-      env->remove(m.path(tmp));
+      dropNew();
       return s;
     }
     m.data.reset();
     if (int e = env->rename(m.path(tmp), m.path(dataName))) {
-      env->remove(m.path(tmp));
+      dropNew();
       return Status::error(kDiskError, e, dataName);
     }
     if (int e = env->syncDir(m.dir)) return Status::error(kDiskError, e, m.dir);
   } catch (const FatalError& e) {
-    env->remove(m.path(tmp));
+    dropNew();
     // The fatal report keeps the system's reason as text only: a disk error
     // is told as EIO.
     return Status::error(e.code, e.code == kDiskError ? EIO : 0, e.file);

@@ -174,7 +174,7 @@ namespace {
 
 // A file of a CREATE is written under this name and renamed into place once
 // it is synced.
-std::string createName(const std::string& name) { return name + ".tmp"; }
+std::string createName(const std::string& name) { return name + std::string(kCreatingSuffix); }
 
 // The files a CREATE has made so far, removed again when it fails: by a
 // fatal error before its report (the program then ends without unwinding),

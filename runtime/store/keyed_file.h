@@ -71,6 +71,13 @@ constexpr bool fitsFileFormat(const FileDecl& d) {
 // of GAS.DAT.
 std::string keyFileName(const FileDecl& d, int index);
 
+// What a name of the data directory is among the files of `d`: "a bill
+// file" (GAS.DAT), "a key file" (GAS.K01), "a temporary file of the bill
+// files" (what a create or a repair writes before renaming it into place),
+// "a damaged bill file kept by repair" (GAS.DAT.damaged, ...); "" for a
+// name that is none of them.
+std::string ownFileKind(const FileDecl& d, std::string_view name);
+
 class KeyedFile;
 // A key of a file, as the program names it (GAS.DATE).
 struct Key {

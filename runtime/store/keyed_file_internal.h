@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/store/background.h"
@@ -36,6 +37,16 @@
 #include "runtime/store/status.h"
 
 namespace rt {
+
+// ---- the names of the files --------------------------------------------------
+//
+// Beside GAS.DAT and its key files GAS.K01, ...: a CREATE writes each file
+// as NAME.tmp and renames it into place; a salvage writes the new data file
+// as GAS.DAT.repairing (or GAS.DAT.repairing.2, ..., a name nothing has
+// yet) and keeps the old one as GAS.DAT.damaged (GAS.DAT.damaged.2, ...).
+inline constexpr std::string_view kCreatingSuffix = ".tmp";
+inline constexpr std::string_view kRepairingSuffix = ".repairing";
+inline constexpr std::string_view kDamagedSuffix = ".damaged";
 
 // ---- the data file ------------------------------------------------------------
 //
