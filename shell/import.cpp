@@ -221,9 +221,10 @@ void checkRows(const proc::Utility& u, const Rows& rows, bool stored, Problems* 
 // stored bill, or to an earlier row (the line of the first of them).
 constexpr int kNew = 0, kStored = -1;
 
-// The rows' values in the order of the record's fields: a field no column
-// gives is zero (fill clears the buffer), so that two rows, or a row and a
-// stored bill, are the same bill when these are equal. -1 for such a field.
+// The column of each field of the record, -1 for a field no column gives:
+// a row leaves that zero (fill clears the buffer). A row and a stored bill
+// are the same bill when the columns' values are equal and such fields of
+// the stored bill hold zero.
 std::vector<int> columnOfField(const proc::Utility& u) {
   const std::vector<int64_t*>& fields = u.list.file.fieldUnits();
   std::vector<int> columnOf(fields.size(), -1);
