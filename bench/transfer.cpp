@@ -222,10 +222,15 @@ int benchTransfer(const Scratch& scratch, size_t bigN) {
     target("  import / SQLite, into " + into.name, a / b, 1.0, "x");
   }
 
-  // Peak memory against the CSV's size: the same import of twice the rows.
+  // Peak memory against the CSV's size: an import of twice the rows, the
+  // second half each a cent apart from one of the first (the same bills
+  // again would be refused).
   {
     std::vector<Bill> twice = rows;
-    twice.insert(twice.end(), rows.begin(), rows.end());
+    for (Bill b : rows) {
+      b.amt = b.amt % 99999 + 1;
+      twice.push_back(b);
+    }
     const std::string csv2 = scratch.path() + "/import2.csv";
     writeText(csv2, csvOf(twice));
     long peak[2];
@@ -244,7 +249,8 @@ int benchTransfer(const Scratch& scratch, size_t bigN) {
     figure("  more per row (the CSV has " + fmt("%.1f", csvBytes) + " bytes a row)", perRow,
            "bytes");
     // What a row holds while the import runs: its five values and its line
-    // (checked before anything is stored), its three key entries. The CSV's
+    // (checked before anything is stored, its place in the rows' order
+    // too, for the bills already there), its three key entries. The CSV's
     // text itself is read a block at a time.
     target("  import's memory per row, values and key entries", perRow, 128, " bytes");
   }

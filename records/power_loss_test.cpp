@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,9 +77,23 @@ class PowerCutEnv : public rt::Env {
  public:
   // The power goes at the n-th write or sync from now (0: never).
   void cutAfter(int n) { countdown_ = n; }
-  // Called from the store's thread and from the sync worker.
-  void tick() {
+  // The n-th write or sync from now fails with EIO instead, reaching
+  // nothing; with `andAfter`, every one after it too (0: none).
+  void failAfter(int n, bool andAfter) {
+    failCountdown_ = n;
+    failing_ = false;
+    failAndAfter_ = andAfter;
+  }
+  // Called from the store's thread and from the sync worker: 0, or the
+  // error the call fails with.
+  int tick() {
     if (countdown_.load() > 0 && countdown_.fetch_sub(1) == 1) throw Cut{};
+    if (failing_) return EIO;
+    if (failCountdown_.load() > 0 && failCountdown_.fetch_sub(1) == 1) {
+      failing_ = failAndAfter_;
+      return EIO;
+    }
+    return 0;
   }
   void cutNow(std::mt19937& rng) {
     for (CutFile* f : files_) f->cut(rng);
@@ -98,6 +113,9 @@ class PowerCutEnv : public rt::Env {
 
  private:
   std::atomic<int> countdown_{0};
+  std::atomic<int> failCountdown_{0};
+  std::atomic<bool> failing_{false};
+  bool failAndAfter_ = false;
   std::vector<CutFile*> files_;
 };
 
@@ -116,7 +134,7 @@ CutFile::~CutFile() {
 
 int CutFile::write(const void* buf, size_t n, uint64_t off) {
   if (dead_) return 0;  // the machine is off: nothing reaches the disk
-  env_->tick();
+  if (int err = env_->tick()) return err;
   const uint8_t* p = static_cast<const uint8_t*>(buf);
   pending_.push_back({off, std::vector<uint8_t>(p, p + n)});
   return real_->write(buf, n, off);
@@ -124,7 +142,8 @@ int CutFile::write(const void* buf, size_t n, uint64_t off) {
 
 int CutFile::sync() {
   if (dead_) return 0;
-  env_->tick();
+  // A failed sync makes nothing durable: the writes before it stay pending.
+  if (int err = env_->tick()) return err;
   for (const auto& [off, bytes] : pending_) {
     if (synced_.size() < off + bytes.size()) synced_.resize(off + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), synced_.begin() + off);
@@ -318,35 +337,80 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
 // An addAll cut at each of its writes and syncs in turn, over a file of
 // earlier bills: afterwards the file holds all of its bills or none, and
 // the earlier ones as they were.
-TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
-  PowerCutEnv env;
-  std::mt19937 rng(7);
+// A water file of the twelve bills of 1990 in `dir`: what it holds.
+State storeYear(PowerCutEnv& env, const std::string& dir) {
   State before;
-  {
-    WaterFile f;
-    f.setLocation(&env, dir_.path());
-    f.create();
-    for (int m = 1; m <= 12; ++m) {
-      f.clear();
-      f.YEARE = 90;
-      f.MONTH = m;
-      f.WAMT = rt::Decimal::fromUnits(m * 100, 2);
-      f.add();
-      before[f.pointer()] = {90, m, m * 100};
-    }
+  WaterFile f;
+  f.setLocation(&env, dir);
+  f.create();
+  for (int m = 1; m <= 12; ++m) {
+    f.clear();
+    f.YEARE = 90;
+    f.MONTH = m;
+    f.WAMT = rt::Decimal::fromUnits(m * 100, 2);
+    f.add();
+    before[f.pointer()] = {90, m, m * 100};
   }
-  // Enough bills to span several runs of slot writes and a growth of the file.
+  return before;
+}
+
+// Enough bills to span several runs of slot writes and a growth of the file.
+std::vector<Bill> manyBills() {
   std::vector<Bill> bills;
   for (int y = 0; y < 250; ++y)
     for (int m = 1; m <= 12; ++m) bills.push_back({100 + y, m, y * 12 + m});
+  return bills;
+}
+
+// A fresh copy of the files of `from`, in its directory "copy".
+std::filesystem::path freshCopy(const std::filesystem::path& from) {
+  const std::filesystem::path copy = from / "copy";
+  std::filesystem::remove_all(copy);
+  std::filesystem::create_directories(copy);
+  for (const auto& e : std::filesystem::directory_iterator(from))
+    if (e.is_regular_file()) std::filesystem::copy_file(e.path(), copy / e.path().filename());
+  return copy;
+}
+
+void addAllOf(WaterFile& f, const std::vector<Bill>& bills) {
+  f.addAll(bills.size(), [&](size_t i) {
+    f.clear();
+    f.YEARE = std::get<0>(bills[i]);
+    f.MONTH = std::get<1>(bills[i]);
+    f.WAMT = rt::Decimal::fromUnits(std::get<2>(bills[i]), 2);
+  });
+}
+
+// The bills the files of `dir` hold besides those `before`, opened as the
+// program starts; those before must be there as they were.
+std::vector<Bill> addedTo(const std::string& dir, const State& before) {
+  WaterFile after;
+  after.setLocation(rt::Env::posix(), dir);
+  after.open();
+  if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) after.build();
+  EXPECT_EQ(rt::errorCode(), 0);
+  State now = readAll(after);
+  std::vector<Bill> added;
+  for (const auto& [rec, bill] : now) {
+    if (before.count(rec)) {
+      EXPECT_EQ(bill, before.at(rec)) << "record " << rec;
+    } else {
+      added.push_back(bill);
+    }
+  }
+  EXPECT_EQ(now.size() - added.size(), before.size());
+  return added;
+}
+
+TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
+  PowerCutEnv env;
+  std::mt19937 rng(7);
+  const State before = storeYear(env, dir_.path());
+  const std::vector<Bill> bills = manyBills();
   int whole = 0, undone = 0;
   for (int at = 1;; ++at) {
     SCOPED_TRACE("cut at I/O call " + std::to_string(at));
-    const std::filesystem::path copy = dir_ / "copy";
-    std::filesystem::remove_all(copy);
-    std::filesystem::create_directories(copy);
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-      if (e.is_regular_file()) std::filesystem::copy_file(e.path(), copy / e.path().filename());
+    const std::filesystem::path copy = freshCopy(dir_.path());
     bool cut = false;
     {
       auto f = std::make_unique<WaterFile>();
@@ -355,12 +419,7 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
       ASSERT_EQ(rt::errorCode(), 0);
       env.cutAfter(at);
       try {
-        f->addAll(bills.size(), [&](size_t i) {
-          f->clear();
-          f->YEARE = std::get<0>(bills[i]);
-          f->MONTH = std::get<1>(bills[i]);
-          f->WAMT = rt::Decimal::fromUnits(std::get<2>(bills[i]), 2);
-        });
+        addAllOf(*f, bills);
         ASSERT_EQ(rt::errorCode(), 0);
         f->close();
       } catch (const Cut&) {
@@ -371,21 +430,7 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
       f.reset();
     }
     if (!cut) break;  // past the last I/O call of the addAll and its close
-    WaterFile after;
-    after.setLocation(rt::Env::posix(), copy.string());
-    after.open();
-    if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) after.build();
-    ASSERT_EQ(rt::errorCode(), 0);
-    State now = readAll(after);
-    std::vector<Bill> added;
-    for (const auto& [rec, bill] : now) {
-      if (before.count(rec)) {
-        EXPECT_EQ(bill, before.at(rec)) << "record " << rec;
-      } else {
-        added.push_back(bill);
-      }
-    }
-    ASSERT_EQ(now.size() - added.size(), before.size());
+    const std::vector<Bill> added = addedTo(copy.string(), before);
     if (added.empty()) {
       ++undone;
     } else {
@@ -396,6 +441,59 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
   // The cuts fell both before and after the commit.
   EXPECT_GT(undone, 0);
   EXPECT_GT(whole, 0);
+}
+
+// A write or a sync of an addAll or of its close failing, then the power
+// going: what lastAddAll() said is what the disk holds. Before the state
+// that makes the bills durable is synced, none of them; once it is, all;
+// that state failing is taken back, and when taking it back fails too
+// (every call failing from there on) either may be left.
+TEST_P(PowerLossTest, AddAllThatFailsSaysWhatACutLeaves) {
+  PowerCutEnv env;
+  std::mt19937 rng(11);
+  const State before = storeYear(env, dir_.path());
+  const std::vector<Bill> bills = manyBills();
+  using Added = rt::KeyedFile::Added;
+  for (const bool andAfter : {false, true}) {
+    SCOPED_TRACE(andAfter ? "every call failing from there on" : "one call failing");
+    std::map<Added, int> said;
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE("I/O call " + std::to_string(at) + " failing");
+      const std::filesystem::path copy = freshCopy(dir_.path());
+      bool failed = false;
+      Added added = Added::kNone;
+      {
+        auto f = std::make_unique<WaterFile>();
+        f->setLocation(&env, copy.string());
+        f->open();
+        ASSERT_EQ(rt::errorCode(), 0);
+        env.failAfter(at, andAfter);
+        try {
+          addAllOf(*f, bills);
+          ASSERT_EQ(rt::errorCode(), 0);
+          f->close();
+        } catch (const rt::FatalError& e) {
+          EXPECT_EQ(e.code, rt::kDiskError);
+          added = f->lastAddAll();
+          failed = true;
+        }
+        env.failAfter(0, false);
+        env.cutNow(rng);
+        f.reset();
+      }
+      if (!failed) break;  // past the last I/O call of the addAll and its close
+      ++said[added];
+      const std::vector<Bill> now = addedTo(copy.string(), before);
+      switch (added) {
+        case Added::kNone: EXPECT_TRUE(now.empty()) << now.size() << " bills stored"; break;
+        case Added::kAll: EXPECT_EQ(now, bills); break;
+        case Added::kUnknown: EXPECT_TRUE(now.empty() || now == bills); break;
+      }
+    }
+    EXPECT_GT(said[Added::kNone], 0);
+    EXPECT_GT(said[Added::kAll], 0);
+    EXPECT_EQ(said[Added::kUnknown] > 0, andAfter);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyUpdates, PowerLossTest, ::testing::Values(false, true),

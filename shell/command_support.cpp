@@ -24,13 +24,21 @@ constexpr Command kCommands[] = {
      "FILE is replaced whole once written (a link's target; a device or pipe is\n"
      "written into); the bill files and their key files are never written over.\n",
      exportBills},
-    {"import", "usage: housetallybook import UTILITY FILE [--dry-run]",
+    {"import",
+     "usage: housetallybook import UTILITY FILE [--dry-run]\n"
+     "                             [--skip-existing | --allow-duplicates]",
      "adds bills from a CSV file",
      "Adds the bills of a CSV file (- for standard input) with the columns export\n"
      "writes, in any order, to the bills of UTILITY. Every row is checked as the\n"
-     "entry form would check it; any problem is reported as FILE:LINE: column:\n"
-     "reason and nothing is stored. Otherwise all rows are stored at once: a crash\n"
-     "leaves all of them or none. --dry-run: checks only.\n",
+     "entry form would check it, and a row equal in every field to a bill already\n"
+     "stored, or to an earlier row, is refused: the same file imported twice. Any\n"
+     "problem is reported as FILE:LINE: column: reason and nothing is stored.\n"
+     "Otherwise all rows are stored at once: a crash leaves all of them or none.\n"
+     "--skip-existing: those rows are left out instead, and counted.\n"
+     "--allow-duplicates: they are stored, as the form would store them (water\n"
+     "keeps one bill a month). --dry-run: checks only, with the same report.\n"
+     "Status 3: the bills were stored but their key files could not be written;\n"
+     "the next start rebuilds them.\n",
      importBills},
     {"report", "usage: housetallybook report UTILITY YEAR [--print]",
      "writes a utility's yearly report",

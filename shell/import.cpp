@@ -1,5 +1,6 @@
 // housetallybook import: bills from CSV, each row checked as the entry form
-// checks a bill, then all of them stored as one change, or none.
+// checks a bill and against the bills already stored, then all of them
+// stored as one change, or none.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -216,16 +217,114 @@ void checkRows(const proc::Utility& u, const Rows& rows, bool stored, Problems* 
   }
 }
 
+// What a row is to the bills already there: new, equal in every field to a
+// stored bill, or to an earlier row (the line of the first of them).
+constexpr int kNew = 0, kStored = -1;
+
+// The column of each field of the record, -1 for a field no column gives:
+// a row leaves that zero (fill clears the buffer). A row and a stored bill
+// are the same bill when the columns' values are equal and such fields of
+// the stored bill hold zero.
+std::vector<int> columnOfField(const proc::Utility& u) {
+  const std::vector<int64_t*>& fields = u.list.file.fieldUnits();
+  std::vector<int> columnOf(fields.size(), -1);
+  for (size_t i = 0; i < fields.size(); ++i)
+    for (size_t c = 0; c < u.list.columns.size(); ++c)
+      if (u.list.columns[c].field.units == fields[i]) columnOf[i] = static_cast<int>(c);
+  return columnOf;
+}
+
+// For each row: kNew, kStored, or the line of the earlier row it repeats.
+// The rows are sorted by their values (year and month first), so that equal
+// ones stand together and the stored bills of each year and month they
+// touch are read once, through the DATE key: one pass over those bills, and
+// no memory but the order of the rows.
+std::vector<int> findRepeats(const proc::Utility& u, const Rows& rows, bool stored) {
+  const size_t n = rows.size(), width = rows.width;
+  std::vector<uint32_t> order(n);
+  for (size_t r = 0; r < n; ++r) order[r] = static_cast<uint32_t>(r);
+  auto less = [&](const int64_t* a, const int64_t* b) {
+    return std::lexicographical_compare(a, a + width, b, b + width);
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return less(rows.row(a), rows.row(b)); });
+  auto same = [&](const int64_t* a, const int64_t* b) { return std::equal(a, a + width, b); };
+  std::vector<int> what(n, kNew);
+  for (size_t i = 1; i < n; ++i) {
+    const int first = what[order[i - 1]] > 0 ? what[order[i - 1]] : rows.lines[order[i - 1]];
+    if (same(rows.row(order[i - 1]), rows.row(order[i]))) what[order[i]] = first;
+  }
+  if (!stored) return what;
+
+  rt::KeyedFile& file = u.list.file;
+  const std::vector<int64_t*>& fields = file.fieldUnits();
+  const std::vector<int> columnOf = columnOfField(u);
+  int64_t* const year = u.list.columns[0].field.units;
+  int64_t* const month = u.list.columns[1].field.units;
+  std::vector<int64_t> bill(width);
+  for (size_t from = 0; from < n;) {
+    const int64_t* first = rows.row(order[from]);
+    size_t to = from;
+    while (to < n && rows.row(order[to])[0] == first[0] && rows.row(order[to])[1] == first[1]) ++to;
+    file.clear();
+    *year = first[0];
+    *month = first[1];
+    file.set(u.list.key, u.list.key);
+    while (!file.eof()) {
+      file.next();
+      if (*year != first[0] || *month != first[1]) break;
+      bool fits = true;  // a field that no column gives holds zero
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (columnOf[i] >= 0) {
+          bill[static_cast<size_t>(columnOf[i])] = *fields[i];
+        } else {
+          fits &= *fields[i] == 0;
+        }
+      }
+      if (!fits) continue;
+      auto at =
+          std::lower_bound(order.begin() + from, order.begin() + to, bill.data(),
+                           [&](uint32_t r, const int64_t* b) { return less(rows.row(r), b); });
+      for (; at != order.begin() + to && same(rows.row(*at), bill.data()); ++at)
+        what[*at] = kStored;
+    }
+    from = to;
+  }
+  file.get(0);  // no current record: a check of a unique date counts every bill
+  return what;
+}
+
+// Leaves out the rows that are not new; counts those stored and repeated.
+void leaveOut(Rows* rows, const std::vector<int>& what, size_t* stored, size_t* repeated) {
+  size_t kept = 0;
+  for (size_t r = 0; r < rows->size(); ++r) {
+    if (what[r] != kNew) {
+      ++*(what[r] == kStored ? stored : repeated);
+      continue;
+    }
+    std::copy_n(rows->row(r), rows->width, rows->units.begin() + kept * rows->width);
+    rows->lines[kept++] = rows->lines[r];
+  }
+  rows->units.resize(kept * rows->width);
+  rows->lines.resize(kept);
+}
+
+std::string bills(size_t n) { return std::to_string(n) + (n == 1 ? " bill" : " bills"); }
+
 }  // namespace
 
 int importBills(int argc, char** argv) {
-  bool dryRun = false;
-  const Option options[] = {{"--dry-run", &dryRun}};
+  bool dryRun = false, skipExisting = false, allowDuplicates = false;
+  const Option options[] = {{"--dry-run", &dryRun},
+                            {"--skip-existing", &skipExisting},
+                            {"--allow-duplicates", &allowDuplicates}};
   std::vector<std::string> args;
   if (int status = parseArguments(argc, argv, "import", options, 2, 2, &args); status >= 0)
     return status;
   const proc::Utility* u = proc::utilityNamed(args[0]);
   if (!u) return usageError("no utility '" + args[0] + "': " + proc::utilityLabels(), "import");
+  if (skipExisting && allowDuplicates)
+    return usageError("--skip-existing and --allow-duplicates exclude each other", "import");
   if (int status = lockDirectory()) return status;
 
   const bool standardInput = args[1] == "-";
@@ -235,12 +334,33 @@ int importBills(int argc, char** argv) {
     return 1;
   }
   Problems problems{standardInput ? "standard input" : args[1], {}};
-  const Rows rows = readRows(*u, fd, &problems);
+  Rows rows = readRows(*u, fd, &problems);
   if (!standardInput) ::close(fd);
   if (problems.header) return problems.report();
 
   rt::KeyedFile& file = u->list.file;
   const std::string dataName(file.decl().dataName);
+  // A fatal file error from here on says what it left of the bills: once
+  // they are stored, a failure closing their files loses none of them.
+  rt::FatalOutcome outcome([&](rt::FatalError& e) {
+    switch (file.lastAddAll()) {
+      case rt::KeyedFile::Added::kNone:
+        e.outcome = "housetallybook: nothing was added to " + dataName;
+        break;
+      case rt::KeyedFile::Added::kUnknown:
+        e.outcome = "housetallybook: whether the " + bills(rows.size()) + " were added to " +
+                    dataName +
+                    " is not known: the disk did not confirm it; importing the file again "
+                    "refuses the bills already stored";
+        break;
+      case rt::KeyedFile::Added::kAll:
+        e.outcome = "housetallybook: " + bills(rows.size()) + " added to " + dataName +
+                    "; its key files could not be written (" + std::to_string(e.code) + " " +
+                    e.text + "): the next start rebuilds them";
+        e.status = 3;
+        break;
+    }
+  });
   // Without a data file there are no bills to check against; it is
   // created only when the rows are stored.
   rt::KeyedFile* const files[] = {&file};
@@ -248,14 +368,36 @@ int importBills(int argc, char** argv) {
   if (stored) {
     if (int status = openBillFiles(files, true)) return status;
   }
+  // A row equal to a stored bill or to an earlier row is most likely the
+  // same file imported again: refused, left out, or stored as the form
+  // would. The water form's one bill a month says so on its own.
+  size_t storedLeftOut = 0, repeatedLeftOut = 0;
+  if (skipExisting || (!allowDuplicates && !u->form.uniqueDate)) {
+    const std::vector<int> what = findRepeats(*u, rows, stored);
+    if (skipExisting) {
+      leaveOut(&rows, what, &storedLeftOut, &repeatedLeftOut);
+    } else {
+      for (size_t r = 0; r < rows.size(); ++r) {
+        if (what[r] == kStored) problems.add(rows.lines[r], "", "this bill is already stored");
+        if (what[r] > 0)
+          problems.add(rows.lines[r], "", "the same bill as line " + std::to_string(what[r]));
+      }
+    }
+  }
   // The rows read are checked even when others could not be: every problem
   // is told at once.
   checkRows(*u, rows, stored, &problems);
   if (!problems.lines.empty()) return problems.report();
   const size_t n = rows.size();
-  const char* bills = n == 1 ? "bill" : "bills";
+  std::string leftOut;
+  if (skipExisting) {
+    leftOut = ", " + std::to_string(storedLeftOut) + " already stored";
+    if (repeatedLeftOut > 0)
+      leftOut += " and " + std::to_string(repeatedLeftOut) + " repeating an earlier line";
+    leftOut += " left out";
+  }
   if (dryRun) {
-    std::printf("%zu %s would be added to %s\n", n, bills, dataName.c_str());
+    std::printf("%s would be added to %s%s\n", bills(n).c_str(), dataName.c_str(), leftOut.c_str());
     return 0;
   }
   if (!stored) {
@@ -268,7 +410,7 @@ int importBills(int argc, char** argv) {
     return 1;
   }
   file.close();
-  std::printf("%zu %s added to %s\n", n, bills, dataName.c_str());
+  std::printf("%s added to %s%s\n", bills(n).c_str(), dataName.c_str(), leftOut.c_str());
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // Bills in and out: export and import as CSV, and the reports and the
 // summary from the command line, run as the program itself.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,8 +10,11 @@
 #include <random>
 #include <thread>
 
+#include "bills/utilities.h"
 #include "records/file_test_support.h"
 #include "runtime/store/directory_lock.h"
+#include "runtime/store/env.h"
+#include "shell/commands.h"
 #include "testkit/files.h"
 #include "testkit/program.h"
 
@@ -132,6 +136,13 @@ class TransferTest : public testkit::ProgramTest {
     std::vector<std::string> args{"import", utility, file.string()};
     args.insert(args.end(), more.begin(), more.end());
     return exec(args);
+  }
+  // The bills of a utility in a directory, counted by their export; none
+  // when there is no bill file.
+  int storedBills(const fs::path& dir, const std::string& utility) {
+    Outcome o = in(dir, {"export", utility});
+    if (o.status != 0) return 0;
+    return static_cast<int>(std::count(o.out.begin(), o.out.end(), '\n')) - 1;
   }
 };
 
@@ -263,7 +274,7 @@ TEST_F(TransferTest, ImportKilledAnywhereLeavesAllOrNone) {
   std::string csv = "year,month,amt,bud,cuft\n";
   for (int i = 0; i < kRows; ++i)
     csv += std::to_string(10 + i % 90) + "," + std::to_string(1 + i % 12) + "," +
-           std::to_string(i % 1000) + ".25,1.00,3.50\n";
+           std::to_string(i % 1000) + ".25,1.00," + std::to_string(i / 1000) + ".50\n";
   const fs::path big = root_ / "big.csv";
   testkit::writeFileBytes(big, csv);
 
@@ -316,6 +327,375 @@ TEST_F(TransferTest, ImportKilledAnywhereLeavesAllOrNone) {
   std::printf("import killed %d times: %d left nothing (%d in the middle), %d everything\n", rounds,
               none, unfinished, every);
   EXPECT_GT(unfinished, 0);
+}
+
+// The real file system, except that the write or sync (of a file or of the
+// directory) numbered `failAt` fails with EIO; with `andAfter`, every one
+// after it too, as a disk that has gone bad.
+class FailingStep : public rt::Env {
+ public:
+  FailingStep(int failAt, bool andAfter) : failAt_(failAt), andAfter_(andAfter) {}
+
+  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
+    std::unique_ptr<rt::File> real;
+    if (int e = rt::Env::posix()->open(path, mode, &real)) return e;
+    *out = std::make_unique<Failing>(this, std::move(real));
+    return 0;
+  }
+  int syncDir(const std::string& dir) override {
+    return step() ? EIO : rt::Env::posix()->syncDir(dir);
+  }
+
+ private:
+  class Failing : public rt::File {
+   public:
+    Failing(FailingStep* env, std::unique_ptr<rt::File> f) : env_(env), f_(std::move(f)) {}
+    int read(void* b, size_t n, uint64_t off, size_t* got) override {
+      return f_->read(b, n, off, got);
+    }
+    int write(const void* b, size_t n, uint64_t off) override {
+      return env_->step() ? EIO : f_->write(b, n, off);
+    }
+    int sync() override { return env_->step() ? EIO : f_->sync(); }
+    int size(uint64_t* bytes) override { return f_->size(bytes); }
+    int lock() override { return f_->lock(); }
+
+   private:
+    FailingStep* env_;
+    std::unique_ptr<rt::File> f_;
+  };
+  // Whether the next step fails.
+  bool step() {
+    ++steps_;
+    return steps_ == failAt_ || (andAfter_ && steps_ > failAt_);
+  }
+  int failAt_;
+  bool andAfter_;
+  int steps_ = 0;
+};
+
+// The import command run here, in a child, on the disk of `env` in `dir`.
+Outcome importOn(const fs::path& dir, const fs::path& csv, int failAt, bool andAfter,
+                 const fs::path& scratch) {
+  const fs::path out = scratch / "child.out", err = scratch / "child.err";
+  std::fflush(stdout);  // what the test wrote is not the child's to write again
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir.c_str()) != 0)
+      ::_exit(100);
+    FailingStep disk(failAt, andAfter);
+    proc::utilityNamed("gas")->list.file.setLocation(&disk, ".");
+    std::string utility = "gas", file = csv.string();
+    char* argv[] = {utility.data(), file.data()};
+    const int status = cmd::importBills(2, argv);
+    std::fflush(stdout);
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome o;
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = testkit::fileBytes(out);
+  o.err = testkit::fileBytes(err);
+  return o;
+}
+
+// A disk failing at each write or sync of an import in turn: the import
+// says whether its bills were stored, and that is what the files hold
+// afterwards. Until the state that makes them durable is synced, nothing
+// is (status 255); after it, all of them, and their key files are rebuilt
+// at the next start (status 3); a disk gone bad while that state was
+// written may leave either, and the import says it does not know.
+TEST_F(TransferTest, ImportOnAFailingDiskSaysWhatItStored) {
+  std::string csv = "year,month,amt,cuft\n";
+  for (int i = 0; i < 300; ++i)
+    csv += std::to_string(10 + i / 12) + "," + std::to_string(1 + i % 12) + ",1,1\n";
+  const fs::path file = root_ / "bills.csv";
+  testkit::writeFileBytes(file, csv);
+  const std::string stored =
+      "housetallybook: 300 bills added to GAS.DAT; its key files could not "
+      "be written (90 DISK ERROR): the next start rebuilds them\n";
+  struct Start {
+    const char* name;
+    std::string bills;  // imported first, when not empty
+    int count;
+  };
+  const Start starts[] = {{"into a new file", "", 0},
+                          {"into a file of bills", "year,month,cuft\n1,1,1\n1,2,1\n", 2}};
+  for (const Start& start : starts) {
+    for (const bool andAfter : {false, true}) {
+      SCOPED_TRACE(std::string(start.name) + (andAfter ? ", every step after failing too" : ""));
+      int none = 0, all = 0, unknown = 0;
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        ASSERT_LT(n, 1000) << "the import never ended";
+        const fs::path dir = root_ / "failing";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (!start.bills.empty()) {
+          testkit::writeFileBytes(root_ / "first.csv", start.bills);
+          ASSERT_EQ(in(dir, {"import", "gas", (root_ / "first.csv").string()}).status, 0);
+        }
+        const Outcome o = importOn(dir, file, n, andAfter, root_);
+        const int after = storedBills(dir, "gas");
+        if (o.status == 0) {
+          EXPECT_EQ(o.out, "300 bills added to GAS.DAT\n");
+          EXPECT_EQ(after, start.count + 300);
+          break;
+        }
+        EXPECT_EQ(o.out, "");
+        if (o.status == 3) {
+          ++all;
+          EXPECT_THAT(o.err, HasSubstr(stored));
+          EXPECT_EQ(after, start.count + 300);
+        } else if (o.err.find("is not known") != std::string::npos) {
+          ++unknown;
+          EXPECT_EQ(o.status, 255);
+          EXPECT_TRUE(after == start.count || after == start.count + 300) << after;
+        } else {
+          ++none;
+          EXPECT_EQ(o.status, 255);
+          EXPECT_THAT(o.err, HasSubstr("housetallybook: nothing was added to GAS.DAT\n"));
+          EXPECT_EQ(after, start.count);
+        }
+        EXPECT_THAT(o.err, HasSubstr(": 90 DISK ERROR (Input/output error)\n"));
+        EXPECT_EQ(in(dir, {"check"}).status, 0) << "damage left";
+      }
+      std::printf("%s%s: %d steps failed nothing, %d all, %d unknown\n", start.name,
+                  andAfter ? " (and after)" : "", none, all, unknown);
+      EXPECT_GT(none, 0);
+      EXPECT_GT(all, 0);
+      EXPECT_EQ(unknown > 0, andAfter);
+    }
+  }
+}
+
+// The same bills imported again, or twice in one file: refused by default
+// with nothing stored, left out and counted with --skip-existing, stored as
+// the form would with --allow-duplicates; --dry-run says what the import
+// would. Water keeps its one bill a month.
+TEST_F(TransferTest, ImportOfBillsAlreadyThere) {
+  const std::string gas = "year,month,amt,cuft\n92,1,10,1\n92,2,11,1\n92,3,12,1\n";
+  const std::string water = "year,month,wamt,cuft\n92,3,10,1\n";
+  struct Case {
+    const char* name;
+    const char* utility;
+    std::string stored;  // imported before, when not empty
+    std::string csv;
+    std::vector<std::string> options;
+    int status;
+    std::string out;
+    std::string err;  // each line after the file's name, in order
+    int bills;        // stored afterwards
+  };
+  const Case kCases[] = {
+      {"the same file again",
+       "gas",
+       gas,
+       gas,
+       {},
+       1,
+       "",
+       ":2: this bill is already stored\n:3: this bill is already stored\n"
+       ":4: this bill is already stored\n",
+       3},
+      {"the same file again, checked",
+       "gas",
+       gas,
+       gas,
+       {"--dry-run"},
+       1,
+       "",
+       ":2: this bill is already stored\n:3: this bill is already stored\n"
+       ":4: this bill is already stored\n",
+       3},
+      {"the same values in other columns and spelling",
+       "gas",
+       gas,
+       "cuft,Month,amt,year\n1.00,1,$10.00,92\n",
+       {},
+       1,
+       "",
+       ":2: this bill is already stored\n",
+       3},
+      {"a cent apart is another bill",
+       "gas",
+       gas,
+       "year,month,amt,cuft\n92,1,10.01,1\n",
+       {},
+       0,
+       "1 bill added to GAS.DAT\n",
+       "",
+       4},
+      {"twice in one file, nothing stored yet",
+       "gas",
+       "",
+       "year,month,amt,cuft\n92,1,10,1\n92,5,1,1\n92,1,10,1\n92,1,10,1\n",
+       {},
+       1,
+       "",
+       ":4: the same bill as line 2\n:5: the same bill as line 2\n",
+       0},
+      {"among the other problems, in line order",
+       "cable",
+       "year,month,bamt\n92,1,10\n",
+       "year,month,bamt\n92,13,1\n92,1,10\n92,2,0\n92,2,0\n",
+       {},
+       1,
+       "",
+       ":2: month: not a month from 1 to 12\n:3: this bill is already stored\n"
+       ":5: the same bill as line 4\n",
+       1},
+      {"electric bills",
+       "elec",
+       "year,month,amt,kw\n91,5,42.5,650.5\n",
+       "year,month,amt,kw\n91,5,42.50,650.5\n",
+       {},
+       1,
+       "",
+       ":2: this bill is already stored\n",
+       1},
+      {"phone bills",
+       "phone",
+       "year,month,amtl1\n91,3,25\n",
+       "year,month,amtl1\n91,3,25\n",
+       {},
+       1,
+       "",
+       ":2: this bill is already stored\n",
+       1},
+      {"left out and counted",
+       "gas",
+       gas,
+       gas + "92,4,13,1\n92,4,13,1\n92,5,1,1\n",
+       {"--skip-existing"},
+       0,
+       "2 bills added to GAS.DAT, 3 already stored and 1 repeating an earlier line left out\n",
+       "",
+       5},
+      {"left out: one of each",
+       "gas",
+       gas,
+       "year,month,amt,cuft\n92,1,10,1\n92,6,1,1\n",
+       {"--skip-existing"},
+       0,
+       "1 bill added to GAS.DAT, 1 already stored left out\n",
+       "",
+       4},
+      {"left out, checked",
+       "gas",
+       gas,
+       gas + "92,4,13,1\n",
+       {"--skip-existing", "--dry-run"},
+       0,
+       "1 bill would be added to GAS.DAT, 3 already stored left out\n",
+       "",
+       3},
+      {"every row left out",
+       "gas",
+       gas,
+       gas,
+       {"--skip-existing"},
+       0,
+       "0 bills added to GAS.DAT, 3 already stored left out\n",
+       "",
+       3},
+      {"stored again as the form would",
+       "gas",
+       gas,
+       gas,
+       {"--allow-duplicates"},
+       0,
+       "3 bills added to GAS.DAT\n",
+       "",
+       6},
+      {"twice in one file, allowed",
+       "gas",
+       "",
+       "year,month,amt,cuft\n92,1,10,1\n92,1,10,1\n",
+       {"--allow-duplicates"},
+       0,
+       "2 bills added to GAS.DAT\n",
+       "",
+       2},
+      {"water: one bill a month",
+       "water",
+       water,
+       water,
+       {},
+       1,
+       "",
+       ":2: month: a bill of this year and month is already stored\n",
+       1},
+      {"water: one bill a month, even allowed",
+       "water",
+       water,
+       water,
+       {"--allow-duplicates"},
+       1,
+       "",
+       ":2: month: a bill of this year and month is already stored\n",
+       1},
+      {"water: within the file",
+       "water",
+       "",
+       "year,month,wamt,cuft\n93,1,1,1\n93,1,1,1\n",
+       {},
+       1,
+       "",
+       ":3: month: a bill of this year and month is on line 2\n",
+       0},
+      {"water: left out, and another of the month refused",
+       "water",
+       water,
+       water + "92,3,11,1\n",
+       {"--skip-existing"},
+       1,
+       "",
+       ":3: month: a bill of this year and month is already stored\n",
+       1},
+      {"water: left out",
+       "water",
+       water,
+       water + "92,4,11,1\n",
+       {"--skip-existing"},
+       0,
+       "1 bill added to WATER.DAT, 1 already stored left out\n",
+       "",
+       2},
+  };
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root_ / ("case" + std::to_string(++number));
+    fs::create_directories(dir);
+    const fs::path before = root_ / "before.csv", file = root_ / "in.csv";
+    if (!c.stored.empty()) {
+      testkit::writeFileBytes(before, c.stored);
+      ASSERT_EQ(in(dir, {"import", c.utility, before.string()}).status, 0);
+    }
+    const auto files = testkit::fileContents(dir);
+    testkit::writeFileBytes(file, c.csv);
+    std::vector<std::string> args{"import", c.utility, file.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Outcome o = in(dir, args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
+    std::string err;
+    for (size_t from = 0; from < c.err.size();) {
+      const size_t to = c.err.find('\n', from) + 1;
+      err += file.string() + c.err.substr(from, to - from);
+      from = to;
+    }
+    EXPECT_EQ(o.err, err);
+    if (c.status != 0 || c.out.find("would be") != std::string::npos) {
+      EXPECT_TRUE(testkit::fileContents(dir) == files) << "a file was changed";
+    }
+    EXPECT_EQ(storedBills(dir, c.utility), c.bills);
+  }
 }
 
 // The reports and the summary from the command line: the bytes the printer
@@ -430,7 +810,11 @@ TEST_F(TransferTest, UsageDirectoryAndLock) {
        0,
        "usage: housetallybook export UTILITY [--year YY] [-o FILE]\n\n",
        ""},
-      {{"import", "--help"}, 0, "usage: housetallybook import UTILITY FILE [--dry-run]\n\n", ""},
+      {{"import", "--help"},
+       0,
+       "usage: housetallybook import UTILITY FILE [--dry-run]\n"
+       "                             [--skip-existing | --allow-duplicates]\n\n",
+       ""},
       {{"report", "--help"}, 0, "usage: housetallybook report UTILITY YEAR [--print]\n\n", ""},
       {{"summary", "--help"}, 0, "usage: housetallybook summary YEAR [--json] [--print]\n\n", ""},
       {{"--help"}, 0, "housetallybook [-C DIR] import", ""},
@@ -439,6 +823,10 @@ TEST_F(TransferTest, UsageDirectoryAndLock) {
       {{"export", "gas", "--year", "1992"}, 2, "", "the year is two digits"},
       {{"export", "gas", "--colour"}, 2, "", "unknown option '--colour'"},
       {{"import", "gas"}, 2, "", "usage: housetallybook import"},
+      {{"import", "gas", "in.csv", "--skip-existing", "--allow-duplicates"},
+       2,
+       "",
+       "--skip-existing and --allow-duplicates exclude each other"},
       {{"report", "gas", "0"}, 2, "", "the year is two digits, 1 to 99"},
       {{"summary", "91", "92"}, 2, "", "unexpected argument '92'"},
       {{"summary", "--year"}, 2, "", "unknown option '--year'"},

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -14,6 +15,8 @@ namespace {
 thread_local const char* g_operation = "ERROR IN OPEN";
 thread_local bool* g_broken = nullptr;
 thread_local OnFatal* g_onFatal = nullptr;
+// The key worker's failures end the command too: one for all threads.
+std::atomic<FatalOutcome*> g_outcome{nullptr};
 
 FatalHandler& handler() {
   static FatalHandler h;
@@ -45,6 +48,10 @@ OnFatal::OnFatal(std::function<void()> undo) : undo_(std::move(undo)), saved_(g_
 }
 OnFatal::~OnFatal() { g_onFatal = saved_; }
 
+FatalOutcome::FatalOutcome(std::function<void(FatalError&)> tell)
+    : tell_(std::move(tell)), saved_(g_outcome.exchange(this)) {}
+FatalOutcome::~FatalOutcome() { g_outcome = saved_; }
+
 std::string FatalError::message() const {
   std::string m = operation + ": " + file + ": " + std::to_string(code) + " " + text;
   if (!detail.empty()) m += " (" + detail + ")";
@@ -66,18 +73,23 @@ void fatalError(int code, int err, const std::string& file) {
     g_onFatal = u->saved_;
     u->undo_();
   }
-  FatalError e{
-      g_operation, file, code, std::string(errorTextOf(code)), err ? std::strerror(err) : "",
-  };
+  FatalError e;
+  e.operation = g_operation;
+  e.file = file;
+  e.code = code;
+  e.text = std::string(errorTextOf(code));
+  if (err) e.detail = std::strerror(err);
+  if (FatalOutcome* o = g_outcome.load()) o->tell_(e);
   if (handler()) handler()(e);
   if (beforeReport()) beforeReport()();
   std::string line = e.message() + "\n";
   if (code == kInvalidDataFile && !dataDamageAdvice().empty()) line += dataDamageAdvice() + "\n";
+  if (!e.outcome.empty()) line += e.outcome + "\n";
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;
   // No destructors: the key files must not be closed cleanly, so that they
   // are rebuilt.
-  ::_exit(255);
+  ::_exit(e.status);
 }
 
 void fatalError(const Status& s) { fatalError(s.code(), s.err(), s.file()); }

@@ -14,13 +14,18 @@ namespace rt {
 struct FatalError {
   std::string operation;  // "ERROR IN NEXT"
   std::string file;       // "GAS.DAT"
-  int code;
-  std::string text;             // errorTextOf(code)
-  std::string detail;           // the system's reason, when there is one
+  int code = 0;
+  std::string text;    // errorTextOf(code)
+  std::string detail;  // the system's reason, when there is one
+  // What the failure leaves of the running command's work, a line written
+  // after the report, and the status the program ends with (FatalOutcome).
+  std::string outcome;
+  int status = 255;
   std::string message() const;  // one line: "ERROR IN NEXT: GAS.DAT: 90 DISK ERROR (...)"
 };
-// The default handler writes message() to standard error and ends the
-// program with status 255. A handler that returns is followed by that too;
+// The default handler writes message() to standard error, and the outcome
+// when there is one, and ends the program with its status (255 unless a
+// FatalOutcome gives another). A handler that returns is followed by that too;
 // tests install one that throws.
 using FatalHandler = std::function<void(const FatalError&)>;
 void setFatalHandler(FatalHandler handler);
@@ -66,6 +71,24 @@ class OnFatal {
   friend void fatalError(int code, int err, const std::string& file);
   std::function<void()> undo_;
   OnFatal* saved_;
+};
+
+// Tells what a fatal error leaves of the running command's work: `tell`
+// gets the error before the handler does and sets its outcome (empty: the
+// report alone) and its status. For a command whose stores outlive the
+// failure, so that the report says whether they were made. In effect for
+// as long as this lives, on every thread.
+class FatalOutcome {
+ public:
+  explicit FatalOutcome(std::function<void(FatalError&)> tell);
+  ~FatalOutcome();
+  FatalOutcome(const FatalOutcome&) = delete;
+  FatalOutcome& operator=(const FatalOutcome&) = delete;
+
+ private:
+  friend void fatalError(int code, int err, const std::string& file);
+  std::function<void(FatalError&)> tell_;
+  FatalOutcome* saved_;
 };
 
 }  // namespace rt

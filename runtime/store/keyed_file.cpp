@@ -121,6 +121,7 @@ void KeyedFile::open() {
     return;
   }
   current_ = 0;
+  lastAddAll_ = Added::kNone;
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
   Impl& m = *impl;
 
@@ -404,6 +405,7 @@ std::vector<KeyEntries> writeNewSlots(KeyedFile::Impl& m, size_t n,
 void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
   Operation op("ERROR IN ADD", impl_.get(), decl_.dataName);
   Impl& m = op.file();
+  lastAddAll_ = Added::kNone;
   if (addsDuplicate(m, n, fill, fields_)) return setError(kDuplicateKey);
   if (n == 0) return setError(0);
   if (n > kMaxSlots - m.slotCount) fatalError(kDiskError, EFBIG, m.dataName);
@@ -427,12 +429,27 @@ void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
   }
   const uint32_t last = first + static_cast<uint32_t>(n - 1);
   m.syncData();
+  // The state without the mark, synced, is the point of no return: from
+  // then on the records are stored whatever fails.
+  const uint32_t before = m.slotCount, allocated = m.allocatedSlots;
   m.slotCount = last;
   m.allocatedSlots = std::max(m.allocatedSlots, last);
-  m.live += n;
   m.batchFrom = 0;
-  m.writeState();
-  m.syncData();
+  int err = m.putState(1 - m.stateCopy);
+  if (err == 0) err = m.data->sync();
+  if (err != 0) {
+    // It may or may not be on the disk. Taken back by the marked state
+    // again, written over the same copy: the other copy still holds the
+    // mark, synced, whatever a crash leaves of this write.
+    m.slotCount = before;
+    m.allocatedSlots = allocated;
+    m.batchFrom = first;
+    const int back = m.putState(m.stateCopy);
+    lastAddAll_ = back == 0 && m.data->sync() == 0 ? Added::kNone : Added::kUnknown;
+    fatalError(kDiskError, err, m.dataName);
+  }
+  lastAddAll_ = Added::kAll;
+  m.live += n;
   current_ = last;
   m.current = bytes;
   setError(0);

@@ -153,6 +153,16 @@ class KeyedFile {
   // 40 when one would duplicate a unique key, with a stored record or
   // another of them: then nothing is written. The last becomes current.
   void addAll(size_t n, const std::function<void(size_t i)>& fill);
+  // What the last addAll has left on disk, for a command to tell after a
+  // fatal error in it or in the close after it. kNone until the state that
+  // makes its records durable is synced: a failure before leaves none of
+  // them (the next open undoes what was written), and when that state's
+  // write or sync fails, a state taken back to before it is written over
+  // it. kAll once it is synced: a failure after leaves every record stored
+  // and the key files to be rebuilt. kUnknown when it could neither be
+  // synced nor taken back.
+  enum class Added { kNone, kUnknown, kAll };
+  Added lastAddAll() const { return lastAddAll_; }
   void put();    // PUT the current record; 40 as add
   void erase();  // DELETE the current record
   // DUPLICATE: the buffer's value of `key` belongs to a record other than
@@ -183,6 +193,7 @@ class KeyedFile {
   Env* env_;
   std::string dir_;
   uint32_t current_ = 0;
+  Added lastAddAll_ = Added::kNone;
   std::unique_ptr<Impl> impl_;
 };
 

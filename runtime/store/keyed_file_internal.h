@@ -418,14 +418,19 @@ class KeyedFile::Impl {
   }
 
   void writeBytes(uint64_t off, size_t n, const uint8_t* in) {
-    if (int err = data->write(in, n, off)) fatalError(kDiskError, err, dataName);
-    if (blocks.empty()) return;
+    if (int err = tryWriteBytes(off, n, in)) fatalError(kDiskError, err, dataName);
+  }
+  // The same, returning the error (0 when none) instead of ending.
+  int tryWriteBytes(uint64_t off, size_t n, const uint8_t* in) {
+    if (int err = data->write(in, n, off)) return err;
+    if (blocks.empty()) return 0;
     for (uint64_t no = off / kBlock; no * kBlock < off + n; ++no) {
       Block& b = blocks[no % kBlocks];
       if (b.no != no) continue;
       uint64_t from = std::max(off, no * kBlock), to = std::min(off + n, (no + 1) * kBlock);
       std::memcpy(b.bytes + (from - no * kBlock), in + (from - off), to - from);
     }
+    return 0;
   }
 
   // Whether copy c of slot n crosses a sector boundary after its sequence
@@ -542,15 +547,19 @@ class KeyedFile::Impl {
   // new history, the logical end (every store before this one has been
   // synced) and the file's size.
   void writeState() {
+    if (int err = putState(1 - stateCopy)) fatalError(kDiskError, err, dataName);
+  }
+  // The same into state copy `copy`, returning the error (0 when none).
+  int putState(int copy) {
     state.gen += 1;
     state.history = newHistory();
     state.end = batchFrom ? batchFrom - 1 : slotCount;
     state.slots = allocatedSlots;
     state.pending = batchFrom;
-    stateCopy = 1 - stateCopy;
+    stateCopy = copy;
     uint8_t g[kStateSize];
     makeStateCopy(state, stateCopy, g);
-    writeBytes(kStateAt + kStateSize * stateCopy, kStateSize, g);
+    return tryWriteBytes(kStateAt + kStateSize * stateCopy, kStateSize, g);
   }
 
   // An ADD of many records that did not finish is undone: the slots from
