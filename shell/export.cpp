@@ -123,7 +123,7 @@ int exportBills(int argc, char** argv) {
   if (int status = lockDirectory()) return status;
   rt::KeyedFile& file = u->list.file;
   rt::KeyedFile* const files[] = {&file};
-  if (int status = openBillFiles(files, false)) return status;
+  if (int status = openBillFilesForReading(files)) return status;
 
   Output out;
   if (int err = out.open(outFile)) {

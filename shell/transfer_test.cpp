@@ -309,6 +309,10 @@ TEST_F(TransferTest, ImportKilledAnywhereLeavesAllOrNone) {
       ASSERT_EQ(after.out, all) << "part of the import was stored";
       ++every;
     }
+    // The export read it leaving the file as it was; the next start undoes
+    // an unfinished import for good.
+    ASSERT_EQ(run("<Esc>").status, 0);
+    EXPECT_EQ(exec({"export", "gas"}).out, after.out);
     Outcome sound = exec({"check"});
     EXPECT_EQ(sound.status, 0);
     EXPECT_EQ(sound.out.find("GAS."), std::string::npos) << sound.out;

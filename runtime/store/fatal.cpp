@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/store/env.h"
 #include "runtime/store/file_errors.h"
 
 namespace rt {
@@ -67,12 +68,15 @@ void fatalError(int code, int err, const std::string& file) {
     u->undo_();
   }
   FatalError e{
-      g_operation, file, code, std::string(errorTextOf(code)), err ? std::strerror(err) : "",
+      g_operation, file, code, std::string(errorTextOf(code)), err ? fileErrorText(err) : "",
   };
   if (handler()) handler()(e);
   if (beforeReport()) beforeReport()();
   std::string line = e.message() + "\n";
-  if (code == kInvalidDataFile && !dataDamageAdvice().empty()) line += dataDamageAdvice() + "\n";
+  // Repair recovers the bills of a damaged file; it leaves alone what is
+  // no file at all.
+  if (code == kInvalidDataFile && !isNotRegularFile(err) && !dataDamageAdvice().empty())
+    line += dataDamageAdvice() + "\n";
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;
   // No destructors: the key files must not be closed cleanly, so that they

@@ -146,6 +146,23 @@ void loadTrees(KeyedFile::Impl& m, Scan& r, const std::vector<bool>& fresh) {
 
 }  // namespace
 
+void buildKeysInMemory(KeyedFile::Impl& m) {
+  m.trees.clear();
+  uint32_t slots = m.allocatedSlots;
+  if (m.state.pending != 0) slots = std::min(slots, m.state.pending - 1);
+  Scan scan = scanForBuild(m, slots);
+  const uint32_t freeHead = checkFreeList(m, scan);
+  if (scan.lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
+  m.maxSeq = scan.maxSeq;
+  m.slotCount = scan.lastValid;
+  m.freeHead = freeHead;
+  m.live = scan.live;
+  for (size_t k = 0; k < m.decl.keys.size(); ++k)
+    m.trees.push_back(
+        std::make_unique<KeyTree>(memoryFile(), keyFileName(m.decl, int(k)), m.entryLens[k]));
+  loadTrees(m, scan, std::vector<bool>(m.decl.keys.size(), false));
+}
+
 void KeyedFile::build() {
   bool broken = false;
   OpScope scope("ERROR IN BUILD", &broken);

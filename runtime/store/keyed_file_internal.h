@@ -243,6 +243,7 @@ class KeyedFile::Impl {
   uint32_t batchFrom = 0;  // first slot of the addAll under way; 0 when none
   bool writing = false;    // the generation has advanced: the key files on disk are stale
   bool broken = false;     // a fatal error struck: never mark the key files clean
+  bool readOnly = false;   // opened for reading: no store may begin
 
   // The current sequence.
   int seqKey = -1;
@@ -517,6 +518,7 @@ class KeyedFile::Impl {
     syncData();
   }
   void beginWriting() {
+    if (readOnly) fatalError(kReadOnly, 0, dataName);
     if (writing) return;
     advanceGeneration();
     writing = true;
@@ -551,6 +553,11 @@ class KeyedFile::Impl {
     writing = false;
   }
 };
+
+// BUILD for a file opened for reading: the key trees in memory (m.trees)
+// from one pass over the data file, which is not written to. The slots of
+// an unfinished ADD of many records are left out, not undone.
+void buildKeysInMemory(KeyedFile::Impl& m);
 
 // Reads record n into the buffer; false when it does not exist (deleted, or
 // out of range).
