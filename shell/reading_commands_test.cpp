@@ -1,7 +1,7 @@
-// The commands that only read (export, report, summary, check) create and
-// change no file, whatever state the key files are in; and what is not a
-// regular file where a bill file belongs is named, never opened, by every
-// command and by the program's start.
+// The commands that only read (export, report, summary, check, a dry run of
+// import) create and change no file, whatever state the key files are in;
+// and what is not a regular file where a bill file belongs is named, never
+// opened, by every command and by the program's start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,6 +30,7 @@ const std::vector<std::vector<std::string>> kReadingCommands = {
     {"summary", "92"},
     {"summary", "92", "--json"},
     {"check"},
+    {"import", "gas", "--dry-run", "$CSV"},
 };
 
 std::string joined(const std::vector<std::string>& args) {
@@ -42,8 +43,12 @@ class ReadingCommandsTest : public testkit::ProgramTest {
  protected:
   ReadingCommandsTest() { deadline_ = 10; }
 
-  // Runs the program with `args` in `dir` (-C).
+  // Runs the program with `args` in `dir` (-C); $CSV names a file of one
+  // gas bill.
   Outcome in(const fs::path& dir, std::vector<std::string> args) {
+    testkit::writeFileBytes(root_ / "bill.csv", "year,month,cuft\n94,1,1\n");
+    for (std::string& a : args)
+      if (a == "$CSV") a = (root_ / "bill.csv").string();
     args.insert(args.begin(), {"-C", dir.string()});
     return exec(args);
   }
