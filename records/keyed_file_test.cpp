@@ -1071,6 +1071,99 @@ TEST_F(KeyedFileTest, KeysOfAnOlderDataFileMustBeRebuilt) {
   EXPECT_EQ(listKey(g, 2), (std::vector<uint32_t>{1, 2}));
 }
 
+// OPEN for reading, in each state OPEN would rebuild or refuse: the bills
+// as they are stored, read in key order, with no file of the directory
+// created or changed (its names, sizes, times and bytes); a store after it
+// is refused.
+TEST_F(KeyedFileTest, OpenForReadingChangesNoFile) {
+  const std::vector<Bill> base = {{91, 3, 100}, {90, 12, 200}, {91, 1, 300}};
+  const char* keys[] = {"GAS.K01", "GAS.K02", "GAS.K03"};
+  auto addInChild = [&](const std::function<void(GasFile&)>& store) {
+    ASSERT_EQ(inChild([&] {
+                GasFile g;
+                g.setLocation(rt::Env::posix(), dir_);
+                g.open();
+                if (errorCode() != 0) return 10;
+                store(g);
+                ::_exit(0);  // without closing
+              }),
+              0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::vector<Bill> bills;  // in DATE order
+  };
+  const Bill added{92, 2, 400};
+  const std::vector<Bill> byDate = {{90, 12, 200}, {91, 1, 300}, {91, 3, 100}};
+  std::vector<Bill> withAdded = byDate;
+  withAdded.push_back(added);
+  const Case kCases[] = {
+      {"closed cleanly", [] {}, byDate},
+      {"a key file missing", [&] { fs::remove(path("GAS.K02")); }, byDate},
+      {"every key file missing",
+       [&] {
+         for (const char* k : keys) fs::remove(path(k));
+       },
+       byDate},
+      {"a key file's header damaged", [&] { flipByte(path("GAS.K01"), 0); }, byDate},
+      {"keys not closed cleanly after a store",
+       [&] { addInChild([&](GasFile& g) { addGas(g, added); }); }, withAdded},
+      {"keys of an older state",
+       [&] {
+         for (const char* k : keys) fs::copy_file(path(k), path(std::string(k) + ".old"));
+         {
+           GasFile g;
+           at(g).open();
+           addGas(g, added);
+         }
+         for (const char* k : keys) fs::rename(path(std::string(k) + ".old"), path(k));
+       },
+       withAdded},
+      {"an ADD of many records cut short",
+       [&] {
+         addInChild([&](GasFile& g) {
+           g.addAll(40000, [&](size_t i) {
+             if (i == 20000) ::_exit(0);
+             setGas(g, {93, 1, static_cast<int64_t>(i)});
+           });
+         });
+       },
+       byDate},
+      {"no data file",
+       [&] {
+         fs::remove(path("GAS.DAT"));
+         fs::remove(path("GAS.K03"));
+       },
+       {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    makeGas(base);
+    c.make();
+    const testkit::DirectoryState before = testkit::directoryState(dir_);
+    {
+      GasFile g;
+      at(g).openForReading();
+      ASSERT_EQ(errorCode(), 0) << errorText();
+      std::vector<Bill> read;
+      setKey(g.DATE);
+      while (!g.eof()) {
+        g.next();
+        read.push_back(readBill(g));
+      }
+      EXPECT_EQ(read, c.bills);
+      EXPECT_EQ(g.records(), c.bills.size());
+      std::optional<rt::FatalError> store = fatalFrom([&] { addGas(g, {94, 1, 1}); });
+      ASSERT_TRUE(store.has_value());
+      EXPECT_EQ(store->code, rt::kReadOnly);
+    }
+    EXPECT_EQ(testkit::directoryState(dir_), before);
+  }
+}
+
 // A file of any declaration, its buffer plain units.
 struct DeclaredFile : rt::KeyedFile {
   int64_t units[8] = {};

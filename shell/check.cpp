@@ -18,6 +18,7 @@ int check(int argc, char** argv) {
   if (int status = parseArguments(argc, argv, "check", {}, 0, 0, &operands); status >= 0)
     return status;
   if (int status = lockDirectory()) return status;
+  if (int status = requireBillFiles()) return status;
   int problems = 0;
   for (rt::KeyedFile* f : kBillFiles) {
     rt::CheckResult r = rt::checkFiles(f->decl(), rt::Env::posix(), ".");

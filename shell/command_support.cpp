@@ -54,7 +54,8 @@ constexpr Command kCommands[] = {
      printSummary},
     {"check", "usage: housetallybook check", "checks every bill file and key file here",
      "Reads every bill file and key file of this directory, changing nothing, and\n"
-     "prints a line for each problem. Status 0: all sound; 1: something is damaged.\n",
+     "prints a line for each problem. Status 0: all sound; 1: something is damaged,\n"
+     "or no bill file is here.\n",
      check},
     {"repair", "usage: housetallybook repair", "recovers the bills of damaged files here",
      "Writes a new data file for each damaged one, with every bill that can still be\n"
@@ -157,26 +158,44 @@ int lockDirectory() {
   return 1;
 }
 
+int requireBillFiles() {
+  for (rt::KeyedFile* f : kBillFiles)
+    if (::access(std::string(f->decl().dataName).c_str(), F_OK) == 0) return 0;
+  std::fprintf(stderr, "housetallybook: no bill files in this directory\n");
+  return 1;
+}
+
+namespace {
+
+// The end of opening `f`: 0, or 1 with the error on standard error.
+int opened(const rt::KeyedFile& f) {
+  if (rt::errorCode() == 0) return 0;
+  const std::string name(f.decl().dataName);
+  std::fprintf(stderr, "housetallybook: %s: %d %s\n", name.c_str(), rt::errorCode(),
+               std::string(rt::errorText()).c_str());
+  return 1;
+}
+
+}  // namespace
+
 int openBillFiles(std::span<rt::KeyedFile* const> files, bool anyDirectory) {
   if (!anyDirectory) {
-    bool any = false;
-    for (rt::KeyedFile* f : kBillFiles)
-      any |= ::access(std::string(f->decl().dataName).c_str(), F_OK) == 0;
-    if (!any) {
-      std::fprintf(stderr, "housetallybook: no bill files in this directory\n");
-      return 1;
-    }
+    if (int status = requireBillFiles()) return status;
   }
   for (rt::KeyedFile* f : files) {
     f->open();
     if (rt::errorCode() == rt::kFileNotFound) f->create();
     if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) f->build();
-    if (rt::errorCode() != 0) {
-      const std::string name(f->decl().dataName);
-      std::fprintf(stderr, "housetallybook: %s: %d %s\n", name.c_str(), rt::errorCode(),
-                   std::string(rt::errorText()).c_str());
-      return 1;
-    }
+    if (int status = opened(*f)) return status;
+  }
+  return 0;
+}
+
+int openBillFilesForReading(std::span<rt::KeyedFile* const> files) {
+  if (int status = requireBillFiles()) return status;
+  for (rt::KeyedFile* f : files) {
+    f->openForReading();
+    if (int status = opened(*f)) return status;
   }
   return 0;
 }

@@ -52,16 +52,27 @@ int parseArguments(int argc, char** argv, std::string_view command, std::span<co
 // another copy is using the directory.
 int lockDirectory();
 
-// Opens bill files for a command, creating a missing data file and
-// rebuilding key files as the program does at start. Unless `anyDirectory`,
-// a directory without any of the five data files is refused: it is not
-// one of the program's. 0, or 1 with the reason on standard error.
+// 0 when the directory holds one of the five data files; else 1 with "no
+// bill files in this directory" on standard error: a directory without
+// any is not one of the program's (a -C mistyped).
+int requireBillFiles();
+
+// Opens bill files for a command that stores bills, creating a missing
+// data file and rebuilding key files as the program does at start. Unless
+// `anyDirectory`, a directory without any of the five data files is
+// refused (requireBillFiles). 0, or 1 with the reason on standard error.
 int openBillFiles(std::span<rt::KeyedFile* const> files, bool anyDirectory);
 
 // Makes the bill files of the current directory, their key files and
 // their temporary and damaged copies the program's own files, which no file
 // written for the user (an export, the printer's file) may write over.
 void protectBillFiles();
+
+// Opens bill files for a command that only reads them: nothing is created,
+// rebuilt or changed (KeyedFile::openForReading). A missing data file reads
+// as one without bills; a directory without any of the five is refused
+// (requireBillFiles). 0, or 1 with the reason on standard error.
+int openBillFilesForReading(std::span<rt::KeyedFile* const> files);
 
 // Writes all of `bytes` to a descriptor: 0 or the errno of the failure.
 int writeAll(int fd, std::string_view bytes);

@@ -96,7 +96,7 @@ int exportBills(int argc, char** argv) {
   if (int status = lockDirectory()) return status;
   rt::KeyedFile& file = u->list.file;
   rt::KeyedFile* const files[] = {&file};
-  if (int status = openBillFiles(files, false)) return status;
+  if (int status = openBillFilesForReading(files)) return status;
 
   // A fatal file error ends the program where it stands: the part written
   // goes with it.

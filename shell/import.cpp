@@ -366,7 +366,9 @@ int importBills(int argc, char** argv) {
   rt::KeyedFile* const files[] = {&file};
   const bool stored = ::access(dataName.c_str(), F_OK) == 0;
   if (stored) {
-    if (int status = openBillFiles(files, true)) return status;
+    // A dry run only reads: it leaves the files as they are.
+    if (int status = dryRun ? openBillFilesForReading(files) : openBillFiles(files, true))
+      return status;
   }
   // A row equal to a stored bill or to an earlier row is most likely the
   // same file imported again: refused, left out, or stored as the form

@@ -2,7 +2,6 @@
 // bill that can still be read (the old file kept beside it), and the key
 // files rebuilt from the data.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,7 +59,7 @@ bool repairFile(rt::KeyedFile& f) {
     rt::SalvageResult s = rt::salvageDataFile(f.decl(), rt::Env::posix(), ".");
     if (s.error != 0) {
       std::printf("%s: cannot be repaired: %s: %s\n", dataName.c_str(), s.errorFile.c_str(),
-                  s.error > 0 ? std::strerror(s.error) : "not a file of these bills");
+                  s.error > 0 ? rt::fileErrorText(s.error).c_str() : "not a file of these bills");
       return false;
     }
     printSalvage(dataName, s);

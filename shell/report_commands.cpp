@@ -124,7 +124,7 @@ int printReport(int argc, char** argv) {
     return usageError("the year is two digits, 1 to 99, not '" + args[1] + "'", "report");
   if (int status = lockDirectory()) return status;
   rt::KeyedFile* const files[] = {&file};
-  if (int status = openBillFiles(files, false)) return status;
+  if (int status = openBillFilesForReading(files)) return status;
   GLO.YEAR = year;
   const int status = runPrinted(toPrinter, print);
   file.close();
@@ -142,7 +142,7 @@ int printSummary(int argc, char** argv) {
     return usageError("the year is two digits, 1 to 99, not '" + args[0] + "'", "summary");
   if (json && toPrinter) return usageError("--json and --print: one or the other", "summary");
   if (int status = lockDirectory()) return status;
-  if (int status = openBillFiles(kBillFiles, false)) return status;
+  if (int status = openBillFilesForReading(kBillFiles)) return status;
   GLO.YEAR = year;
   const proc::YearSummary sum = proc::addUpYear(GLO.YEAR);
   const int status = json ? writeOut(summaryJson(year, sum))

@@ -320,6 +320,10 @@ TEST_F(TransferTest, ImportKilledAnywhereLeavesAllOrNone) {
       ASSERT_EQ(after.out, all) << "part of the import was stored";
       ++every;
     }
+    // The export read it leaving the file as it was; the next start undoes
+    // an unfinished import for good.
+    ASSERT_EQ(run("<Esc>").status, 0);
+    EXPECT_EQ(exec({"export", "gas"}).out, after.out);
     Outcome sound = exec({"check"});
     EXPECT_EQ(sound.status, 0);
     EXPECT_EQ(sound.out.find("GAS."), std::string::npos) << sound.out;
@@ -462,7 +466,12 @@ TEST_F(TransferTest, ImportOnAFailingDiskSaysWhatItStored) {
           EXPECT_EQ(after, start.count);
         }
         EXPECT_THAT(o.err, HasSubstr(": 90 DISK ERROR (Input/output error)\n"));
-        EXPECT_EQ(in(dir, {"check"}).status, 0) << "damage left";
+        const Outcome check = in(dir, {"check"});
+        if (fs::exists(dir / "GAS.DAT")) {
+          EXPECT_EQ(check.status, 0) << "damage left: " << check.out;
+        } else {
+          EXPECT_THAT(check.err, HasSubstr("no bill files in this directory"));
+        }
       }
       std::printf("%s%s: %d steps failed nothing, %d all, %d unknown\n", start.name,
                   andAfter ? " (and after)" : "", none, all, unknown);

@@ -87,6 +87,7 @@ Outcome ProgramTest::exec(const std::vector<std::string>& args, bool unprivilege
     ::dup2(i, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    if (deadline_ != 0) ::alarm(deadline_);  // kept across exec
     becomeProgram(program, args, data_, searchPath_, env_, unprivileged);
   }
   int status = 0;

@@ -79,6 +79,9 @@ class ProgramTest : public ::testing::Test {
   std::filesystem::path root_ = scratch_.path(), data_ = root_ / "data";
   std::string searchPath_ = kNoSearchPath;
   ProgramEnv env_;
+  // Seconds a run may take before SIGALRM ends it (status 142), so that a
+  // program that would wait for ever fails the test instead; 0: no limit.
+  unsigned deadline_ = 0;
 };
 
 }  // namespace testkit

@@ -5,11 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace rt {
 namespace {
+
+// What a file of this mode is, when not a regular file.
+int kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  if (S_ISDIR(mode)) return kIsDirectory;
+  if (S_ISFIFO(mode)) return kIsNamedPipe;
+  if (S_ISSOCK(mode)) return kIsSocket;
+  if (S_ISCHR(mode)) return kIsCharacterDevice;
+  if (S_ISBLK(mode)) return kIsBlockDevice;
+  return kIsOtherKind;
+}
 
 class PosixFile : public File {
  public:
@@ -82,15 +96,23 @@ class PosixEnv : public Env {
       case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
       case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
+    // Looked at before it is opened: opening a pipe to read would wait for
+    // a writer, and opening a device can do something by itself.
+    struct stat st;
+    if (mode != OpenMode::kCreateNew && ::stat(path.c_str(), &st) == 0) {
+      if (int kind = kindOf(st.st_mode)) return kind;
+    }
+    // Without waiting, should something else have taken the name since.
     int fd;
     do {
-      fd = ::open(path.c_str(), flags, 0644);
+      fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (fd < 0) return errno == EISDIR ? kIsDirectory : errno;
+    int kind = ::fstat(fd, &st) == 0 ? kindOf(st.st_mode) : errno;
+    if (kind == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) kind = errno;
+    if (kind != 0) {
       ::close(fd);
-      return EISDIR;
+      return kind;
     }
     *file = std::make_unique<PosixFile>(fd);
     return 0;
@@ -136,6 +158,29 @@ class PosixEnv : public Env {
   }
 };
 
+class MemoryFile : public File {
+ public:
+  int read(void* buf, size_t n, uint64_t off, size_t* got) override {
+    *got = off < bytes_.size() ? std::min<size_t>(n, bytes_.size() - off) : 0;
+    if (*got) std::memcpy(buf, bytes_.data() + off, *got);
+    return 0;
+  }
+  int write(const void* buf, size_t n, uint64_t off) override {
+    if (off + n > bytes_.size()) bytes_.resize(off + n);
+    if (n) std::memcpy(bytes_.data() + off, buf, n);
+    return 0;
+  }
+  int sync() override { return 0; }
+  int size(uint64_t* bytes) override {
+    *bytes = bytes_.size();
+    return 0;
+  }
+  int lock() override { return 0; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
 class NoSyncFile : public File {
  public:
   explicit NoSyncFile(std::unique_ptr<File> f) : f_(std::move(f)) {}
@@ -163,6 +208,20 @@ class NoSyncEnv : public Env {
 };
 
 }  // namespace
+
+std::string fileErrorText(int err) {
+  switch (err) {
+    case kIsDirectory: return "a directory, not a regular file";
+    case kIsNamedPipe: return "a named pipe, not a regular file";
+    case kIsSocket: return "a socket, not a regular file";
+    case kIsCharacterDevice: return "a character device, not a regular file";
+    case kIsBlockDevice: return "a block device, not a regular file";
+    case kIsOtherKind: return "not a regular file";
+    default: return std::strerror(err);
+  }
+}
+
+std::unique_ptr<File> memoryFile() { return std::make_unique<MemoryFile>(); }
 
 int Env::renameNoReplace(const std::string& from, const std::string& to) {
   return posix()->renameNoReplace(from, to);

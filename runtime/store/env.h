@@ -3,7 +3,7 @@
 // Everything the keyed files do to the disk goes through File and Env, so
 // that tests can stand in for the disk: fail an operation, or lose what was
 // written since the last sync as a power cut would.
-// Errors are errno values; 0 is success.
+// Errors are errno values, or one of kNotRegularFile's; 0 is success.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,28 @@ class File {
   virtual int lock() = 0;
 };
 
+// What Env::open fails with, in place of an errno, for a path that names
+// something other than a regular file: the store never opens a pipe, a
+// socket, a device or a directory as one of its files (opening a pipe to
+// read waits for a writer; a device reads as anything).
+enum NotRegularFile : int {
+  kIsDirectory = 1 << 16,
+  kIsNamedPipe,
+  kIsSocket,
+  kIsCharacterDevice,
+  kIsBlockDevice,
+  kIsOtherKind,
+};
+inline bool isNotRegularFile(int err) { return err >= kIsDirectory && err <= kIsOtherKind; }
+// The reason of a failed file operation, for a message: the system's text
+// of an errno ("Permission denied"), or what a path names instead of a
+// regular file ("a named pipe, not a regular file").
+std::string fileErrorText(int err);
+
+// A file held in memory, empty at first and gone with the object: what a
+// run builds for itself alone (key trees it never writes to the disk).
+std::unique_ptr<File> memoryFile();
+
 enum class OpenMode {
   kReadWrite,       // existing file
   kReadOnly,        // existing file
@@ -42,6 +64,8 @@ class DirLock {
 class Env {
  public:
   virtual ~Env() = default;
+  // Opens a regular file (following links); anything else at `path` is
+  // refused with its kind (NotRegularFile) before it is opened.
   virtual int open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
   // Makes the creation of files in dir durable (fsync of the directory).
   virtual int syncDir(const std::string& dir) = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/store/env.h"
 #include "runtime/store/file_errors.h"
 
 namespace rt {
@@ -78,12 +79,15 @@ void fatalError(int code, int err, const std::string& file) {
   e.file = file;
   e.code = code;
   e.text = std::string(errorTextOf(code));
-  if (err) e.detail = std::strerror(err);
+  if (err) e.detail = fileErrorText(err);
   if (FatalOutcome* o = g_outcome.load()) o->tell_(e);
   if (handler()) handler()(e);
   if (beforeReport()) beforeReport()();
   std::string line = e.message() + "\n";
-  if (code == kInvalidDataFile && !dataDamageAdvice().empty()) line += dataDamageAdvice() + "\n";
+  // Repair recovers the bills of a damaged file; it leaves alone what is
+  // no file at all.
+  if (code == kInvalidDataFile && !isNotRegularFile(err) && !dataDamageAdvice().empty())
+    line += dataDamageAdvice() + "\n";
   if (!e.outcome.empty()) line += e.outcome + "\n";
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;

@@ -146,12 +146,19 @@ namespace {
 void find(CheckResult* r, const std::string& file, std::string what, bool damage) {
   r->findings.push_back({file, std::move(what), damage});
 }
-std::string why(int err) { return std::strerror(err); }
+std::string why(int err) { return fileErrorText(err); }
 
 // A file the system would not let the check read, and why.
 void cannotRead(CheckResult* r, const std::string& file, const std::string& reason) {
   r->unreadable = true;
   find(r, file, "cannot be read: " + reason, true);
+}
+// A file the check could not open (`err`): what it is when it is not a
+// regular file, else why the system refused it.
+void cannotOpen(CheckResult* r, const std::string& file, int err) {
+  if (!isNotRegularFile(err)) return cannotRead(r, file, why(err));
+  r->unreadable = true;
+  find(r, file, why(err), true);
 }
 
 // What the data file's check leaves for the key files': its slots, up to
@@ -301,7 +308,7 @@ Status checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResul
     if (e == ENOENT) {
       find(r, name, "missing: the next start rebuilds it", false);
     } else {
-      cannotRead(r, name, why(e));
+      cannotOpen(r, name, e);
     }
     return Status();
   }
@@ -377,7 +384,7 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
     return r;
   }
   if (err) {
-    cannotRead(&r, m.dataName, why(err));
+    cannotOpen(&r, m.dataName, err);
     return r;
   }
   try {

@@ -97,6 +97,16 @@ Scan scanForBuild(KeyedFile::Impl& m, uint32_t slots) {
   return r;
 }
 
+// A copy that fails its checksum is damage, which is fatal, unless it is
+// what the one store that a crash cut short left: that copy is returned
+// (none when record is 0), and its slot reads as before the store.
+SlotCopy judgeBadCopies(KeyedFile::Impl& m, const Scan& scan, bool crashed) {
+  const int cut = cutShortIndex(scan.bad, scan.maxSeq, crashed);
+  if (scan.bad.size() > (cut >= 0 ? 1u : 0u)) fatalError(kInvalidDataFile, 0, m.dataName);
+  if (cut < 0) return SlotCopy{};
+  return SlotCopy{scan.bad[cut].record, scan.bad[cut].copy};
+}
+
 // The free list's head, once the deleted slots are found to form it.
 uint32_t checkFreeList(KeyedFile::Impl& m, Scan& r) {
   // The links were found in record order: sorted by record.
@@ -164,6 +174,26 @@ bool closedCleanly(KeyedFile::Impl& m) {
   return false;
 }
 
+void buildKeysInMemory(KeyedFile::Impl& m) {
+  m.trees.clear();
+  uint32_t slots = m.allocatedSlots;
+  if (m.state.pending != 0) slots = std::min(slots, m.state.pending - 1);
+  Scan scan = scanForBuild(m, slots);
+  // Nothing is written: the copy a crash cut short stays on disk, and is
+  // read as never written.
+  m.cutShort = judgeBadCopies(m, scan, !closedCleanly(m) && m.state.pending == 0);
+  const uint32_t freeHead = checkFreeList(m, scan);
+  if (scan.lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
+  m.maxSeq = scan.maxSeq;
+  m.slotCount = scan.lastValid;
+  m.freeHead = freeHead;
+  m.live = scan.live;
+  for (size_t k = 0; k < m.decl.keys.size(); ++k)
+    m.trees.push_back(
+        std::make_unique<KeyTree>(memoryFile(), keyFileName(m.decl, int(k)), m.entryLens[k]));
+  loadTrees(m, scan, std::vector<bool>(m.decl.keys.size(), false));
+}
+
 void KeyedFile::build() {
   bool broken = false;
   OpScope scope("ERROR IN BUILD", &broken);
@@ -189,15 +219,11 @@ void KeyedFile::build() {
   // Every slot up to the end the header knows was durable: one missing is
   // damage, not a store cut short.
   if (scan.lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
-  // A copy that fails its checksum is damage, unless it is what the one
-  // store that a crash cut short left: that copy is cleared, so that every
-  // copy written is valid again, and the slot reads as before the store.
-  const int cut = cutShortIndex(scan.bad, scan.maxSeq, crashed);
-  if (scan.bad.size() > (cut >= 0 ? 1u : 0u)) fatalError(kInvalidDataFile, 0, m.dataName);
-  if (cut >= 0) {
-    const BadCopy& b = scan.bad[cut];
+  // The copy a crash cut short is cleared, so that every copy written is
+  // valid again.
+  if (const SlotCopy cut = judgeBadCopies(m, scan, crashed); cut.record != 0) {
     const std::vector<uint8_t> zeros(m.copySize, 0);
-    m.writeBytes(m.slotOffset(b.record) + b.copy * m.copySize, zeros.size(), zeros.data());
+    m.writeBytes(m.slotOffset(cut.record) + cut.copy * m.copySize, zeros.size(), zeros.data());
   }
   m.maxSeq = scan.maxSeq;
   m.slotCount = scan.lastValid;

@@ -88,13 +88,6 @@ bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
 
 namespace {
 
-// OPEN's end at a key file found unfit: the error code procedures test. One
-// the system would not read is fatal, as any failed read.
-void keyFileError(const Status& s) {
-  if (s.code() == kDiskError) fatalError(s);
-  setError(s);
-}
-
 // Whether the key files were closed cleanly with this exact state of the
 // data file, agree with each other on it, and fit it.
 bool keysAgree(const KeyedFile::Impl& m) {
@@ -109,6 +102,47 @@ bool keysAgree(const KeyedFile::Impl& m) {
   return first.slotCount <= m.allocatedSlots && first.freeRecord <= first.slotCount &&
          first.liveRecords <= first.slotCount &&
          (m.state.history == 0 || first.slotCount == m.state.end);
+}
+
+// The key files of the open data file, opened in `mode` into m.trees: 0
+// when all are present, sound, of this declaration, closed cleanly with
+// this exact state of the data file and agreeing on it; else the code OPEN
+// ends in (46 to rebuild them, 38 damaged, 27, 5, 4). One the system would
+// not read, or that is no regular file, is fatal.
+int openKeyTrees(KeyedFile::Impl& m, OpenMode mode) {
+  const FileDecl& decl = m.decl;
+  for (size_t k = 0; k < decl.keys.size(); ++k) {
+    std::string name = keyFileName(decl, static_cast<int>(k));
+    std::unique_ptr<File> f;
+    if (int e = m.env->open(m.path(name), mode, &f)) {
+      if (e == ENOENT) return kKeyFileMustBeRebuilt;
+      if (isNotRegularFile(e)) fatalError(kInvalidKeyFile, e, name);
+      return openFailure(e, name).code();
+    }
+    auto tree = std::make_unique<KeyTree>(std::move(f), name, m.entryLens[k]);
+    if (mode == OpenMode::kReadOnly) tree->setMarkDamaged(false);
+    if (Status s = tree->load(); !s.ok()) {
+      if (s.code() == kDiskError) fatalError(s);
+      return s.code();
+    }
+    if (!sameDeclaration(tree->header(), declaredHeader(decl, k, m.entryLens[k])))
+      return kDataFileMismatch;
+    m.trees.push_back(std::move(tree));
+  }
+  if (!keysAgree(m)) return kKeyFileMustBeRebuilt;
+  // Trees of this state whose own shape does not fit their file are damaged.
+  for (auto& t : m.trees) {
+    if (Status s = t->checkShape(); !s.ok()) {
+      if (s.code() == kDiskError) fatalError(s);
+      return s.code();
+    }
+  }
+  const KeyHeader& first = m.trees[0]->header();
+  m.maxSeq = first.maxSeq;
+  m.slotCount = first.slotCount;
+  m.freeHead = first.freeRecord;
+  m.live = first.liveRecords;
+  return 0;
 }
 
 }  // namespace
@@ -126,6 +160,8 @@ void KeyedFile::open() {
   Impl& m = *impl;
 
   int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data);
+  // Something other than a file is no data file any procedure could use.
+  if (isNotRegularFile(err)) fatalError(kInvalidDataFile, err, m.dataName);
   if (err == EACCES || err == EPERM || err == EROFS) {
     std::unique_ptr<File> ro;
     setError(env_->open(m.path(m.dataName), OpenMode::kReadOnly, &ro) == 0 ? kReadOnly
@@ -141,31 +177,52 @@ void KeyedFile::open() {
   m.allocatedSlots = m.slotsInFile();
   m.undoUnfinishedAdds();
 
-  // The key files: present, sound, of this declaration, closed cleanly with
-  // this exact state of the data file, and agreeing on it.
-  for (size_t k = 0; k < decl_.keys.size(); ++k) {
-    std::string name = keyFileName(decl_, static_cast<int>(k));
-    std::unique_ptr<File> f;
-    if (int e = env_->open(m.path(name), OpenMode::kReadWrite, &f)) {
-      if (e == ENOENT) return setError(kKeyFileMustBeRebuilt);
-      return setError(openFailure(e, name));
-    }
-    auto tree = std::make_unique<KeyTree>(std::move(f), name, m.entryLens[k]);
-    if (Status s = tree->load(); !s.ok()) return keyFileError(s);
-    if (!sameDeclaration(tree->header(), declaredHeader(decl_, k, m.entryLens[k])))
-      return setError(kDataFileMismatch);
-    m.trees.push_back(std::move(tree));
+  if (int code = openKeyTrees(m, OpenMode::kReadWrite)) return setError(code);
+  m.current.assign(m.recLen, 0);
+  impl_ = std::move(impl);
+  setError(0);
+}
+
+void KeyedFile::openForReading() {
+  bool broken = false;
+  OpScope scope("ERROR IN OPEN", &broken);
+  if (isOpen()) {
+    setError(0);
+    return;
   }
-  if (!keysAgree(m)) return setError(kKeyFileMustBeRebuilt);
-  // Trees of this state whose own shape does not fit their file are damaged.
-  for (auto& t : m.trees) {
-    if (Status s = t->checkShape(); !s.ok()) return keyFileError(s);
+  current_ = 0;
+  auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  Impl& m = *impl;
+  m.readOnly = true;
+
+  const int err = env_->open(m.path(m.dataName), OpenMode::kReadOnly, &m.data);
+  if (isNotRegularFile(err)) fatalError(kInvalidDataFile, err, m.dataName);
+  const bool missing = err == ENOENT;
+  if (missing) {
+    // No bills: an empty file of this declaration, in memory.
+    m.data = memoryFile();
+    uint8_t h[kDataHeaderSize];
+    makeHeader(decl_, h);
+    makeGenCopy(1, 0, h + kGenAt);
+    m.data->write(h, kDataHeaderSize, 0);
+  } else if (err) {
+    return setError(openFailure(err, m.dataName));
+  } else if (m.data->lock() != 0) {
+    return setError(kAccessDenied);  // in use by another run
   }
-  const KeyHeader& first = m.trees[0]->header();
-  m.maxSeq = first.maxSeq;
-  m.slotCount = first.slotCount;
-  m.freeHead = first.freeRecord;
-  m.live = first.liveRecords;
+  if (Status s = m.readHeader(); !s.ok()) fatalError(s);
+  m.allocatedSlots = m.slotsInFile();
+
+  // Key files that OPEN would rebuild, or finds damaged, are built anew in
+  // memory; so are they while an unfinished ADD of many records is in the
+  // file, which OPEN would undo, and for a data file that is not there.
+  const int code =
+      missing || m.state.pending ? kKeyFileMustBeRebuilt : openKeyTrees(m, OpenMode::kReadOnly);
+  if (code == kKeyFileMustBeRebuilt || code == kInvalidKeyFile) {
+    buildKeysInMemory(m);
+  } else if (code != 0) {
+    return setError(code);
+  }
   m.current.assign(m.recLen, 0);
   impl_ = std::move(impl);
   setError(0);

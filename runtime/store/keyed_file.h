@@ -112,8 +112,18 @@ class KeyedFile {
 
   // OPEN: the data file and its key files. Error codes 2, 4, 5, 27, 38, 46,
   // 67, the file staying closed; a data file too short, without the
-  // signature or of another declaration (36, 47, 42) is fatal.
+  // signature or of another declaration (36, 47, 42) is fatal, as is a data
+  // or key file that is not a regular file (36, 38).
   void open();
+  // OPEN for reading only: no file is created, rebuilt or changed, and
+  // no store may follow (one is fatal, 67). A data file that is not there
+  // reads as one without records; key files that OPEN would have rebuilt
+  // (missing, not closed cleanly with this state of the data file, or with
+  // a damaged header) are built in memory for as long as the file is open,
+  // and an unfinished ADD of many records is left out. Error codes 4, 5,
+  // 27; a data or key file that is not a regular file is fatal (36, 38),
+  // as the other faults of OPEN.
+  void openForReading();
   // CREATE: a new empty data file (never over an existing one: 5) and empty
   // key files, synced with their directory; then opened. All or nothing:
   // any other failure is fatal and leaves none of the files behind.

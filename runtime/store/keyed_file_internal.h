@@ -284,8 +284,9 @@ class KeyedFile::Impl {
   // The copy that the store a crash cut short left half written, while it
   // is still on disk (a file read without writing): read as never written.
   SlotCopy cutShort;
-  bool writing = false;  // the generation has advanced: the key files on disk are stale
-  bool broken = false;   // a fatal error struck: never mark the key files clean
+  bool writing = false;   // the generation has advanced: the key files on disk are stale
+  bool broken = false;    // a fatal error struck: never mark the key files clean
+  bool readOnly = false;  // opened for reading: no store may begin
 
   // The current sequence.
   int seqKey = -1;
@@ -589,6 +590,7 @@ class KeyedFile::Impl {
     syncData();
   }
   void beginWriting() {
+    if (readOnly) fatalError(kReadOnly, 0, dataName);
     if (writing) return;
     advanceGeneration();
     writing = true;
@@ -628,6 +630,11 @@ class KeyedFile::Impl {
 // present state: then the last session ended with a clean close, and no
 // store was cut short since. One missing or unreadable says nothing.
 bool closedCleanly(KeyedFile::Impl& m);
+
+// BUILD for a file opened for reading: the key trees in memory (m.trees)
+// from one pass over the data file, which is not written to. The slots of
+// an unfinished ADD of many records are left out, not undone.
+void buildKeysInMemory(KeyedFile::Impl& m);
 
 // Reads record n into the buffer; false when it does not exist (deleted, or
 // out of range).

@@ -1,8 +1,8 @@
 #include "runtime/store/status.h"
 
-#include <cstring>
 #include <utility>
 
+#include "runtime/store/env.h"
 #include "runtime/store/file_errors.h"
 
 namespace rt {
@@ -19,7 +19,7 @@ const std::string& Status::file() const {
 std::string Status::toString() const {
   if (!rep_) return "";
   std::string s = std::to_string(rep_->code) + " " + std::string(errorTextOf(rep_->code));
-  if (rep_->err) s.append(" (").append(std::strerror(rep_->err)).append(")");
+  if (rep_->err) s.append(" (").append(fileErrorText(rep_->err)).append(")");
   return s;
 }
 

@@ -1,0 +1,259 @@
+// The commands that only read (export, report, summary, check, a dry run of
+// import) create and change no file, whatever state the key files are in;
+// and what is not a regular file where a bill file belongs is named, never
+// opened, by every command and by the program's start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "records/file_test_support.h"
+#include "testkit/files.h"
+#include "testkit/program.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using testkit::Outcome;
+namespace fs = std::filesystem;
+
+const std::vector<std::vector<std::string>> kReadingCommands = {
+    {"export", "gas"},
+    {"export", "elec"},
+    {"export", "gas", "--year", "92"},
+    {"report", "gas", "92"},
+    {"report", "water", "92"},
+    {"summary", "92"},
+    {"summary", "92", "--json"},
+    {"check"},
+    {"import", "gas", "--dry-run", "$CSV"},
+};
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+class ReadingCommandsTest : public testkit::ProgramTest {
+ protected:
+  ReadingCommandsTest() { deadline_ = 10; }
+
+  // Runs the program with `args` in `dir` (-C); $CSV names a file of one
+  // gas bill.
+  Outcome in(const fs::path& dir, std::vector<std::string> args) {
+    testkit::writeFileBytes(root_ / "bill.csv", "year,month,cuft\n94,1,1\n");
+    for (std::string& a : args)
+      if (a == "$CSV") a = (root_ / "bill.csv").string();
+    args.insert(args.begin(), {"-C", dir.string()});
+    return exec(args);
+  }
+  // The program started in `dir` and left at once, as a user would.
+  Outcome startIn(const fs::path& dir) {
+    testkit::writeFileBytes(root_ / "esc.txt", "<Esc>");
+    return in(dir, {"--replay", (root_ / "esc.txt").string()});
+  }
+  // Imports CSV text into the data directory.
+  void import(const std::string& utility, const std::string& csv) {
+    testkit::writeFileBytes(root_ / "in.csv", csv);
+    Outcome o = exec({"import", utility, (root_ / "in.csv").string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  // Copies every file of the data directory into a new directory `dir`.
+  void copyData(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const fs::directory_entry& e : fs::directory_iterator(data_))
+      fs::copy_file(e.path(), dir / e.path().filename());
+  }
+};
+
+// A directory holding only GAS.DAT and its key files, in each state the key
+// files can be found in: every reading command leaves every file as it was
+// (names, modes, sizes, times and bytes, and the directory's own time), and
+// writes what a directory the program has started in gives.
+TEST_F(ReadingCommandsTest, ReadingCommandsCreateRebuildAndChangeNothing) {
+  import("gas", "year,month,amt,cuft\n91,11,10.50,5\n92,1,20,6\n92,2,30.25,7\n");
+  const fs::path oldKeys = root_ / "old";
+  copyData(oldKeys);
+  import("gas", "year,month,amt,bud,cuft\n92,3,40,1,8\n92,1,-5,0,9\n93,1,1,1,1\n");
+  ASSERT_EQ(testkit::fileNames(data_),
+            (std::set<std::string>{"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"}));
+
+  // What the commands write once the program has started on these bills.
+  const fs::path started = root_ / "started";
+  copyData(started);
+  ASSERT_EQ(startIn(started).status, 0);
+  std::vector<Outcome> want;
+  for (const auto& args : kReadingCommands) {
+    want.push_back(in(started, args));
+    ASSERT_EQ(want.back().status, 0) << joined(args) << ": " << want.back().err;
+  }
+  ASSERT_THAT(want[0].out, HasSubstr("92,1,-5.00,0.00,9.00\n"));
+
+  struct State {
+    const char* name;
+    std::function<void(const fs::path& dir)> make;
+    int checkStatus;
+  };
+  const State kStates[] = {
+      {"GAS.DAT and its key files", [](const fs::path&) {}, 0},
+      {"the key files removed",
+       [](const fs::path& dir) {
+         for (const char* k : {"GAS.K01", "GAS.K02", "GAS.K03"}) fs::remove(dir / k);
+       },
+       0},
+      {"one key file removed", [](const fs::path& dir) { fs::remove(dir / "GAS.K02"); }, 0},
+      {"key files of an older state of GAS.DAT",
+       [&](const fs::path& dir) {
+         for (const char* k : {"GAS.K01", "GAS.K02", "GAS.K03"})
+           fs::copy_file(oldKeys / k, dir / k, fs::copy_options::overwrite_existing);
+       },
+       0},
+      {"a key file's header damaged",
+       [](const fs::path& dir) { filetest::flipByte((dir / "GAS.K03").string(), 0); }, 1},
+  };
+  const fs::path dir = root_ / "reading";
+  for (const State& state : kStates) {
+    SCOPED_TRACE(state.name);
+    copyData(dir);
+    state.make(dir);
+    const testkit::DirectoryState before = testkit::directoryState(dir);
+    for (size_t i = 0; i < kReadingCommands.size(); ++i) {
+      const std::vector<std::string>& args = kReadingCommands[i];
+      SCOPED_TRACE(joined(args));
+      Outcome o = in(dir, args);
+      if (args[0] == "check") {
+        EXPECT_EQ(o.status, state.checkStatus) << o.out;
+      } else {
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, want[i].out);
+        EXPECT_EQ(o.err, "");
+      }
+      EXPECT_EQ(testkit::directoryState(dir), before);
+    }
+  }
+}
+
+// A crash cut a change short: the copy it was writing is half there. The
+// reading commands read the bill as it was before that change, without
+// undoing it on disk; check calls it no damage; the next start undoes it.
+TEST_F(ReadingCommandsTest, ChangeACrashCutShortIsReadAsBeforeAndLeftOnDisk) {
+  import("gas", "year,month,amt,cuft\n91,11,10.50,5\n92,1,20,6\n");
+  const Outcome before = in(data_, {"export", "gas"});
+  ASSERT_EQ(before.status, 0);
+  ASSERT_EQ(filetest::inChild([&] {
+              GasFile g;
+              g.setLocation(rt::Env::posix(), data_.string());
+              g.open();
+              g.get(1);
+              g.AMT = rt::Decimal::fromUnits(7700, 2);
+              g.put();
+              ::_exit(rt::errorCode());  // a crash: nothing closed
+              return 1;
+            }),
+            0);
+  GasFile decl;
+  const filetest::SlotLayout layout = filetest::slotLayout(decl);
+  const std::string dat = (data_ / "GAS.DAT").string();
+  filetest::flipByte(dat, layout.copyAt(1, filetest::newestCopy(dat, layout, 1)) + 20);
+
+  const testkit::DirectoryState state = testkit::directoryState(data_);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "gas"}, {"report", "gas", "91"}, {"check"}}) {
+    SCOPED_TRACE(joined(args));
+    Outcome o = in(data_, args);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    if (args[0] == "export") {
+      EXPECT_EQ(o.out, before.out);
+    } else if (args[0] == "report") {
+      EXPECT_THAT(o.out, HasSubstr("10.50"));
+    } else {
+      EXPECT_THAT(o.out, HasSubstr("GAS.DAT: record 1: a change that a crash cut short: the next "
+                                   "start undoes it; no damage"));
+    }
+    EXPECT_EQ(testkit::directoryState(data_), state);
+  }
+  ASSERT_EQ(startIn(data_).status, 0);
+  EXPECT_EQ(in(data_, {"check"}).out, "All bill files are sound.\n");
+  EXPECT_EQ(in(data_, {"export", "gas"}).out, before.out);
+}
+
+// A directory without a single bill file is not one of the program's: check
+// refuses it as the other commands do, so that a mistyped -C never passes.
+TEST_F(ReadingCommandsTest, CheckRefusesADirectoryWithoutBillFiles) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "-C DIR" : "the current directory");
+    Outcome o = named ? in(data_, {"check"}) : exec({"check"});
+    EXPECT_EQ(o.status, 1);
+    testkit::expectWritten(o, "", "housetallybook: no bill files in this directory\n");
+    EXPECT_TRUE(fs::is_empty(data_));
+  }
+}
+
+// Where a bill file belongs, a pipe, a device, a directory: each command and
+// the start name what is there without opening it (a pipe opened to read
+// waits for a writer for ever), and change nothing.
+TEST_F(ReadingCommandsTest, WhatIsNoRegularFileIsNamedNotOpened) {
+  ASSERT_EQ(run("<Esc>").status, 0);
+  import("gas", "year,month,amt,cuft\n92,1,20,6\n");
+  struct Kind {
+    const char* file;
+    std::function<void(const fs::path& at)> make;
+    const char* what;
+  };
+  const Kind kKinds[] = {
+      {"GAS.DAT", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "a named pipe"},
+      {"GAS.K02", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "a named pipe"},
+      {"WATER.DAT", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "a character device"},
+      {"GAS.DAT", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+       "a character device"},
+      {"CABLE.K01", [](const fs::path& at) { fs::create_directory(at); }, "a directory"},
+  };
+  const fs::path dir = root_ / "odd";
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(std::string(k.file) + ": " + k.what);
+    copyData(dir);
+    fs::remove(dir / k.file);
+    k.make(dir / k.file);
+    const std::string named = std::string(k.file) + ": " + k.what + ", not a regular file";
+    const bool dataFile = std::string(k.file).ends_with(".DAT");
+    const std::string fatal = "ERROR IN OPEN: " + std::string(k.file) + ": " +
+                              (dataFile ? "36 INVALID DATA FILE" : "38 INVALID KEY FILE") + " (" +
+                              k.what + ", not a regular file)\n";
+    const testkit::DirectoryState before = testkit::directoryState(dir);
+
+    Outcome check = in(dir, {"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.out, HasSubstr(named + "\n"));
+    Outcome repair = in(dir, {"repair"});
+    EXPECT_EQ(repair.status, 1);
+    EXPECT_THAT(repair.out, HasSubstr(named + "; left as it is\n"));
+    EXPECT_THAT(repair.out, HasSubstr("Some bill files are still damaged.\n"));
+    EXPECT_EQ(testkit::directoryState(dir), before);
+
+    const std::string utility = k.file[0] == 'G' ? "gas" : k.file[0] == 'W' ? "water" : "cable";
+    const std::vector<std::vector<std::string>> opening = {
+        {"export", utility}, {"report", utility, "92"}, {"summary", "92"}};
+    for (const auto& args : opening) {
+      SCOPED_TRACE(joined(args));
+      Outcome o = in(dir, args);
+      EXPECT_EQ(o.status, 255);
+      testkit::expectWritten(o, "", fatal);
+      EXPECT_EQ(testkit::directoryState(dir), before);
+    }
+    Outcome start = startIn(dir);
+    EXPECT_EQ(start.status, 255);
+    EXPECT_EQ(start.err, fatal);
+    EXPECT_EQ(testkit::directoryState(dir), before);
+  }
+}
+
+}  // namespace
