@@ -185,14 +185,16 @@ TEST_F(ReadingCommandsTest, ChangeACrashCutShortIsReadAsBeforeAndLeftOnDisk) {
 
 // A directory without a single bill file is not one of the program's: check
 // refuses it as the other commands do, so that a mistyped -C never passes.
+// Nor does repair, which would otherwise call it sound.
 TEST_F(ReadingCommandsTest, CheckRefusesADirectoryWithoutBillFiles) {
-  for (const bool named : {false, true}) {
-    SCOPED_TRACE(named ? "-C DIR" : "the current directory");
-    Outcome o = named ? in(data_, {"check"}) : exec({"check"});
-    EXPECT_EQ(o.status, 1);
-    testkit::expectWritten(o, "", "housetallybook: no bill files in this directory\n");
-    EXPECT_TRUE(fs::is_empty(data_));
-  }
+  for (const bool named : {false, true})
+    for (const char* command : {"check", "repair"}) {
+      SCOPED_TRACE(std::string(command) + (named ? " -C DIR" : " in the current directory"));
+      Outcome o = named ? in(data_, {command}) : exec({command});
+      EXPECT_EQ(o.status, 1);
+      testkit::expectWritten(o, "", "housetallybook: no bill files in this directory\n");
+      EXPECT_TRUE(fs::is_empty(data_));
+    }
 }
 
 // Where a bill file belongs, a pipe, a device, a directory: each command and

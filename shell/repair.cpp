@@ -91,6 +91,7 @@ int repair(int argc, char** argv) {
   if (int status = parseArguments(argc, argv, "repair", {}, 0, 0, &operands); status >= 0)
     return status;
   if (int status = lockDirectory()) return status;
+  if (int status = requireBillFiles()) return status;
   bool sound = true;
   for (rt::KeyedFile* f : kBillFiles) sound &= repairFile(*f);
   std::printf(sound ? "All bill files are sound.\n" : "Some bill files are still damaged.\n");
