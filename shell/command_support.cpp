@@ -209,16 +209,6 @@ void protectBillFiles() {
   });
 }
 
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 bool parseYear(std::string_view text, int* year) {
   if (text.empty() || text.size() > 2) return false;
   int y = 0;

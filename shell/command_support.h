@@ -74,8 +74,6 @@ void protectBillFiles();
 // (requireBillFiles). 0, or 1 with the reason on standard error.
 int openBillFilesForReading(std::span<rt::KeyedFile* const> files);
 
-// Writes all of `bytes` to a descriptor: 0 or the errno of the failure.
-int writeAll(int fd, std::string_view bytes);
 
 // The year of a command line: two digits, 0 to 99 ("92" for 1992).
 bool parseYear(std::string_view text, int* year);

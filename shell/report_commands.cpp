@@ -13,6 +13,7 @@
 #include "reports/procedures.h"
 #include "reports/year_summary.h"
 #include "runtime/platform/keys.h"
+#include "runtime/printing/out_file.h"
 #include "runtime/printing/printer.h"
 #include "runtime/windows/console.h"
 #include "shell/command_support.h"
@@ -51,7 +52,7 @@ class FailureOnStderr : public rt::PrinterHost {
 // Writes bytes on standard output: 0, or 1 with the reason on standard
 // error.
 int writeOut(const std::string& bytes) {
-  if (int err = writeAll(STDOUT_FILENO, bytes)) {
+  if (int err = rt::writeAll(STDOUT_FILENO, bytes)) {
     std::fprintf(stderr, "housetallybook: standard output: %s\n", std::strerror(err));
     return 1;
   }

@@ -274,15 +274,17 @@ bool OutFile::openReplacing(const std::string& target, const struct stat* old, s
   return true;
 }
 
-int OutFile::write(std::string_view bytes) {
+int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
 }
+
+int OutFile::write(std::string_view bytes) { return writeAll(fd_, bytes); }
 
 int OutFile::finish(bool* inPlace) {
   if (inPlace) *inPlace = false;

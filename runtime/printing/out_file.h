@@ -36,6 +36,10 @@ void protectOwnFiles(const std::string& dataDir, OwnFileKind kind);
 // another name of the same file, or would create one; "" otherwise.
 std::string ownFileRefusal(const std::string& path);
 
+// Writes all of `bytes` to a descriptor, again after an interruption: 0 or
+// the errno of the failure.
+int writeAll(int fd, std::string_view bytes);
+
 // One file written for the user, as above: opened, written, then finished
 // (or abandoned, as the destructor does with a file not finished).
 class OutFile {
