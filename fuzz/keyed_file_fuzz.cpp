@@ -9,12 +9,16 @@
 // ADDs, PUTs and DELETEs a few records chosen by the input's operation
 // bytes; a second session opens what the first left and walks it again.
 // With kModeDamage, a byte of the newest copy of a record the first session
-// left is changed before the second opens the file.
+// left is changed before the second opens the file; with kModeCrash, the
+// first session dies at one of the writes of its stores, only part of that
+// write done.
 //
 // Every read is compared with a model of the bills: what each store that
 // returned wrote, and for the records of the file as the input made it,
 // what they were first read as, which must be the newest copy of their
-// slot as the format describes it (fuzz/data_view.h). Where the key files
+// slot as the format describes it (fuzz/data_view.h). A store under way when
+// the session ended in a fatal error (a crash among them) may have been
+// kept or not: its record must read as before or after it. Where the key files
 // are the manager's own (built, created, or the input's unchanged), a walk
 // must also read every record that has an entry, once, in key order, and
 // the record count must be the model's.
@@ -41,8 +45,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,7 +120,31 @@ struct Model {
   std::set<uint32_t> suspect;
   bool trustedKeys = false;  // the key files are the manager's own, of this data file
 
-  void forget() { *this = Model{}; }
+  // The store under way: its record (0 for an ADD, whose record is not
+  // known until it returns), the version before and the one it writes.
+  struct Store {
+    uint32_t record;
+    Version before, after;
+  };
+  std::optional<Store> underWay;
+  // After a session ended during a store: the record it changed and its
+  // two versions, or for an ADD, the version any record not there before
+  // may now hold (once).
+  std::map<uint32_t, std::pair<Version, Version>> either;
+  std::optional<Version> added;
+
+  // The session ended with a fatal error: the store under way may or may
+  // not have been kept.
+  void cutShort() {
+    if (!underWay) return;
+    if (underWay->record != 0) {
+      known.erase(underWay->record);
+      either[underWay->record] = {underWay->before, underWay->after};
+    } else {
+      added = underWay->after;
+    }
+    underWay.reset();
+  }
 };
 
 class Session {
@@ -132,6 +162,22 @@ class Session {
   // A read of `record` gave `v`.
   void read(uint32_t record, const Version& v) {
     if (v.live && record == 0) fail("a read gave a record without a number");
+    if (auto e = m_.either.find(record); e != m_.either.end()) {
+      if (v != e->second.first && v != e->second.second)
+        fail("a record whose store was cut short reads as neither its old nor its new version",
+             record);
+      m_.known[record] = v;
+      m_.either.erase(e);
+      return;
+    }
+    if (m_.added && v == *m_.added) {
+      auto k = m_.known.find(record);
+      if (k == m_.known.end() || !k->second.live) {
+        m_.known[record] = v;
+        m_.added.reset();
+        return;
+      }
+    }
     auto older = m_.older.find(record);
     if (older != m_.older.end()) {
       if (v == older->second) {
@@ -326,7 +372,9 @@ class Session {
         (void)f_.duplicate(f_.key(static_cast<int>(decl_.keys.size()) - 1));
         const bool taken = duplicatesUnique(0);
         const Version v = buffer();
+        m_.underWay = Model::Store{0, {}, v};
         f_.add();
+        m_.underWay.reset();
         if (checksKeys() && taken != (rt::errorCode() == rt::kDuplicateKey))
           fail(taken ? "ADD stored a second record of a unique key's value"
                      : "ADD refused a value no other record has");
@@ -344,7 +392,9 @@ class Session {
         fillBuffer();
         const bool taken = duplicatesUnique(r);
         const Version v = buffer();
+        m_.underWay = Model::Store{r, m_.known[r], v};
         f_.put();
+        m_.underWay.reset();
         if (checksKeys() && taken != (rt::errorCode() == rt::kDuplicateKey))
           fail(taken ? "PUT stored a second record of a unique key's value"
                      : "PUT refused a value no other record has");
@@ -355,7 +405,9 @@ class Session {
         const uint32_t r = 1 + ops_.u32() % (lim_.slots + 2);
         get(r);
         if (rt::errorCode() != 0) break;
+        m_.underWay = Model::Store{r, m_.known[r], {}};
         f_.erase();
+        m_.underWay.reset();
         if (rt::errorCode() == 0) stored(r, Version{});
         break;
       }
@@ -380,14 +432,18 @@ class Session {
     return rt::errorCode() == 0;
   }
 
-  void first(bool inputKeysTrusted) {
+  // `storing` runs with true before the first store, with false after the
+  // last.
+  void first(bool inputKeysTrusted, const std::function<void(bool)>& storing) {
     if (!openOrBuild(inputKeysTrusted)) return;
     getAll();
     walkAll();
     getSome();
     checkCount();
+    storing(true);
     const int stores = 3 + static_cast<int>(ops_.byte() % 6);
     for (int i = 0; i < stores; ++i) store();
+    storing(false);
     walkWhole(static_cast<int>(decl_.keys.size()) - 1,
               lim_.entries[decl_.keys.size() - 1] + static_cast<uint64_t>(stores_));
     checkCount();
@@ -439,6 +495,20 @@ void repairCopy(fuzz::MemEnv& env, int which, const std::string& dir) {
       std::fprintf(stderr, "  %s: %s\n", f.file.c_str(), f.what.c_str());
     fail("still damaged after the data file was salvaged and the keys built");
   }
+}
+
+// The program's end after a fatal error: nothing more is written. A file
+// whose CLOSE was what failed stays open: it is put aside for good, never
+// closed (closing would write its key files).
+void endProgram(fuzz::MemEnv& env, std::unique_ptr<rt::KeyedFile>& f) {
+  static auto* aside = new std::vector<std::unique_ptr<rt::KeyedFile>>;
+  env.crashNow();
+  try {
+    f->close();
+  } catch (const rt::FatalError&) {
+  }
+  env.crashAt(0, 0);
+  if (f->isOpen()) aside->push_back(std::move(f));
 }
 
 // After a session that ended cleanly: the data file holds every record as
@@ -524,16 +594,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g->setLocation(&env, dir);
   bool clean = false;
   try {
-    Session(*g, model, lim, ops).first(inputKeysTrusted);
+    Session(*g, model, lim, ops).first(inputKeysTrusted, [&](bool storing) {
+      if (!(in.mode & fuzz::kModeCrash)) return;
+      if (storing) {
+        env.crashAt(1 + ops.byte() % 4, ops.byte() % 64);
+      } else if (!env.crashed()) {
+        env.crashAt(0, 0);
+      }
+    });
     g->close();
     clean = true;
   } catch (const rt::FatalError&) {
-    g->close();  // as the program's end would: the key files are not marked clean
+    endProgram(env, g);
   }
-  // After a fatal error, what the store under way wrote is not known: the
-  // second session learns the file again.
+  env.crashAt(0, 0);
   const bool keysTrusted = clean && model.trustedKeys;
-  if (!clean) model.forget();
+  model.cutShort();
   std::vector<uint8_t>* dataFile = env.bytes(dir + "/" + names[0]);
   model.view = fuzz::readDataFile(decl, dataFile);
   if (clean) checkFileHolds(model.view, model);
@@ -551,7 +627,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session(*again, model, lim, ops).second(keysTrusted);
     again->close();
   } catch (const rt::FatalError&) {
+    endProgram(env, again);
   }
+  env.crashAt(0, 0);
   // Nothing kept from one input to the next (libFuzzer looks for leaks
   // when an input leaves memory allocated).
   env.clearDir(dir);

@@ -169,6 +169,8 @@ void keyedSeeds(const fs::path& out) {
       {"water-changed", 3, changedBills, false, fuzz::kModeDamage, someOps},
       {"water-stale", 3, fewBills, true, 0, someOps},
       {"cable-changed", 4, changedBills, false, fuzz::kModeReseal, someOps},
+      {"bills-crash", 0, changedBills, false, fuzz::kModeCrash, someOps},
+      {"phone-crash", 2, fewBills, false, fuzz::kModeCrash, {40, 9, 1, 2, 2, 5, 1, 9, 3, 0}},
   };
   for (const Seed& s : seeds) {
     fuzz::FilesInput in;

@@ -34,6 +34,7 @@ inline constexpr size_t kMaxFileBytes = 4u << 20;
 inline constexpr uint8_t kModeReseal = 1;  // recompute every checksum before opening
 // Bits 1 to 3: the declaration, (mode >> 1 & 7) % 5 (fuzz/bill_files.h).
 inline constexpr uint8_t kModeDamage = 16;  // damage a stored record between the sessions
+inline constexpr uint8_t kModeCrash = 32;   // the first session dies at a write (fuzz/mem_env.h)
 inline int declarationOfMode(uint8_t mode) { return (mode >> 1 & 7) % 5; }
 
 struct FilesInput {

@@ -1,5 +1,6 @@
 #include "fuzz/mem_env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,8 +9,8 @@ namespace {
 
 class MemFile : public rt::File {
  public:
-  MemFile(std::shared_ptr<MemEnv::Node> node, bool writable)
-      : node_(std::move(node)), writable_(writable) {}
+  MemFile(std::shared_ptr<MemEnv::Node> node, bool writable, std::shared_ptr<MemEnv::Crash> crash)
+      : node_(std::move(node)), writable_(writable), crash_(std::move(crash)) {}
   ~MemFile() override {
     if (locked_) node_->locked = false;
   }
@@ -21,10 +22,16 @@ class MemFile : public rt::File {
   }
   int write(const void* buf, size_t n, uint64_t off) override {
     if (!writable_) return EBADF;
+    if (crash_->crashed) return EIO;
+    if (crash_->left != 0 && --crash_->left == 0) {
+      crash_->crashed = true;
+      n = std::min(n, crash_->keep);
+      if (n == 0) return EIO;
+    }
     std::vector<uint8_t>& b = node_->bytes;
     if (off + n > b.size()) b.resize(off + n, 0);
     if (n) std::memcpy(b.data() + off, buf, n);
-    return 0;
+    return crash_->crashed ? EIO : 0;
   }
   int sync() override { return 0; }
   int size(uint64_t* bytes) override {
@@ -42,6 +49,7 @@ class MemFile : public rt::File {
  private:
   std::shared_ptr<MemEnv::Node> node_;
   bool writable_;
+  std::shared_ptr<MemEnv::Crash> crash_;
   bool locked_ = false;
 };
 
@@ -50,6 +58,8 @@ class MemDirLock : public rt::DirLock {};
 }  // namespace
 
 int MemEnv::open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) {
+  if (crash_->crashed && mode != rt::OpenMode::kReadWrite && mode != rt::OpenMode::kReadOnly)
+    return EIO;
   auto it = files_.find(path);
   switch (mode) {
     case rt::OpenMode::kReadWrite:
@@ -65,16 +75,18 @@ int MemEnv::open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt:
       it->second->bytes.clear();
       break;
   }
-  *file = std::make_unique<MemFile>(it->second, mode != rt::OpenMode::kReadOnly);
+  *file = std::make_unique<MemFile>(it->second, mode != rt::OpenMode::kReadOnly, crash_);
   return 0;
 }
 
 int MemEnv::renameNoReplace(const std::string& from, const std::string& to) {
+  if (crash_->crashed) return EIO;
   if (files_.count(to)) return EEXIST;
   return rename(from, to);
 }
 
 int MemEnv::rename(const std::string& from, const std::string& to) {
+  if (crash_->crashed) return EIO;
   auto it = files_.find(from);
   if (it == files_.end()) return ENOENT;
   std::shared_ptr<Node> node = it->second;
@@ -83,7 +95,16 @@ int MemEnv::rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int MemEnv::remove(const std::string& path) { return files_.erase(path) ? 0 : ENOENT; }
+int MemEnv::remove(const std::string& path) {
+  if (crash_->crashed) return EIO;
+  return files_.erase(path) ? 0 : ENOENT;
+}
+
+void MemEnv::crashAt(uint64_t writes, size_t keep) {
+  crash_->crashed = false;
+  crash_->keep = keep;
+  crash_->left = writes;
+}
 
 int MemEnv::lockDir(const std::string&, std::unique_ptr<rt::DirLock>* lock) {
   *lock = std::make_unique<MemDirLock>();

@@ -3,6 +3,7 @@
 // that an input costs no system call for its files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,20 @@ class MemEnv : public rt::Env {
   // Removes every file under `dir`/.
   void clearDir(const std::string& dir);
 
+  // A crash at the `writes`-th write from now (0: none): of that write only
+  // the first `keep` bytes reach the file, and it and every write, rename
+  // and removal after it fail with EIO, as for a program that died there.
+  void crashAt(uint64_t writes, size_t keep);
+  // From now on, as after a crash: the program has ended.
+  void crashNow() { crash_->crashed = true; }
+  bool crashed() const { return crash_->crashed; }
+
+  struct Crash {
+    std::atomic<uint64_t> left{0};  // writes until the crash; 0: none
+    size_t keep = 0;
+    std::atomic<bool> crashed{false};
+  };
+
   struct Node {
     std::vector<uint8_t> bytes;
     bool locked = false;
@@ -39,6 +54,7 @@ class MemEnv : public rt::Env {
 
  private:
   std::map<std::string, std::shared_ptr<Node>> files_;
+  std::shared_ptr<Crash> crash_ = std::make_shared<Crash>();
 };
 
 }  // namespace fuzz
