@@ -69,6 +69,13 @@ constexpr bool kDamagedCopyFatal = true;
 constexpr bool kDamagedCopyFatal = false;
 #endif
 
+std::string shown(const fuzz::Version& v) {
+  if (!v.live) return "not there";
+  std::string s;
+  for (int64_t u : v.units) s += (s.empty() ? "" : " ") + std::to_string(u);
+  return s;
+}
+
 [[noreturn]] void fail(const char* what, uint32_t record = 0) {
   std::fprintf(stderr, "keyed file: %s", what);
   if (record) std::fprintf(stderr, " (record %u)", record);
@@ -133,9 +140,24 @@ struct Model {
   std::map<uint32_t, std::pair<Version, Version>> either;
   std::optional<Version> added;
 
+  // Key files taken as they came (resealed) may say anything of the data
+  // file that their checksums hold, its last record and sequence number
+  // among them, and a store then writes where they say: after a store, the
+  // file is known only by what is read again.
+  void forgetAll() {
+    known.clear();
+    complete = false;
+    view = fuzz::DataView{};
+    older.clear();
+    either.clear();
+    added.reset();
+    underWay.reset();
+  }
+
   // The session ended with a fatal error: the store under way may or may
   // not have been kept.
   void cutShort() {
+    if (!trustedKeys) return forgetAll();
     if (!underWay) return;
     if (underWay->record != 0) {
       known.erase(underWay->record);
@@ -191,8 +213,11 @@ class Session {
     }
     auto it = m_.known.find(record);
     if (it != m_.known.end()) {
-      if (it->second != v)
+      if (it->second != v) {
+        std::fprintf(stderr, "keyed file: record %u read as %s, was %s\n", record, shown(v).c_str(),
+                     shown(it->second).c_str());
         fail("a read gave another version than the one stored or read before", record);
+      }
       return;
     }
     if (m_.complete && v.live) fail("a read gave a record the file does not hold", record);
@@ -365,6 +390,11 @@ class Session {
 
   void store() {
     ++stores_;
+    storeOne();
+    if (!m_.trustedKeys) m_.forgetAll();
+  }
+
+  void storeOne() {
     switch (ops_.byte() % 3) {
       case 0: {
         f_.clear();
@@ -380,7 +410,7 @@ class Session {
                      : "ADD refused a value no other record has");
         if (rt::errorCode() != 0) break;
         const auto it = m_.known.find(f_.pointer());
-        if (it != m_.known.end() && it->second.live)
+        if (m_.trustedKeys && it != m_.known.end() && it->second.live)
           fail("ADD wrote over a live record", f_.pointer());
         stored(f_.pointer(), v);
         break;
