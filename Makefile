@@ -8,6 +8,8 @@ BUILD ?= build
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ "$$n" -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+# For the fuzz targets' build, e.g. -DHTB_FUZZ_DAMAGED_COPY_FATAL=ON.
+FUZZ_CMAKE_FLAGS ?=
 SOAK_ROUNDS ?= 1000
 SOAK_CUTS ?= 1000
 
@@ -56,7 +58,7 @@ tsan:
 # and leaves its reproducer in build-fuzz/crashes/.
 fuzz:
 	@tools/deps.sh fuzz
-	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
+	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ $(FUZZ_CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 

@@ -41,15 +41,16 @@ void appendZeroed(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) 
 
 }  // namespace
 
-KeyedInput decodeKeyedInput(const uint8_t* data, size_t size) {
-  KeyedInput in;
+FilesInput decodeFilesInput(const uint8_t* data, size_t size, size_t files) {
+  FilesInput in;
+  in.files.resize(files);
   if (size == 0) return in;
   in.mode = data[0];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  for (size_t part = 0; part < 5; ++part) {
+  for (size_t part = 0; part <= files; ++part) {
     const size_t sep = rest.find(kSeparator);
     const std::string_view bytes = rest.substr(0, sep);
-    if (part < 4) {
+    if (part < files) {
       if (!bytes.empty()) in.files[part] = unzero(bytes);
     } else {
       in.ops.assign(bytes.begin(), bytes.end());
@@ -60,12 +61,12 @@ KeyedInput decodeKeyedInput(const uint8_t* data, size_t size) {
   return in;
 }
 
-std::vector<uint8_t> encodeKeyedInput(const KeyedInput& in) {
+std::vector<uint8_t> encodeFilesInput(const FilesInput& in) {
   std::vector<uint8_t> out{in.mode};
-  for (size_t part = 0; part < 5; ++part) {
+  for (size_t part = 0; part <= in.files.size(); ++part) {
     if (part > 0) out.insert(out.end(), kSeparator.begin(), kSeparator.end());
     const size_t from = out.size();
-    if (part < 4) {
+    if (part < in.files.size()) {
       if (in.files[part]) appendZeroed(out, *in.files[part]);
     } else {
       out.insert(out.end(), in.ops.begin(), in.ops.end());
@@ -81,6 +82,11 @@ std::vector<uint8_t> encodeKeyedInput(const KeyedInput& in) {
     }
   }
   return out;
+}
+
+std::array<std::string, 4> keyedFileNames(const rt::FileDecl& decl) {
+  return {std::string(decl.dataName), rt::keyFileName(decl, 0), rt::keyFileName(decl, 1),
+          rt::keyFileName(decl, 2)};
 }
 
 }  // namespace fuzz

@@ -1,25 +1,37 @@
 #!/bin/sh
 # Runs every fuzz target for SECONDS (default 60), one after another, each
 # from a copy of its seeds in BUILD/work/TARGET/corpus (the corpora grow
-# there, never in fuzz/seeds). The keyed-file target also gets seeds made
-# afresh by today's code. Fails when any target found a crash, a sanitizer
-# report, a leak, a hang (10 s for one input) or ran out of memory; what
-# reproduces it is left in BUILD/crashes/TARGET/.
+# there, never in fuzz/seeds). The keyed-file target and the command
+# targets (export, report, summary, whose seeds are fuzz/seeds/commands)
+# also get seeds made afresh by today's code. Fails when any target found a
+# crash, a sanitizer report, a leak, a hang (10 s for one input) or ran out
+# of memory; what reproduces it is left in BUILD/crashes/TARGET/.
 #   fuzz/run.sh BUILD [SECONDS]
 set -u
 build=$1
 seconds=${2:-60}
 src=$(cd "$(dirname "$0")" && pwd)
-targets="key_decoder replay help keyed_file csv"
+targets="key_decoder replay help keyed_file csv export report summary"
+commands="export report summary"
 
+seeds_of() {
+  case $1 in
+    export | report | summary) echo commands ;;
+    *) echo "$1" ;;
+  esac
+}
 for t in $targets; do
   mkdir -p "$build/work/$t/corpus" "$build/crashes/$t"
-  cp "$src/seeds/$t/"* "$build/work/$t/corpus/"
+  cp "$src/seeds/$(seeds_of "$t")/"* "$build/work/$t/corpus/"
 done
-mkdir -p "$build/work/keyed_file/fresh"
-"$build/keyed_file_seeds" "$build/work/keyed_file/fresh" || exit 1
-for f in "$build/work/keyed_file/fresh/"*; do
-  cp "$f" "$build/work/keyed_file/corpus/fresh-${f##*/}"
+fresh=$build/work/fresh
+rm -rf "$fresh"
+mkdir -p "$fresh/keyed_file" "$fresh/commands"
+"$build/keyed_file_seeds" "$fresh/keyed_file" "$fresh/commands" || exit 1
+for t in keyed_file $commands; do
+  for f in "$fresh/$(seeds_of "$t")/"*; do
+    cp "$f" "$build/work/$t/corpus/fresh-${f##*/}"
+  done
 done
 
 status=0

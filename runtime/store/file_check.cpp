@@ -62,7 +62,8 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
   r.recLen = m.recLen;
   r.extend(slots);
   const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / m.slotSize);
-  std::vector<uint8_t> buf(size_t(chunk) * m.slotSize);
+  // A chunk at a time, or the whole file when it is smaller.
+  std::vector<uint8_t> buf(size_t(std::min(chunk, std::max<uint32_t>(slots, 1))) * m.slotSize);
   std::vector<int64_t> units(m.decl.fields.size());
   for (uint32_t start = 1; start <= slots; start += chunk) {
     uint32_t n = std::min(chunk, slots - start + 1);
@@ -499,7 +500,7 @@ Status keepDamaged(KeyedFile::Impl& m, uint64_t size, SalvageResult* r) {
   std::unique_ptr<File> kept;
   int e = createNumbered(m, m.dataName + std::string(kDamagedSuffix), &r->keptAs, &kept);
   if (e != 0) return createFailure(e, r->keptAs);
-  std::vector<uint8_t> buf(1 << 20);
+  std::vector<uint8_t> buf(std::clamp<uint64_t>(size, 1, uint64_t{1} << 20));
   for (uint64_t off = 0; off < size && e == 0;) {
     size_t n = 0;
     e = m.data->read(buf.data(), std::min<uint64_t>(buf.size(), size - off), off, &n);

@@ -84,7 +84,8 @@ Scan scanForBuild(KeyedFile::Impl& m, uint32_t slots) {
   r.counts.assign(m.decl.keys.size(), 0);
   std::vector<int64_t> units(m.decl.fields.size());
   const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / m.slotSize);
-  std::vector<uint8_t> buf(size_t(chunk) * m.slotSize);
+  // A chunk at a time, or the whole file when it is smaller.
+  std::vector<uint8_t> buf(size_t(std::min(chunk, std::max<uint32_t>(slots, 1))) * m.slotSize);
   uint32_t holes = 0;
   for (uint32_t start = 1; start <= slots; start += chunk) {
     const uint32_t n = std::min(chunk, slots - start + 1);
