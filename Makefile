@@ -8,7 +8,7 @@ BUILD ?= build
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ "$$n" -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
-# For the fuzz targets' build, e.g. -DHTB_FUZZ_DAMAGED_COPY_FATAL=ON.
+# CMake options for the fuzz targets' build.
 FUZZ_CMAKE_FLAGS ?=
 SOAK_ROUNDS ?= 1000
 SOAK_CUTS ?= 1000

@@ -13,9 +13,8 @@
 // the command must end with the fatal report, or with an error status, or
 // write exactly what it writes over a directory made afresh by the keyed
 // file manager holding those bills and nothing else. A bill whose newest
-// copy is damaged may be left out or read as its older version; built
-// with HTB_FUZZ_DAMAGED_COPY_FATAL, the older version may be read only
-// when a single slot of the files is so (the one store a crash cut short).
+// copy is damaged may be left out, or read as its older version when a
+// single slot of the files is so (the one store a crash cut short).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -49,12 +48,6 @@
 #endif
 
 namespace {
-
-#ifdef HTB_FUZZ_DAMAGED_COPY_FATAL
-constexpr bool kDamagedCopyFatal = true;
-#else
-constexpr bool kDamagedCopyFatal = false;
-#endif
 
 constexpr const char* kCommandNames[] = {"export", "report", "summary"};
 constexpr const char* kUtilities[] = {"gas", "elec", "phone", "water", "cable"};
@@ -350,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The readings that may be shown: bills whose newest copy is damaged
   // left out, or (but for several such) read as their older version.
   std::vector<bool> readings = {false};
-  if (newerDamaged > 0 && (!kDamagedCopyFatal || newerDamaged == 1)) readings.push_back(true);
+  if (newerDamaged == 1) readings.push_back(true);
   std::string wanted;
   for (bool older : readings) {
     std::vector<Records> records(fuzz::kBillKinds);

@@ -35,10 +35,8 @@
 // does (rt::salvageDataFile, then BUILD) and checked again: a data file
 // salvaged and keys built without a fatal error must then check sound.
 //
-// Built with HTB_FUZZ_DAMAGED_COPY_FATAL, a record whose newest copy is
-// damaged must never be read as its older version (only the one store a
-// crash cut short may be undone so); without it, reading the older version
-// is taken as the manager's answer.
+// A record whose newest copy is damaged must never be read as its older
+// version: only the one store a crash cut short may be undone so.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -62,12 +60,6 @@
 #include "runtime/store/keyed_file_test_support.h"
 
 namespace {
-
-#ifdef HTB_FUZZ_DAMAGED_COPY_FATAL
-constexpr bool kDamagedCopyFatal = true;
-#else
-constexpr bool kDamagedCopyFatal = false;
-#endif
 
 std::string shown(const fuzz::Version& v) {
   if (!v.live) return "not there";
@@ -203,11 +195,7 @@ class Session {
     auto older = m_.older.find(record);
     if (older != m_.older.end()) {
       if (v == older->second) {
-        if (kDamagedCopyFatal)
-          fail("a record whose newest copy is damaged was read as its older version", record);
-        m_.known[record] = v;
-        m_.older.erase(older);
-        return;
+        fail("a record whose newest copy is damaged was read as its older version", record);
       }
       fail("a damaged record was read as a version neither of its copies holds", record);
     }
@@ -237,7 +225,7 @@ class Session {
       fail("a first read gave another version than the slot's current copy", record);
     // Only the one store a crash cut short may be undone to its older
     // version.
-    if (kDamagedCopyFatal && s.newerDamaged && view.newerDamaged > 1)
+    if (s.newerDamaged && view.newerDamaged > 1)
       fail("a record whose newest copy is damaged was read as its older version", record);
   }
 
