@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -241,6 +242,52 @@ bool OutFile::open(const std::string& path, std::string* why) {
   return true;
 }
 
+namespace {
+
+// The temporary of the file being written, removed when a signal ends the
+// program before the file is in place, so that a kill (Ctrl-C) leaves
+// nothing behind. One at a time: a command writes one file.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kSignals = sizeof kEndingSignals / sizeof kEndingSignals[0];
+char g_guarded[PATH_MAX];
+volatile sig_atomic_t g_guarding = 0;
+struct sigaction g_before[kSignals];
+bool g_installed[kSignals];
+
+void unguard() {
+  if (!g_guarding) return;
+  for (size_t i = 0; i < kSignals; ++i)
+    if (g_installed[i]) ::sigaction(kEndingSignals[i], &g_before[i], nullptr);
+  g_guarding = 0;
+}
+
+extern "C" void removeGuardedAndEnd(int sig) {
+  if (g_guarding) ::unlink(g_guarded);  // async-signal-safe
+  // What the signal did before (the default: end the program), once this
+  // handler returns and the signal is unblocked.
+  unguard();
+  ::raise(sig);
+}
+
+// Guards `temp` until unguard(); false when there is one already.
+bool guard(const std::string& temp) {
+  if (g_guarding || temp.size() >= sizeof g_guarded) return false;
+  std::memcpy(g_guarded, temp.c_str(), temp.size() + 1);
+  g_guarding = 1;
+  struct sigaction sa = {};
+  sa.sa_handler = removeGuardedAndEnd;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < kSignals; ++i) {
+    g_installed[i] = false;
+    if (::sigaction(kEndingSignals[i], nullptr, &g_before[i]) != 0) continue;
+    if (g_before[i].sa_handler == SIG_IGN) continue;  // ignored (nohup): stays so
+    g_installed[i] = ::sigaction(kEndingSignals[i], &sa, nullptr) == 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool OutFile::openReplacing(const std::string& target, const struct stat* old, std::string* why) {
   const std::string base = baseOf(target);
   if (base.empty()) {
@@ -261,6 +308,7 @@ bool OutFile::openReplacing(const std::string& target, const struct stat* old, s
   ownsFd_ = true;
   temp_ = temp;
   target_ = target;
+  guarded_ = guard(temp_);
   // mkstemp makes the file 0600: it takes the mode of the file it replaces
   // (and its owner, where the system allows), or a new file's.
   const mode_t mode = old ? (old->st_mode & 0777) : (0666 & ~currentUmask());
@@ -299,12 +347,11 @@ int OutFile::finish(bool* inPlace) {
   fd_ = -1;
   ownsFd_ = false;
   if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    return err;
-  }
+  if (err != 0) ::unlink(temp_.c_str());
   temp_.clear();
+  if (guarded_) unguard();
+  guarded_ = false;
+  if (err != 0) return err;
   err = syncDirectory(dir_);
   if (inPlace) *inPlace = true;
   return err;
@@ -314,6 +361,8 @@ void OutFile::abandon() {
   closeFd();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  if (guarded_) unguard();
+  guarded_ = false;
 }
 
 void OutFile::closeFd() {

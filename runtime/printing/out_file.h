@@ -11,7 +11,8 @@
 // - a regular file, or a new one, is written whole under a unique temporary
 //   name beside it, synced, and renamed over it, the directory synced; the
 //   file keeps its mode (a new one gets 0666 less the umask), and a write
-//   that fails leaves it as it was.
+//   that fails leaves it as it was, as does a signal that ends the program
+//   (Ctrl-C) before it is in place.
 #pragma once
 
 #include <sys/stat.h>
@@ -70,11 +71,12 @@ class OutFile {
   void closeFd();
 
   int fd_ = -1;
-  bool ownsFd_ = false;  // false: standard output, kept open
-  std::string given_;    // the name as given
-  std::string target_;   // the file replaced, links followed
-  std::string temp_;     // its temporary name; empty when written directly
-  std::string dir_;      // the directory of both
+  bool ownsFd_ = false;   // false: standard output, kept open
+  std::string given_;     // the name as given
+  std::string target_;    // the file replaced, links followed
+  std::string temp_;      // its temporary name; empty when written directly
+  std::string dir_;       // the directory of both
+  bool guarded_ = false;  // a signal that ends the program removes temp_
 };
 
 }  // namespace rt

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -60,6 +62,39 @@ TEST(OutFileTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(out.finish(), 0);
   EXPECT_EQ(fileBytes(file), bytes);
   EXPECT_EQ(fileNames(dir.path()), std::set<std::string>{"out.csv"});
+}
+
+// Killed while it writes (Ctrl-C, a kill, the terminal closed): the file is
+// as it was and no temporary is left beside it; the signal still ends the
+// program as it would have.
+TEST(OutFileTest, ASignalThatEndsTheProgramLeavesTheFileAsItWas) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    testkit::ScratchDir dir("out-file-signal");
+    const fs::path file = dir / "out.csv";
+    testkit::writeFileBytes(file, "the last export\n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rt::OutFile out;
+      std::string why;
+      if (!out.open(file.string(), &why) || out.write("half of an export\n") != 0) ::_exit(3);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(fileBytes(file), "the last export\n");
+    EXPECT_EQ(fileNames(dir.path()), std::set<std::string>{"out.csv"});
+  }
 }
 
 }  // namespace
