@@ -2,7 +2,6 @@
 // file: what the check and repair commands do.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "runtime/store/keyed_file_internal.h"
@@ -114,8 +113,7 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
 // left, when the file was not closed cleanly, is no damage; its slot is
 // left out of the damaged ones.
 void judgeCutShort(KeyedFile::Impl& m, SlotScan* r) {
-  const bool crashed = !closedCleanly(m) && m.state.pending == 0;
-  const int cut = cutShortIndex(r->bad, r->maxSeq, crashed);
+  const int cut = cutShortIndex(r->bad, r->maxSeq, mayHoldCutShort(m));
   if (cut < 0) return;
   const BadCopy& b = r->bad[cut];
   r->cutShort = {b.record, b.copy};
@@ -195,18 +193,10 @@ std::string describeRecord(const FileDecl& d, const uint8_t* record) {
   unpackRecord(d, record, units.data());
   std::string s;
   for (size_t i = 0; i < d.fields.size(); ++i) {
-    const int places = d.fields[i].places;
-    const uint64_t mag = units[i] < 0 ? 0 - static_cast<uint64_t>(units[i]) : units[i];
-    const uint64_t scale = static_cast<uint64_t>(pow10(places));
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%s%llu", units[i] < 0 ? "-" : "",
-                  static_cast<unsigned long long>(mag / scale));
     if (i) s += ", ";
-    s.append(d.fields[i].name).append(" ").append(buf);
-    if (places > 0) {
-      std::string frac = std::to_string(mag % scale + scale);  // "1" and the places
-      s.append(".").append(frac, 1, std::string::npos);
-    }
+    s.append(d.fields[i].name)
+        .append(" ")
+        .append(Decimal::fromUnits(units[i], d.fields[i].places).toString());
   }
   return s;
 }

@@ -118,6 +118,22 @@ uint32_t checkFreeList(KeyedFile::Impl& m, Scan& r) {
   return r.deleted.empty() ? 0 : r.deleted.front().second;
 }
 
+// Takes a pass over the slots for the open file: its logical end, free
+// list, live records and highest sequence number. Damage found there is
+// fatal; the copy a crash cut short is returned (record 0: none).
+SlotCopy adoptScan(KeyedFile::Impl& m, Scan& scan, bool crashed) {
+  const SlotCopy cut = judgeBadCopies(m, scan, crashed);
+  const uint32_t freeHead = checkFreeList(m, scan);
+  // Every slot up to the end the header knows was durable: one missing is
+  // damage, not a store cut short.
+  if (scan.lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
+  m.maxSeq = scan.maxSeq;
+  m.slotCount = scan.lastValid;
+  m.freeHead = freeHead;
+  m.live = scan.live;
+  return cut;
+}
+
 // Opens (or creates) every key file for writing over. Sets fresh[k] for a
 // file with no sound header on disk; returns whether one still passes for
 // valid with the data file's state. *created: a file was made.
@@ -163,16 +179,17 @@ void loadTrees(KeyedFile::Impl& m, Scan& r, const std::vector<bool>& fresh) {
 
 }  // namespace
 
-bool closedCleanly(KeyedFile::Impl& m) {
+bool mayHoldCutShort(KeyedFile::Impl& m) {
+  if (m.state.pending != 0) return false;
   for (size_t k = 0; k < m.decl.keys.size(); ++k) {
+    const std::string name = keyFileName(m.decl, static_cast<int>(k));
     std::unique_ptr<File> f;
-    if (m.env->open(m.path(keyFileName(m.decl, static_cast<int>(k))), OpenMode::kReadOnly, &f))
-      continue;
-    KeyTree t(std::move(f), keyFileName(m.decl, static_cast<int>(k)), m.entryLens[k]);
+    if (m.env->open(m.path(name), OpenMode::kReadOnly, &f)) continue;
+    KeyTree t(std::move(f), name, m.entryLens[k]);
     t.setMarkDamaged(false);
-    if (t.load().ok() && stampedWith(t.header(), m.state)) return true;
+    if (t.load().ok() && stampedWith(t.header(), m.state)) return false;
   }
-  return false;
+  return true;
 }
 
 void buildKeysInMemory(KeyedFile::Impl& m) {
@@ -182,13 +199,7 @@ void buildKeysInMemory(KeyedFile::Impl& m) {
   Scan scan = scanForBuild(m, slots);
   // Nothing is written: the copy a crash cut short stays on disk, and is
   // read as never written.
-  m.cutShort = judgeBadCopies(m, scan, !closedCleanly(m) && m.state.pending == 0);
-  const uint32_t freeHead = checkFreeList(m, scan);
-  if (scan.lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
-  m.maxSeq = scan.maxSeq;
-  m.slotCount = scan.lastValid;
-  m.freeHead = freeHead;
-  m.live = scan.live;
+  m.cutShort = adoptScan(m, scan, mayHoldCutShort(m));
   for (size_t k = 0; k < m.decl.keys.size(); ++k)
     m.trees.push_back(
         std::make_unique<KeyTree>(memoryFile(), keyFileName(m.decl, int(k)), m.entryLens[k]));
@@ -210,27 +221,17 @@ void KeyedFile::build() {
 
   const uint32_t slots = m.slotsInFile();
   m.allocatedSlots = slots;
-  // Asked before an unfinished ADD of many is undone (a new state): only
-  // a file that was not closed cleanly can hold a store cut short, and not
-  // one with such an ADD under way, which was the last change.
-  const bool crashed = !closedCleanly(m) && m.state.pending == 0;
+  // Asked before an unfinished ADD of many is undone (a new state).
+  const bool crashed = mayHoldCutShort(m);
   m.undoUnfinishedAdds();
   Scan scan = scanForBuild(m, slots);
-  const uint32_t freeHead = checkFreeList(m, scan);
-  // Every slot up to the end the header knows was durable: one missing is
-  // damage, not a store cut short.
-  if (scan.lastValid < m.state.end) fatalError(kInvalidDataFile, 0, m.dataName);
   // The copy a crash cut short is cleared, so that every copy written is
   // valid again.
-  if (const SlotCopy cut = judgeBadCopies(m, scan, crashed); cut.record != 0) {
+  if (const SlotCopy cut = adoptScan(m, scan, crashed); cut.record != 0) {
     const std::vector<uint8_t> zeros(m.copySize, 0);
     m.writeBytes(m.slotOffset(cut.record) + cut.copy * m.copySize, zeros.size(), zeros.data());
   }
-  m.maxSeq = scan.maxSeq;
-  m.slotCount = scan.lastValid;
   m.allocatedSlots = slots;
-  m.freeHead = freeHead;
-  m.live = scan.live;
 
   // The key files are written over in place. One that still passes for
   // valid goes stale first, by a new state; the new trees stay stale on

@@ -626,10 +626,11 @@ class KeyedFile::Impl {
   }
 };
 
-// Whether a key file of the data file was closed cleanly with it in its
-// present state: then the last session ended with a clean close, and no
-// store was cut short since. One missing or unreadable says nothing.
-bool closedCleanly(KeyedFile::Impl& m);
+// Whether the data file, in its present state, may hold a store that a
+// crash cut short: no key file was closed cleanly with it in this state
+// (one missing or unreadable says nothing), and no ADD of many records is
+// under way (that was the last change, and it is undone whole).
+bool mayHoldCutShort(KeyedFile::Impl& m);
 
 // BUILD for a file opened for reading: the key trees in memory (m.trees)
 // from one pass over the data file, which is not written to. The slots of
