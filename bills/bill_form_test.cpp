@@ -602,6 +602,8 @@ TEST_F(BillFormTest, EditingInsideTheAmountField) {
       {"the first digit replaces the old number", 4567, {'8'}, "  $8.00", 800, 0},
       {"after a move a digit goes in", 4567, {kHome, '8'}, "$845.67", 84567, 0},
       {"Ctrl-Home clears the field", 4567, {kLeft, kCtrlHome, '8'}, "  $8.00", 800, 0},
+      // st sends Ctrl-Home as Home: Ctrl-U clears too, in every terminal.
+      {"Ctrl-U clears the field", 4567, {kLeft, ctrl('U'), '8'}, "  $8.00", 800, 0},
       {"minus completes the field as negative", 0, {'1', '2', '-'}, " $12.00", -1200, 0},
   };
   for (const Case& c : cases) {
