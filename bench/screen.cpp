@@ -41,7 +41,7 @@ std::set<std::pair<int, int>> cellsWritten(const std::string& out) {
       if (end < out.size() && out[end] == 'H') {
         std::string params = out.substr(i + 2, end - i - 2);
         size_t semi = params.find(';');
-        row = semi == 0 ? 1 : std::atoi(params.c_str());
+        row = semi == 0 || params.empty() ? 1 : std::atoi(params.c_str());
         col = semi == std::string::npos ? 1 : std::atoi(params.c_str() + semi + 1);
       }
       i = end + 1;

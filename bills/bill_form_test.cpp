@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,10 +15,12 @@
 #include "records/formats.h"
 #include "records/records.h"
 #include "runtime/platform/keys.h"
+#include "runtime/platform/renderer.h"
 #include "runtime/windows/console.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/screen_text.h"
 #include "testkit/scripted_terminal.h"
+#include "testkit/utf8.h"
 
 namespace {
 
@@ -247,6 +250,53 @@ TEST_P(EveryForm, AddsABillTypedInAndAcceptedWithEnter) {
   EXPECT_EQ(at(0).at(c.messageRow, 26).attr, 0x79);
   EXPECT_EQ(cp437Text(at(-1), c.promptRow, 26, 30), proc::kAcceptPrompt);
   EXPECT_EQ(at(-1).at(c.promptRow, 26).attr, 0xFE);
+}
+
+// The glyphs a frame's bytes write while blink is on (SGR 5 since the last
+// SGR 0; the 24-bit colours hold no 5 of their own): blanks, which blink
+// does not change, and the rest.
+struct Blinking {
+  int blanks = 0, others = 0;
+};
+Blinking blinkingGlyphs(const std::string& out) {
+  Blinking b;
+  bool blink = false;
+  for (size_t i = 0; i < out.size();) {
+    if (out[i] == '\x1b') {
+      const size_t end = out.find_first_not_of("0123456789;?", i + 2);
+      if (out[end] == 'm') {
+        std::stringstream params(out.substr(i + 2, end - i - 2));
+        for (std::string p; std::getline(params, p, ';');) blink = p == "5" || (blink && p != "0");
+      }
+      i = end + 1;
+      continue;
+    }
+    const size_t n = testkit::utf8Length(static_cast<unsigned char>(out[i]));
+    const std::string glyph = out.substr(i, n);
+    if (blink) ++(glyph == " " || glyph == "\u00A0" ? b.blanks : b.others);
+    i += n;
+  }
+  return b;
+}
+
+// urxvt draws blink as a bright background, on a blank too: a form's
+// blinking blank (the accept prompt's place) is sent without it, before the
+// prompt shows, while the prompt's text blinks.
+TEST_P(EveryForm, SendsNoBlinkForItsBlankCells) {
+  const FormCase& c = GetParam();
+  GLO.ACTION = kAdd;
+  run(c.form, typed("91") + typed("12") + c.rest + std::vector<int>{kCtrlEsc});
+  const rt::Screen& first = at(0);
+  const rt::Screen& prompt = at(-1);
+  ASSERT_EQ(first.at(c.promptRow, 26), (rt::Cell{' ', 0xFE})) << "a blinking blank";
+  ASSERT_EQ(prompt.at(c.promptRow, 26), (rt::Cell{'E', 0xFE})) << "the prompt";
+  for (bool truecolor : {false, true}) {
+    const rt::Renderer r(truecolor);
+    EXPECT_EQ(blinkingGlyphs(r.frame(nullptr, first)).blanks, 0);
+    const Blinking shown = blinkingGlyphs(r.frame(&first, prompt));
+    EXPECT_EQ(shown.blanks, 0);
+    EXPECT_GT(shown.others, 20) << "the prompt's letters";
+  }
 }
 
 TEST_P(EveryForm, RefusesAMonthOutsideOneToTwelveBackToTheMonth) {
@@ -552,6 +602,8 @@ TEST_F(BillFormTest, EditingInsideTheAmountField) {
       {"the first digit replaces the old number", 4567, {'8'}, "  $8.00", 800, 0},
       {"after a move a digit goes in", 4567, {kHome, '8'}, "$845.67", 84567, 0},
       {"Ctrl-Home clears the field", 4567, {kLeft, kCtrlHome, '8'}, "  $8.00", 800, 0},
+      // st sends Ctrl-Home as Home: Ctrl-U clears too, in every terminal.
+      {"Ctrl-U clears the field", 4567, {kLeft, ctrl('U'), '8'}, "  $8.00", 800, 0},
       {"minus completes the field as negative", 0, {'1', '2', '-'}, " $12.00", -1200, 0},
   };
   for (const Case& c : cases) {

@@ -28,42 +28,16 @@ int usage() {
   return 2;
 }
 
-// Appends all that `fd` holds to *out: 0, or the error of the read that
-// failed (a directory, an I/O error).
-int readAll(int fd, std::string* out) {
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out->append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return 0;
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-}
-
 // The keys of a replay script, or the exit status 2 with the reason.
 std::unique_ptr<rt::Terminal> replayFrom(const char* file, int* status) {
-  std::string script;
-  const bool standardInput = std::strcmp(file, "-") == 0;
-  const int fd = standardInput ? STDIN_FILENO : ::open(file, O_RDONLY | O_CLOEXEC);
-  const int err = fd < 0 ? errno : readAll(fd, &script);
-  if (fd >= 0 && !standardInput) ::close(fd);
-  if (err != 0) {
-    std::fprintf(stderr, "housetallybook: cannot read %s: %s\n", file, std::strerror(err));
-    *status = 2;
-    return nullptr;
-  }
-  std::vector<rt::ReplayToken> tokens;
   std::string error;
-  if (!rt::parseReplay(script, &tokens, &error)) {
-    std::fprintf(stderr, "housetallybook: %s:%s\n", file, error.c_str());
+  std::unique_ptr<rt::ReplayScript> script = rt::openReplay(file, &error);
+  if (!script) {
+    std::fprintf(stderr, "housetallybook: %s\n", error.c_str());
     *status = 2;
     return nullptr;
   }
-  return std::make_unique<rt::ReplayTerminal>(std::move(tokens), stdout);
+  return std::make_unique<rt::ReplayTerminal>(std::move(script), stdout);
 }
 
 }  // namespace

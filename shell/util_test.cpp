@@ -1,5 +1,7 @@
 // Start-up, run as the program itself on a virtual screen.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "records/program_test_support.h"
@@ -143,18 +147,78 @@ TEST_F(StartUpTest, InvalidDataFileIsFatal) {
   ASSERT_EQ(r.snaps.size(), 1u);
 }
 
+// <Ctrl-C> in a script does what Ctrl-C at the keyboard does.
 TEST_F(StartUpTest, CtrlBreakOpensTheStopWindow) {
   firstRun();
   fs::resize_file(data_ / "CABLE.K01", 100);
-  // At the cable stop: Ctrl-Break, Enter back to the stop, then Ctrl-Break
-  // and Esc, which quits.
-  Outcome r = run("<Ctrl-Break><dump><Enter><dump><Ctrl-Break><Esc>");
-  EXPECT_EQ(r.status, 0);
-  ASSERT_EQ(r.snaps.size(), 3u);
-  EXPECT_EQ(r.snaps[0].text(11, 35, 10), "Ctrl-Break");
-  EXPECT_EQ(r.snaps[0].row(11).find('\''), std::string::npos);
-  EXPECT_NE(r.snaps[1].row(11).find("'cable: INVALID KEY FILE'"), std::string::npos);
-  EXPECT_EQ(r.snaps[2].text(11, 35, 10), "Ctrl-Break");
+  for (const std::string key : {"<Ctrl-Break>", "<Ctrl-C>"}) {
+    SCOPED_TRACE(key);
+    // At the cable stop: Ctrl-Break, Enter back to the stop, then Ctrl-Break
+    // and Esc, which quits.
+    Outcome r = run(key + "<dump><Enter><dump>" + key + "<Esc>");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.snaps.size(), 3u);
+    EXPECT_EQ(r.snaps[0].header, "@screen beeps=0 cursor=hidden");
+    EXPECT_EQ(r.snaps[0].text(11, 35, 10), "Ctrl-Break");
+    EXPECT_EQ(r.snaps[0].row(11).find('\''), std::string::npos);
+    EXPECT_NE(r.snaps[1].row(11).find("'cable: INVALID KEY FILE'"), std::string::npos);
+    EXPECT_EQ(r.snaps[2].text(11, 35, 10), "Ctrl-Break");
+  }
+}
+
+// The program run on the script in `keys` (stdout into `out`): its exit
+// status, and its peak resident memory in KiB.
+std::pair<int, long> peakMemory(const fs::path& keys, const fs::path& data, const fs::path& out) {
+  const char* program = testkit::programUnderTest();
+  if (!program) return {-1, 0};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(o, 1);
+    testkit::becomeProgram(program, {"--replay", keys.string()}, data);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
+}
+
+// A script is read as its keys are taken: one of 40 MB (2.5 million keys)
+// takes no more memory than one of a key. Each key beeps in the main menu.
+TEST_F(StartUpTest, ALongScriptRunsInBoundedMemory) {
+  firstRun();
+  const fs::path small = root_ / "small.txt", large = root_ / "large.txt", out = root_ / "snap.txt";
+  testkit::writeFileBytes(small, "x");
+  {
+    std::ofstream f(large);
+    const std::string line = std::string(64, 'x') + std::string(936, ' ') + "\n";
+    for (int i = 0; i < 40000; ++i) f << line;
+  }
+  const auto [smallStatus, smallKb] = peakMemory(small, data_, out);
+  ASSERT_EQ(smallStatus, 124);
+  const auto [largeStatus, largeKb] = peakMemory(large, data_, out);
+  ASSERT_EQ(largeStatus, 124);
+  const std::vector<Snapshot> snaps = testkit::parseSnapshots(testkit::fileBytes(out));
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(snaps[0].header, "@screen beeps=2560000 cursor=hidden") << "every key taken";
+  EXPECT_LT(largeKb - smallKb, 8 * 1024)
+      << smallKb << " KiB for one key, " << largeKb << " KiB for 2.5 million";
+}
+
+// A script from a pipe is checked as it comes, since it cannot be read
+// twice: the keys before an error are taken, the snapshots asked for
+// written, and the error then ends the program with status 2.
+TEST_F(StartUpTest, AScriptFromAPipeIsTakenAsItComes) {
+  const fs::path fifo = root_ / "keys.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { testkit::writeFileBytes(fifo, "<dump><Down><dump>\n <Bogus><Esc>"); });
+  Outcome r = exec({"--replay", "-"}, false, fifo);
+  writer.join();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "housetallybook: -:2:2: unknown key name <Bogus>\n");
+  const std::vector<Snapshot> snaps = testkit::parseSnapshots(r.out);
+  ASSERT_EQ(snaps.size(), 2u);
+  EXPECT_NE(snaps[0].attrs[10], snaps[1].attrs[10]) << "Down moved the bar off row 11";
 }
 
 TEST_F(StartUpTest, BadScriptIsRefusedBeforeAnythingRuns) {

@@ -120,6 +120,10 @@ const Case kCases[] = {
   {"modifyOtherKeys Ctrl-C, Ctrl-J, Ctrl-Q", {"\x1b[27;5;99~\x1b[27;5;106~\x1b[27;5;113~"},
    {kCtrlBreak, kCtrlEnter, kCtrlEsc}},
   {"modifyOtherKeys Shift+symbol", {"\x1b[27;2;33~"}, {'!'}},
+  // Ctrl-U, the stand-in for Ctrl-Home (which st sends as Home), comes the
+  // same through every form: the byte, modifyOtherKeys, kitty.
+  {"Ctrl-U in every form", {"\x15\x1b[27;5;117~\x1b[117;5u\x1b[117;133u"},
+   {ctrl('U'), ctrl('U'), ctrl('U'), ctrl('U')}},
 
   // kitty.
   {"kitty Ctrl-Enter, Ctrl-Esc", {"\x1b[13;5u\x1b[27;5u"}, {kCtrlEnter, kCtrlEsc}},

@@ -28,6 +28,19 @@ void appendRgb(std::string& out, int selector, uint32_t rgb) {
   appendNumber(out, static_cast<int>(rgb & 0xFF));
 }
 
+// Blink shows only in a glyph's strokes: a blank cell (space, NUL, 0xFF)
+// looks the same with it or without. Some terminals (urxvt) draw SGR 5 as a
+// bright background instead, so a blank is never sent with it.
+uint8_t attrShown(const Cell& cell) {
+  const bool blank = cell.ch == ' ' || cell.ch == 0x00 || cell.ch == 0xFF;
+  return blank ? static_cast<uint8_t>(cell.attr & 0x7F) : cell.attr;
+}
+
+// Where the hidden cursor waits between frames: the top left. xterm and st
+// lose the normal screen's text when a resize finds the cursor on the
+// alternate screen's last row.
+constexpr char kPark[] = "\x1b[H";
+
 void moveTo(std::string& out, int row, int col) {
   out += "\x1b[";
   appendNumber(out, row);
@@ -77,9 +90,9 @@ std::string Renderer::frame(const Screen* shown, const Screen& next) const {
       moveTo(out, row, col);
       for (; col <= kCols && changed(row, col); ++col) {
         const Cell& cell = next.at(row, col);
-        if (cell.attr != selected) {
-          out += sgr(cell.attr);
-          selected = cell.attr;
+        if (const uint8_t attr = attrShown(cell); attr != selected) {
+          out += sgr(attr);
+          selected = attr;
         }
         if (utf8_) {
           appendUtf8(out, cp437ToUnicode(cell.ch));
@@ -97,8 +110,10 @@ std::string Renderer::frame(const Screen* shown, const Screen& next) const {
         shown->cursorCol() != next.cursorCol())
       moveTo(out, next.cursorRow(), next.cursorCol());
     if (full || !shown->cursorShown()) out += "\x1b[?25h";
-  } else if (full || shown->cursorShown()) {
-    out += "\x1b[?25l";
+  } else {
+    // Hidden before it is parked, so that it is never seen on its way.
+    if (full || shown->cursorShown()) out += "\x1b[?25l";
+    if (!out.empty()) out += kPark;
   }
   return out;
 }

@@ -27,7 +27,9 @@ class Renderer {
   // The bytes that make a terminal showing `shown` show `next`: each run of
   // adjacent changed cells (addressed with CSI row;col H, each character one
   // column), colour sequences where the attribute differs from the one sent
-  // last in this frame, then the cursor. With no `shown` (the first frame,
+  // last in this frame (a blank cell is sent without blink), then the
+  // cursor: at its place when it is shown; hidden, back at row 1, column 1
+  // after anything was written. With no `shown` (the first frame,
   // or after the terminal's contents were lost) the terminal is cleared and
   // every cell written. Empty when nothing changed.
   std::string frame(const Screen* shown, const Screen& next) const;

@@ -72,8 +72,8 @@ class ModelTerminal {
     char final = s[j];
     if (final == 'H') {
       size_t semi = params.find(';');
-      row = std::stoi(params.substr(0, semi));
-      col = std::stoi(params.substr(semi + 1));
+      row = params.empty() ? 1 : std::stoi(params.substr(0, semi));
+      col = params.empty() ? 1 : std::stoi(params.substr(semi + 1));
       EXPECT_TRUE(Screen::inside(row, col)) << row << ";" << col;
       ++moves;
     } else if (final == 'm') {
@@ -149,18 +149,22 @@ struct Pens {
   std::array<Pen, 256> of;
 };
 
-// Checks that `t` shows `s`: every glyph, every colour and the cursor.
+bool blank(uint8_t cp437) { return cp437 == ' ' || cp437 == 0x00 || cp437 == 0xFF; }
+
+// Checks that `t` shows `s`: every glyph, every colour (a blank cell
+// without blink, which shows nothing on it) and the cursor, which when
+// hidden waits at the top left.
 void expectShows(const ModelTerminal& t, const Screen& s, const Pens& pens) {
   for (int row = 1; row <= kRows; ++row)
     for (int col = 1; col <= kCols; ++col) {
-      ASSERT_EQ(t.at(row, col).glyph, utf8(s.at(row, col).ch)) << row << "," << col;
-      ASSERT_EQ(t.at(row, col).pen, pens.of[s.at(row, col).attr]) << row << "," << col;
+      const Cell& cell = s.at(row, col);
+      ASSERT_EQ(t.at(row, col).glyph, utf8(cell.ch)) << row << "," << col;
+      ASSERT_EQ(t.at(row, col).pen, pens.of[blank(cell.ch) ? cell.attr & 0x7F : cell.attr])
+          << row << "," << col;
     }
   EXPECT_EQ(t.cursorVisible, s.cursorShown());
-  if (s.cursorShown()) {
-    EXPECT_EQ(t.row, s.cursorRow());
-    EXPECT_EQ(t.col, s.cursorCol());
-  }
+  EXPECT_EQ(t.row, s.cursorShown() ? s.cursorRow() : 1);
+  EXPECT_EQ(t.col, s.cursorShown() ? s.cursorCol() : 1);
 }
 
 TEST(RendererTest, FirstFrameOfBlankScreenWritesEveryCellOnce) {
@@ -175,7 +179,7 @@ TEST(RendererTest, FirstFrameOfBlankScreenWritesEveryCellOnce) {
     expectShows(t, blank, Pens(r));
     EXPECT_EQ(t.written.size(), size_t(kRows * kCols));
     EXPECT_EQ(t.sgrs, 1) << "one attribute, selected once";
-    EXPECT_EQ(t.moves, kRows) << "one positioning per row";
+    EXPECT_EQ(t.moves, kRows + 1) << "one positioning per row, then the cursor's";
     EXPECT_FALSE(t.cursorVisible);
   }
 }
@@ -212,7 +216,7 @@ TEST(RendererTest, ChangesSendOnlyTheChangedCells) {
   std::set<std::pair<int, int>> expected = {{10, 20}, {5, 30}, {5, 31}, {5, 32},
                                             {3, 80},  {4, 1},  {25, 80}};
   EXPECT_EQ(t.written, expected);
-  EXPECT_EQ(t.moves, 5) << "one positioning per run";
+  EXPECT_EQ(t.moves, 6) << "one positioning per run, then the cursor's";
   EXPECT_EQ(t.sgrs, 3) << "1B (rows 5 and 10 share it), 70, 4E";
 }
 
@@ -317,7 +321,7 @@ TEST(RendererTest, CursorFollowsTheScreen) {
   };
   const Case cases[] = {
       {"shown", 0, 0, 5, 10, false, "\x1b[5;10H\x1b[?25h"},
-      {"hidden", 5, 10, 0, 0, false, "\x1b[?25l"},
+      {"hidden", 5, 10, 0, 0, false, "\x1b[?25l\x1b[H"},
       {"moved", 5, 10, 6, 1, false, "\x1b[6;1H"},
       {"kept, nothing else changed", 5, 10, 5, 10, false, ""},
       {"kept while cells are written", 5, 10, 5, 10, true, nullptr},
@@ -339,6 +343,80 @@ TEST(RendererTest, CursorFollowsTheScreen) {
       EXPECT_EQ(out, c.exactly);
     }
   }
+}
+
+// Blink shows only in a glyph's strokes, and urxvt draws SGR 5 as a bright
+// background even on a blank: a blank cell is sent without it, text with it.
+TEST(RendererTest, BlankCellsAreSentWithoutBlink) {
+  struct Case {
+    const char* what;
+    uint8_t ch, attr;
+    bool blink;
+  };
+  const Case cases[] = {
+      {"a space", ' ', 0xFE, false},      {"NUL", 0x00, 0x8F, false},
+      {"0xFF", 0xFF, 0xCE, false},        {"a letter", 'E', 0xFE, true},
+      {"a full block", 0xDB, 0x8F, true}, {"a space without blink", ' ', 0x7E, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool truecolor : {false, true}) {
+      Renderer r(truecolor);
+      Screen before, after;
+      after.at(17, 26) = Cell{c.ch, c.attr};
+      const std::string out = r.frame(&before, after);
+      ModelTerminal t;
+      t.feed(out);
+      EXPECT_EQ(t.at(17, 26).pen, Pens(r).of[c.blink ? c.attr : c.attr & 0x7F]);
+      EXPECT_EQ(t.at(17, 26).pen.blink, c.blink);
+      EXPECT_EQ(out.find("\x1b[0;5;") != std::string::npos, c.blink) << out;
+    }
+  }
+  // Beside a cell of its colours without blink, a blinking blank needs no
+  // colour sequence of its own.
+  Renderer r(false);
+  Screen before, after;
+  after.write(17, 25, "  ", 0x7E);
+  after.at(17, 26).attr = 0xFE;
+  ModelTerminal t;
+  t.feed(r.frame(&before, after));
+  EXPECT_EQ(t.sgrs, 1);
+}
+
+// xterm and st lose the normal screen's text when a resize finds the cursor
+// on the alternate screen's last row: a frame leaves the hidden cursor at
+// the top left, which costs one short positioning and nothing more.
+TEST(RendererTest, AFrameLeavesTheHiddenCursorAtTheTopLeft) {
+  struct Case {
+    const char* what;
+    int cursorRow, cursorCol;  // before; row 0: hidden
+    const char* text;          // written on row 25 from column 1
+    const char* exactly;
+  };
+  const Case cases[] = {
+      {"a change on the last row", 0, 0, "x", "\x1b[25;1H\x1b[0;37;40mx\x1b[H"},
+      {"the cursor hidden on the last row", 25, 80, "", "\x1b[?25l\x1b[H"},
+      {"both", 25, 2, "ab", "\x1b[25;1H\x1b[0;37;40mab\x1b[?25l\x1b[H"},
+      {"nothing changed", 0, 0, "", ""},
+  };
+  Renderer r(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen before, after;
+    if (c.cursorRow) before.showCursor(c.cursorRow, c.cursorCol);
+    after.write(25, 1, c.text, 0x07);
+    ModelTerminal t;
+    t.feed(r.frame(nullptr, before));
+    const std::string out = r.frame(&before, after);
+    EXPECT_EQ(out, c.exactly);
+    t.feed(out);
+    expectShows(t, after, Pens(r));
+  }
+  // The first frame too.
+  Screen last;
+  last.write(25, 70, "bottom row", 0x1E);
+  const std::string first = r.frame(nullptr, last);
+  EXPECT_EQ(first.substr(first.size() - 3), "\x1b[H");
 }
 
 // A screen like the program's main menu: the shaded background, a framed
@@ -465,6 +543,8 @@ std::vector<std::string> runsOf(const std::string& out) {
     if (!runs.empty()) runs.back() += out[i];
     ++i;
   }
+  // The last positioning, with no characters after it, parks the cursor.
+  if (!runs.empty() && runs.back().empty()) runs.pop_back();
   return runs;
 }
 

@@ -3,16 +3,21 @@
 #include "runtime/platform/replay.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/platform/keys.h"
+#include "testkit/files.h"
+#include "testkit/scratch_dir.h"
 
 namespace rt {
 namespace {
@@ -89,6 +94,110 @@ TEST(ReplayScriptTest, BytesThatAreNotUtf8AreRefused) {
     EXPECT_FALSE(parseReplay(std::string("ab\n c") + c.bytes, &tokens, &error));
     EXPECT_EQ(error, "2:3: not UTF-8");
   }
+}
+
+// A control letter in a script is the key the keyboard gives for it: the
+// terminal sends its control byte, read as the program reads it there.
+TEST(ReplayScriptTest, ControlLettersAreTheKeysTheKeyboardGives) {
+  struct Case {
+    const char* name;
+    int key;
+  } cases[] = {
+      {"<Ctrl-C>", kCtrlBreak}, {"<ctrl-j>", kCtrlEnter}, {"<CTRL-Q>", kCtrlEsc},
+      {"<ctrl-h>", kBackspace}, {"<ctrl-i>", kTab},       {"<ctrl-m>", kEnter},
+      {"<ctrl-a>", ctrl('A')},  {"<ctrl-u>", ctrl('U')},  {"<ctrl-z>", ctrl('Z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ReplayToken> tokens;
+    std::string error;
+    ASSERT_TRUE(parseReplay(c.name, &tokens, &error)) << error;
+    EXPECT_EQ(keysOf(tokens), std::vector<int>{c.key});
+  }
+}
+
+// The tokens a script gives read from `fd` as the program reads them, or
+// the error that stopped them.
+std::vector<ReplayToken> tokensFrom(ReplayScript& script, std::string* error) {
+  std::vector<ReplayToken> tokens;
+  for (ReplayToken t; script.next(&t);) tokens.push_back(t);
+  *error = script.error();
+  return tokens;
+}
+
+void expectSameTokens(const std::vector<ReplayToken>& a, const std::vector<ReplayToken>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].key, b[i].key);
+    EXPECT_EQ(a[i].line, b[i].line);
+    EXPECT_EQ(a[i].col, b[i].col);
+  }
+}
+
+// A file is read a piece at a time: names and characters that a piece's end
+// cuts in two come out as from the whole text, in their places.
+TEST(ReplayFileTest, PiecesOfAFileGiveTheTokensOfTheWholeText) {
+  testkit::ScratchDir dir("replay");
+  // Blanks up to just before each 64 KiB boundary, then a token across it.
+  std::string text;
+  const char* across[] = {"<Enter>", "\xE2\x8C\x82", "<dump>", "\xC3\xA9", "a<Shift-F10>"};
+  for (size_t k = 0; k < std::size(across); ++k) {
+    text.append((k + 1) * 65536 - 2 - text.size(), k % 2 ? ' ' : '\n');
+    text += across[k];
+  }
+  std::vector<ReplayToken> whole;
+  std::string error;
+  ASSERT_TRUE(parseReplay(text, &whole, &error)) << error;
+  ASSERT_EQ(whole.size(), 6u);
+  const std::string file = (dir.path() / "keys.txt").string();
+  testkit::writeFileBytes(file, text);
+  std::unique_ptr<ReplayScript> script = openReplay(file, &error);
+  ASSERT_TRUE(script) << error;
+  expectSameTokens(tokensFrom(*script, &error), whole);
+  EXPECT_EQ(error, "");
+}
+
+// A file with an error anywhere is refused before a key is taken, with the
+// file's name and the error's place; a name too long for any key is shown
+// cut short.
+TEST(ReplayFileTest, AFileIsCheckedToItsEndFirst) {
+  testkit::ScratchDir dir("replay");
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {std::string(200000, 'x') + "\n  <Bogus>", "2:3: unknown key name <Bogus>"},
+      {"<Enter>\n<" + std::string(100, 'a') + ">",
+       "2:1: unknown key name <" + std::string(40, 'a') + "...>"},
+      {std::string(70000, ' ') + "<Esc", "1:70001: '<' without its '>' (type < as <lt>)"},
+      {std::string(65535, ' ') + "\xC3", "1:65536: not UTF-8"},
+  };
+  const std::string file = (dir.path() / "keys.txt").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    testkit::writeFileBytes(file, c.text);
+    std::string error;
+    EXPECT_FALSE(openReplay(file, &error));
+    EXPECT_EQ(error, file + ":" + c.error);
+  }
+}
+
+// A pipe cannot be read twice: its script is checked as it comes, and an
+// error stops the tokens where it stands.
+TEST(ReplayFileTest, APipeIsCheckedAsItComes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string text = "ab<dump>\n<Esc><nosuch>c";
+  ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fds[1]);
+  ReplayScript script(fds[0], "-", true);
+  EXPECT_FALSE(script.rewind());
+  std::string error;
+  EXPECT_EQ(keysOf(tokensFrom(script, &error)), (std::vector<int>{'a', 'b', kDumpToken, kEsc}));
+  EXPECT_EQ(error, "-:2:6: unknown key name <nosuch>");
+  ReplayToken t;
+  EXPECT_FALSE(script.next(&t)) << "stopped for good";
 }
 
 // The first column of the README's table of keys, one key name a string,

@@ -29,8 +29,10 @@ namespace {
 // autowrap (the renderer writes the bottom-right cell without scrolling),
 // the keypad in application mode (DECKPAM: keypad Enter sends ESC O M, not
 // LF), xterm modifyOtherKeys level 2, kitty keyboard flags 1 pushed, the
-// plain pen, a cleared screen.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b=\x1b[>4;2m\x1b[>1u\x1b[0m\x1b[2J";
+// plain pen, a cleared screen, the hidden cursor at the top left (where
+// every frame leaves it: xterm and st lose the normal screen's text when a
+// resize finds it on the alternate screen's last row).
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b=\x1b[>4;2m\x1b[>1u\x1b[0m\x1b[2J\x1b[H";
 // Sent on giving it back. CAN first: a signal may have cut a frame short in
 // the middle of a sequence, and CAN ends it. The kitty flags are zeroed
 // before they are popped, as some terminals keep them otherwise. The keypad
@@ -425,6 +427,7 @@ void TtyTerminal::showTooSmall() {
     at = end;
     while (at < text.size() && text[at] == ' ') ++at;
   }
+  out += "\x1b[H";  // the hidden cursor waits at the top left, as after a frame
   writeOut(out);
   tooSmallShown_ = true;
 }

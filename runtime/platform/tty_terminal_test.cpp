@@ -281,9 +281,15 @@ TEST_F(TtyTerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(pane.waitForKeys(" 4096")) << "raw mode again";
 }
 
+// The hidden cursor waits at the top left (0,0 for tmux) after every
+// drawing: xterm and st lose the shell's text when a resize finds it on the
+// alternate screen's last row.
+const char* const kCursorAt = "#{cursor_x},#{cursor_y}";
+
 TEST_F(TtyTerminalTest, TooSmallTerminalAsksToBeMadeLargerThenRedraws) {
   DemoPane pane("");
   ASSERT_TRUE(pane.waitForDemo());
+  EXPECT_TRUE(pane.waitForFormat(kCursorAt, "0,0")) << pane.format(kCursorAt);
   pane.tmux("resize-window -t demo -x 60 -y 20");
   std::string text;
   ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>& l) {
@@ -291,6 +297,7 @@ TEST_F(TtyTerminalTest, TooSmallTerminalAsksToBeMadeLargerThenRedraws) {
     for (const std::string& line : l) text += line.empty() ? "" : line + " ";
     return text == "Please make the terminal at least 80 columns by 25 rows (now 60x20) ";
   })) << text;
+  EXPECT_TRUE(pane.waitForFormat(kCursorAt, "0,0")) << pane.format(kCursorAt);
 
   // Keys typed now would act on a screen no one sees: they are dropped with
   // a beep (the session is detached, so a bell marks the window). Ctrl-C is
@@ -305,6 +312,7 @@ TEST_F(TtyTerminalTest, TooSmallTerminalAsksToBeMadeLargerThenRedraws) {
   EXPECT_TRUE(pane.waitForKeys(" 4096")) << "only the Ctrl-Break: " << pane.capture()[9];
   pane.tmux("send-keys -t demo a");
   EXPECT_TRUE(pane.waitForKeys(" 4096 97"));
+  EXPECT_TRUE(pane.waitForFormat(kCursorAt, "0,0")) << pane.format(kCursorAt);
 
   pane.tmux("resize-window -t demo -x 100 -y 30");
   ASSERT_TRUE(pane.waitForFormat("#{pane_width}x#{pane_height}", "100x30"));

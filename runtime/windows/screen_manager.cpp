@@ -116,6 +116,8 @@ constexpr KeyBinding kEntryKeys[] = {
     {key::kEnd, key::kEnd, Act::kLast},
     {key::kBackspace, key::kBackspace, Act::kRubout},
     {key::kCtrlHome, key::kCtrlHome, Act::kClear},
+    // Every terminal sends Ctrl-U alike; st sends Ctrl-Home as Home.
+    {key::ctrl('U'), key::ctrl('U'), Act::kClear},
     {key::kCtrlEnd, key::kCtrlEnd, Act::kClearToEnd},
 };
 

@@ -248,6 +248,7 @@ TEST_F(WindowTest, EntryFieldEditing) {
        0},
       {"Backspace deletes", kMoneyScreen, "12.5", {key::kBackspace, E}, "1.50", 2, 0},
       {"Ctrl-Home clears", kMoneyScreen, "12.5", {key::kCtrlHome, '3', E}, "3.00", 2, 0},
+      {"Ctrl-U clears, as Ctrl-Home", kMoneyScreen, "12.5", {key::ctrl('U'), '3', E}, "3.00", 2, 0},
       {"Ctrl-End clears the places", kMoneyScreen, "12.5", {key::kCtrlEnd, E}, "12.00", 2, 0},
       {"other keys beep", kMoneyScreen, "1", {'x', key::kIns, E}, "1.00", 2, 2},
       {"four digits and a place",
