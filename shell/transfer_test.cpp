@@ -805,6 +805,24 @@ TEST_F(TransferTest, ADamagedFileIsAFatalError) {
     EXPECT_EQ(name.find("out.csv."), std::string::npos) << name << " was left";
 }
 
+// A printer that is a bar and no command cannot be started: --print says so
+// on standard error with status 1, however quickly a shell would have ended.
+TEST_F(TransferTest, APrinterWithoutACommandFailsThePrint) {
+  ASSERT_EQ(import("gas", "year,month,cuft\n92,1,1\n").status, 0);
+  for (const char* printer : {"|", "|   "}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"report", "gas", "92", "--print"},
+          std::vector<std::string>{"summary", "92", "--print"}}) {
+      SCOPED_TRACE(std::string("'") + printer + "' " + args[0]);
+      env_ = {{"HOUSETALLYBOOK_PRINTER", printer}};
+      Outcome o = exec(args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "housetallybook: PRINTER: cannot be started: no command follows '|'\n");
+    }
+  }
+}
+
 // The commands' usage, the directory they work in, and the lock they share
 // with the program.
 TEST_F(TransferTest, UsageDirectoryAndLock) {
