@@ -81,7 +81,8 @@ const Command* commandNamed(std::string_view name) {
 std::string programUsage() {
   std::string u =
       "usage: housetallybook [-C DIR]                 the bills of DIR (default: here),\n"
-      "                                               on this terminal\n"
+      "                                               on this terminal; file names after\n"
+      "                                               -C DIR are taken from DIR\n"
       "       housetallybook [-C DIR] --replay FILE   the same on a virtual screen, keys\n"
       "                                               from FILE (- for standard input)\n";
   for (const Command& c : kCommands) {
