@@ -112,13 +112,12 @@ namespace {
 // none has.
 int g_outputError = 0;
 
-// The stream's writes: each whole on descriptor 1. After a failure the
-// rest is dropped: what follows a lost part would mislead.
+// The stream's writes: each whole on descriptor 1, or 0 for an error (as
+// the stream wants it). After a failure the rest is dropped: what follows
+// a lost part would mislead.
 ssize_t writeStandardOutput(void*, const char* bytes, size_t size) {
   if (g_outputError == 0) g_outputError = rt::writeAll(STDOUT_FILENO, {bytes, size});
-  if (g_outputError == 0) return static_cast<ssize_t>(size);
-  errno = g_outputError;
-  return -1;
+  return g_outputError == 0 ? static_cast<ssize_t>(size) : 0;
 }
 
 }  // namespace
