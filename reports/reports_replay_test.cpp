@@ -897,6 +897,8 @@ TEST_F(ReportsTest, AFailingPrinterIsReported) {
       {"|/bin/false", "status 1"},
       {"|exit 3", "status 3"},
       {"|echo out of paper >&2; exit 2", "out of paper"},
+      {"|", "cannot be started: no command follows '|'"},
+      {"|   ", "cannot be started: no command follows '|'"},
       {(root_ / "missing" / "printer.txt").string(), "No such file or directory"},
       {"GAS.DAT", "refusing to write over GAS.DAT, a bill file"},
       {(data_ / "GAS.K02").string(), "refusing to write over GAS.K02, a key file"},

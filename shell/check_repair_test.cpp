@@ -246,7 +246,7 @@ TEST_F(CheckRepairTest, BadUsageIsStatusTwo) {
 }
 
 // The command line: help and the version on standard output with status 0;
-// anything else unknown is bad usage, status 2, the usage on standard error.
+// anything else unknown is bad usage, status 2, the reason on standard error.
 TEST_F(CheckRepairTest, HelpVersionAndBadUsage) {
   struct Case {
     std::vector<std::string> args;
@@ -259,9 +259,9 @@ TEST_F(CheckRepairTest, HelpVersionAndBadUsage) {
       {{"--version"}, 0, "housetallybook 1.", ""},
       {{"check", "--help"}, 0, "usage: housetallybook check\n\nReads every bill file", ""},
       {{"repair", "--help"}, 0, "usage: housetallybook repair\n\nWrites a new data file", ""},
-      {{"--frobnicate"}, 2, "", "usage: housetallybook "},
-      {{"--help", "extra"}, 2, "", "usage: housetallybook "},
-      {{"--replay"}, 2, "", "usage: housetallybook "},
+      {{"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+      {{"--help", "extra"}, 2, "", "unexpected argument 'extra'"},
+      {{"--replay"}, 2, "", "option '--replay' needs a file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

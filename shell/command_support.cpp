@@ -1,9 +1,11 @@
 #include "shell/command_support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "records/records.h"
@@ -79,7 +81,8 @@ const Command* commandNamed(std::string_view name) {
 std::string programUsage() {
   std::string u =
       "usage: housetallybook [-C DIR]                 the bills of DIR (default: here),\n"
-      "                                               on this terminal\n"
+      "                                               on this terminal; file names after\n"
+      "                                               -C DIR are taken from DIR\n"
       "       housetallybook [-C DIR] --replay FILE   the same on a virtual screen, keys\n"
       "                                               from FILE (- for standard input)\n";
   for (const Command& c : kCommands) {
@@ -88,8 +91,8 @@ std::string programUsage() {
     line.resize(std::max<size_t>(line.size() + 1, 47), ' ');
     u += line + std::string(c.brief) + "\n";
   }
-  u += "       housetallybook [COMMAND] --help        this text, or the command's\n"
-       "       housetallybook --version               the program's version\n"
+  u += "       housetallybook [COMMAND] -h, --help     this text, or the command's\n"
+       "       housetallybook --version                the program's version\n"
        "UTILITY is one of gas, elec, phone, water, cable; YEAR two digits (92 for 1992).\n"
        "See housetallybook(1).\n";
   return u;
@@ -101,6 +104,41 @@ int usageError(std::string_view what, std::string_view command) {
                command.data(), static_cast<int>(what.size()), what.data());
   if (c) print(stderr, std::string(c->usage) + "\n");
   return 2;
+}
+
+namespace {
+
+// The errno of the first write to standard output that failed; 0 while
+// none has.
+int g_outputError = 0;
+
+// The stream's writes: each whole on descriptor 1, or 0 for an error (as
+// the stream wants it). After a failure the rest is dropped: what follows
+// a lost part would mislead.
+ssize_t writeStandardOutput(void*, const char* bytes, size_t size) {
+  if (g_outputError == 0) g_outputError = rt::writeAll(STDOUT_FILENO, {bytes, size});
+  return g_outputError == 0 ? static_cast<ssize_t>(size) : 0;
+}
+
+}  // namespace
+
+void takeStandardOutput() {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::FILE* stream = ::fopencookie(
+      nullptr, "w",
+      {.read = nullptr, .write = writeStandardOutput, .seek = nullptr, .close = nullptr});
+  if (!stream) return;  // the system's stream stays, unchecked
+  // Lines show as they come on a terminal, as with the system's stream.
+  if (::isatty(STDOUT_FILENO)) std::setvbuf(stream, nullptr, _IOLBF, BUFSIZ);
+  std::fflush(stdout);
+  stdout = stream;
+}
+
+int finishOutput(int status) {
+  std::fflush(stdout);
+  if (g_outputError == 0) return status;
+  std::fprintf(stderr, "housetallybook: standard output: %s\n", std::strerror(g_outputError));
+  return 1;
 }
 
 int parseArguments(int argc, char** argv, std::string_view command, std::span<const Option> options,
@@ -117,10 +155,10 @@ int parseArguments(int argc, char** argv, std::string_view command, std::span<co
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       const Command* c = commandNamed(command);
       if (c) print(stdout, std::string(c->usage) + "\n\n" + std::string(c->help));
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return 0;
     }
     const size_t eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);

@@ -32,6 +32,17 @@ std::string programUsage();
 // error; returns 2, the status of bad usage.
 int usageError(std::string_view what, std::string_view command);
 
+// Standard output for what the commands write there (printf, fputs and the
+// like on stdout): from here on one stream that keeps the first write that
+// failed, with a reader that has gone (a closed pipe) a failure like any
+// other rather than a signal that ends the program.
+void takeStandardOutput();
+// The end of that output: what is still buffered written out, and a write
+// that failed on the way said on standard error ("housetallybook: standard
+// output: No space left on device"). Returns `status`, or 1 after such a
+// failure.
+int finishOutput(int status);
+
 // An option of a subcommand: a flag, or one that takes a value (the next
 // argument, or after '=' in the same one).
 struct Option {
@@ -43,7 +54,8 @@ struct Option {
 // after the others ("--" ends them; "-" alone is an operand), and between
 // `least` and `most` operands. Returns -1 when they are well formed, with
 // the operands in *operands; otherwise the status to end with: 0 after
-// "--help" (the command's help written), 2 after bad usage (written).
+// "--help" or "-h" (the command's help written), 2 after bad usage
+// (written).
 int parseArguments(int argc, char** argv, std::string_view command, std::span<const Option> options,
                    size_t least, size_t most, std::vector<std::string>* operands);
 
@@ -73,7 +85,6 @@ void protectBillFiles();
 // as one without bills; a directory without any of the five is refused
 // (requireBillFiles). 0, or 1 with the reason on standard error.
 int openBillFilesForReading(std::span<rt::KeyedFile* const> files);
-
 
 // The year of a command line: two digits, 0 to 99 ("92" for 1992).
 bool parseYear(std::string_view text, int* year);

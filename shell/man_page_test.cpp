@@ -1,5 +1,5 @@
 // The manual page against the program: every command and option it has is
-// described, and the page renders without a warning.
+// described, and the page renders and lints without a warning.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,6 +76,20 @@ TEST(ManPageTest, RendersWithoutWarnings) {
   while (std::fgets(buf, sizeof buf, p)) warnings += buf;
   EXPECT_EQ(::pclose(p), 0);
   EXPECT_EQ(warnings, "");
+}
+
+// mandoc's lint finds nothing to say (its date in a form it reads, for
+// one), where mandoc is installed.
+TEST(ManPageTest, LintsClean) {
+  if (std::system("command -v mandoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mandoc here";
+  const std::string command = joined({"mandoc -T lint '", kPage.string(), "' 2>&1"});
+  std::FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string messages;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) messages += buf;
+  EXPECT_EQ(::pclose(p), 0);
+  EXPECT_EQ(messages, "");
 }
 
 }  // namespace

@@ -168,9 +168,10 @@ class OneCopyTest : public filetest::ProgramFilesTest {
 };
 
 // While another program holds the directory, the program stops at once
-// with 'gas: ACCESS DENIED', endlessly after Enter, and Esc quits; it
-// creates, opens for writing and rebuilds nothing. Once the directory is
-// free, it starts as usual.
+// with 'gas: ACCESS DENIED', endlessly after Enter, and Esc quits with
+// status 1, so that a script can tell it was refused; it creates, opens for
+// writing and rebuilds nothing. Once the directory is free, it starts as
+// usual.
 TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
   enum Setup { kEmpty, kFilesThere, kKeyFileMissing };
   for (Setup setup : {kEmpty, kFilesThere, kKeyFileMissing}) {
@@ -184,7 +185,7 @@ TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
     rt::DirectoryLock other;
     ASSERT_EQ(other.acquire(rt::Env::posix(), data_.string()), 0);
     Outcome r = run("<dump><Enter><dump><Esc>");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.snaps.size(), 3u);  // the stop, again after Enter, and the end
     for (const Snapshot& s : r.snaps) {
@@ -203,8 +204,9 @@ TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
 
 // Two copies started together on an empty directory, round after round.
 // The first to take the lock keeps it while the test holds back its output,
-// so the other always tries while it is held: exactly one starts, the other
-// is refused, and the files the first made are sound.
+// so the other always tries while it is held: exactly one starts (status
+// 0), the other is refused (status 1), and the files the first made are
+// sound.
 TEST_F(OneCopyTest, CopiesStartedTogetherOneWins) {
   // Enough snapshots to fill a pipe: the winner waits at its main menu.
   std::string script;
@@ -224,14 +226,15 @@ TEST_F(OneCopyTest, CopiesStartedTogetherOneWins) {
     std::vector<Outcome> results = finish(copies);
     int winners = 0, refused = 0;
     for (const Outcome& r : results) {
-      EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
       ASSERT_EQ(r.snaps.size(), 13u);
       const Snapshot& s = r.snaps[0];
       if (showsStop(s, "gas: ACCESS DENIED")) {
         ++refused;
+        EXPECT_EQ(r.status, 1);
       } else if (s.row(11).find("Select Utility") != std::string::npos) {
         ++winners;
+        EXPECT_EQ(r.status, 0) << r.err;
       } else {
         ADD_FAILURE() << "neither started nor refused: " << s.row(11);
       }

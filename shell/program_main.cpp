@@ -23,8 +23,11 @@
 
 namespace {
 
-int usage() {
-  std::fputs(cmd::programUsage().c_str(), stderr);
+// Bad usage of the program's own arguments: what was wrong and where to
+// look, status 2.
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "housetallybook: %s\nRun 'housetallybook --help' for the commands.\n",
+               what.c_str());
   return 2;
 }
 
@@ -45,9 +48,10 @@ std::unique_ptr<rt::Terminal> replayFrom(const char* file, int* status) {
 int main(int argc, char** argv) {
   rt::setDataDamageAdvice(
       "Run 'housetallybook repair' here to recover the bills that can be read.");
-  // -C DIR: the data directory, before anything else on the line.
-  if (argc >= 2 && std::strcmp(argv[1], "-C") == 0) {
-    if (argc < 3) return usage();
+  // -C DIR: the data directory, before anything else on the line; the
+  // names after it are taken from there.
+  while (argc >= 2 && std::strcmp(argv[1], "-C") == 0) {
+    if (argc < 3) return usageError("option '-C' needs a directory");
     if (::chdir(argv[2]) != 0) {
       std::fprintf(stderr, "housetallybook: cannot change to %s: %s\n", argv[2],
                    std::strerror(errno));
@@ -57,19 +61,27 @@ int main(int argc, char** argv) {
     argv += 2;
   }
   cmd::protectBillFiles();
-  if (argc >= 2) {
-    if (const cmd::Command* c = cmd::commandNamed(argv[1])) return c->run(argc - 2, argv + 2);
+  const std::string first = argc >= 2 ? argv[1] : "";
+  if (const cmd::Command* c = cmd::commandNamed(first)) {
+    cmd::takeStandardOutput();
+    return cmd::finishOutput(c->run(argc - 2, argv + 2));
   }
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(cmd::programUsage().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("housetallybook %s\n", HTB_VERSION);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+  const bool help = first == "--help" || first == "-h";
+  // Past its arguments (none; the file of --replay), the first one left.
+  const int most = first == "--replay" ? 3 : 2;
+  if ((help || first == "--version" || first == "--replay") && argc > most)
+    return usageError("unexpected argument '" + std::string(argv[most]) + "'");
+  if (help || first == "--version") {
+    cmd::takeStandardOutput();
+    if (help)
+      std::fputs(cmd::programUsage().c_str(), stdout);
+    else
+      std::printf("housetallybook %s\n", HTB_VERSION);
+    return cmd::finishOutput(0);
   }
   std::unique_ptr<rt::Terminal> terminal;
-  if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) {
+  if (first == "--replay") {
+    if (argc < 3) return usageError("option '--replay' needs a file");
     int status = 0;
     terminal = replayFrom(argv[2], &status);
     if (!terminal) return status;
@@ -80,8 +92,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "housetallybook: %s\n", e.what());
       return 1;
     }
+  } else if (first.size() > 1 && first[0] == '-') {
+    return usageError("unknown option '" + first + "'");
   } else {
-    return usage();
+    return usageError("unknown command '" + first + "'");
   }
   rt::Console::install(terminal.get());
   // An error no procedure handles: the terminal first, then the report.

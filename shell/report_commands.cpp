@@ -1,9 +1,7 @@
 // housetallybook report and summary: the printed reports without the
 // menus, their bytes on standard output or sent to the printer.
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,7 +11,6 @@
 #include "reports/procedures.h"
 #include "reports/year_summary.h"
 #include "runtime/platform/keys.h"
-#include "runtime/printing/out_file.h"
 #include "runtime/printing/printer.h"
 #include "runtime/windows/console.h"
 #include "shell/command_support.h"
@@ -49,13 +46,10 @@ class FailureOnStderr : public rt::PrinterHost {
   bool failed_ = false;
 };
 
-// Writes bytes on standard output: 0, or 1 with the reason on standard
-// error.
+// Writes bytes on standard output, whose failure the program's end
+// reports (finishOutput): 0.
 int writeOut(const std::string& bytes) {
-  if (int err = rt::writeAll(STDOUT_FILENO, bytes)) {
-    std::fprintf(stderr, "housetallybook: standard output: %s\n", std::strerror(err));
-    return 1;
-  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   return 0;
 }
 

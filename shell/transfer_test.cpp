@@ -780,6 +780,39 @@ TEST_F(TransferTest, ReportAndSummaryAreWhatThePrinterGets) {
   EXPECT_THAT(json.out, HasSubstr("\"gas\": {\"yearly\": \"42.57\""));
 }
 
+// The printed lines as the README and the manual page describe them: a CR
+// before each line's text, LF or CR LF after it, and no CR that would print
+// over text; so with the CRs and FFs dropped they are plain lines.
+TEST_F(TransferTest, PrintedLinesAreAsDescribed) {
+  ASSERT_EQ(import("gas", "year,month,amt,bud,cuft\n91,1,45.67,40,12.5\n").status, 0);
+  ASSERT_EQ(import("phone", "year,month,amtl1,l2ldout\n91,3,25,101\n").status, 0);
+  ASSERT_EQ(import("water", "year,month,wamt,cuft\n91,4,20,45\n").status, 0);
+  ASSERT_EQ(import("elec", "year,month,amt,kw\n91,5,42.5,650.5\n").status, 0);
+  ASSERT_EQ(import("cable", "year,month,bamt\n91,6,29.95\n").status, 0);
+  const std::vector<std::vector<std::string>> kPrinted = {
+      {"report", "gas", "91"},   {"report", "elec", "91"},  {"report", "phone", "91"},
+      {"report", "water", "91"}, {"report", "cable", "91"}, {"summary", "91"},
+  };
+  for (const std::vector<std::string>& args : kPrinted) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Outcome o = exec(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string& b = o.out;
+    int lines = 0;
+    for (size_t at = 0; (at = b.find_first_not_of("\r\n\f ", at)) != std::string::npos;) {
+      const size_t start = b.find_last_of("\r\n\f", at), end = b.find_first_of("\r\n\f", at);
+      ASSERT_NE(start, std::string::npos) << "text before any control byte";
+      EXPECT_EQ(b[start], '\r') << "line " << lines << " has no CR before it";
+      ASSERT_NE(end, std::string::npos) << "text after the last control byte";
+      const bool ended = b[end] == '\n' || (b.compare(end, 2, "\r\n") == 0);
+      EXPECT_TRUE(ended) << "line " << lines << " is not ended by LF or CR LF";
+      ++lines;
+      at = end;
+    }
+    EXPECT_GT(lines, 5);
+  }
+}
+
 // A bill that cannot be read ends a command as it ends the program: the
 // fatal report, status 255, the file named by -o as it was, and no part of
 // the output left.
@@ -803,6 +836,47 @@ TEST_F(TransferTest, ADamagedFileIsAFatalError) {
   EXPECT_EQ(testkit::fileBytes(csv), "an earlier export\n");
   for (const std::string& name : testkit::fileNames(root_))
     EXPECT_EQ(name.find("out.csv."), std::string::npos) << name << " was left";
+}
+
+// -C DIR changes to DIR first: the names after it are taken from there. The
+// round trip into a new directory as the README gives it: the CSV on
+// standard input, opened here.
+TEST_F(TransferTest, NamesAfterDashCAreTakenFromItsDirectory) {
+  ASSERT_EQ(import("gas", "year,month,amt,cuft\n92,1,45.67,12.5\n").status, 0);
+  fs::create_directories(root_ / "new");
+  ASSERT_EQ(exec({"export", "gas", "-o", "gas.csv"}).status, 0);
+  const std::string csv = testkit::fileBytes(data_ / "gas.csv");
+  ASSERT_NE(csv, "");
+
+  Outcome named = exec({"-C", "../new", "import", "gas", "gas.csv"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_THAT(named.err, HasSubstr("gas.csv: No such file or directory"));
+  EXPECT_FALSE(fs::exists(root_ / "new" / "GAS.DAT"));
+
+  Outcome piped = exec({"-C", "../new", "import", "gas", "-"}, false, data_ / "gas.csv");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "1 bill added to GAS.DAT\n");
+  EXPECT_EQ(exec({"-C", "../new", "export", "gas", "-o", "back.csv"}).status, 0);
+  EXPECT_EQ(testkit::fileBytes(root_ / "new" / "back.csv"), csv);
+  EXPECT_FALSE(fs::exists(data_ / "back.csv"));
+}
+
+// A printer that is a bar and no command cannot be started: --print says so
+// on standard error with status 1, however quickly a shell would have ended.
+TEST_F(TransferTest, APrinterWithoutACommandFailsThePrint) {
+  ASSERT_EQ(import("gas", "year,month,cuft\n92,1,1\n").status, 0);
+  for (const char* printer : {"|", "|   "}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"report", "gas", "92", "--print"},
+          std::vector<std::string>{"summary", "92", "--print"}}) {
+      SCOPED_TRACE(std::string("'") + printer + "' " + args[0]);
+      env_ = {{"HOUSETALLYBOOK_PRINTER", printer}};
+      Outcome o = exec(args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "housetallybook: PRINTER: cannot be started: no command follows '|'\n");
+    }
+  }
 }
 
 // The commands' usage, the directory they work in, and the lock they share

@@ -30,18 +30,20 @@ const FileToOpen kFilesToOpen[] = {
 
 constexpr int kStatusRow = 25;
 
-// The program cannot get past this file: the user ends it with Esc.
-[[noreturn]] void stopAt(const FileToOpen& entry, std::string_view text) {
-  for (;;) rt::stopWindow(std::string(entry.stopPrefix) + std::string(text));
+// The program cannot get past this file: the user ends it with Esc, and
+// the program with `quitStatus`.
+[[noreturn]] void stopAt(const FileToOpen& entry, std::string_view text, int quitStatus = 0) {
+  for (;;) rt::stopWindow(std::string(entry.stopPrefix) + std::string(text), quitStatus);
 }
 
 // One program at a time in the data directory: its lock is taken before any
 // file is touched and never let go, so that the kernel drops it only when
-// the program has ended, after its files have closed.
+// the program has ended, after its files have closed. Refused, the program
+// ends with status 1, so that a script can tell it never started.
 void lockDataDirectory(const FileToOpen& entry) {
   static rt::DirectoryLock* lock = new rt::DirectoryLock;
   if (int code = lock->acquire(entry.file->env(), entry.file->directory()))
-    stopAt(entry, rt::errorTextOf(code));
+    stopAt(entry, rt::errorTextOf(code), 1);
 }
 
 // A text centred in the 80 columns of the status line, in the current

@@ -1,6 +1,7 @@
 #include "testkit/program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ void becomeProgram(const std::string& program, const std::vector<std::string>& a
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   if (::chdir(dir.c_str()) != 0) ::_exit(100);
+  ::signal(SIGPIPE, SIG_DFL);
   ::setenv("PATH", searchPath.c_str(), 1);
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
@@ -85,7 +87,7 @@ Outcome ProgramTest::exec(const std::vector<std::string>& args, bool unprivilege
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int i = ::open(input.c_str(), O_RDONLY);
     ::dup2(i, 0);
-    ::dup2(o, 1);
+    ::dup2(outFd_ >= 0 ? outFd_ : o, 1);
     ::dup2(e, 2);
     if (deadline_ != 0) ::alarm(deadline_);  // kept across exec
     becomeProgram(program, args, data_, searchPath_, env_, unprivileged);

@@ -38,7 +38,8 @@ using ProgramEnv = std::vector<std::pair<std::string, std::string>>;
 // Run in a child just forked: changes to `dir`, sets PATH to `searchPath`
 // and the variables of `env`, gives up root when `unprivileged` (once in
 // `dir`, so that the program need not reach it from /: file modes then
-// apply), and becomes `program` with `args`. Never returns; the child ends
+// apply), and becomes `program` with `args`, SIGPIPE at its default as a
+// shell starts a program. Never returns; the child ends
 // with status 100 when it cannot enter `dir`, 101 when it cannot give up
 // root, 102 when the program cannot be started.
 [[noreturn]] void becomeProgram(const std::string& program, const std::vector<std::string>& args,
@@ -82,6 +83,10 @@ class ProgramTest : public ::testing::Test {
   // Seconds a run may take before SIGALRM ends it (status 142), so that a
   // program that would wait for ever fails the test instead; 0: no limit.
   unsigned deadline_ = 0;
+  // When >= 0, the descriptor exec() gives the program as its standard
+  // output (/dev/full, a pipe whose reader has gone); what it writes there
+  // is not kept.
+  int outFd_ = -1;
 };
 
 }  // namespace testkit

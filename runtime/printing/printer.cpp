@@ -97,6 +97,10 @@ void Printer::begin() {
     return openFile(target);
   }
   name_ = target.substr(1);
+  // A bar with no command after it: the shell would run nothing and end at
+  // once, and the job would be lost or break its pipe, as timing has it.
+  if (name_.find_first_not_of(" \t\r\n") == std::string::npos)
+    return fail("cannot be started: no command follows '|'");
   startCommand();
 }
 

@@ -9,7 +9,8 @@
 //
 // A printer that fails (the file cannot be opened or written, or is one of
 // the program's own files (out_file.h), the disk is full, the command
-// cannot be started or exits other than with status 0)
+// cannot be started or is none at all ('|' alone), or exits other than
+// with status 0)
 // is shown in the stop window with the reason, once per job; the rest of
 // that job is dropped.
 //

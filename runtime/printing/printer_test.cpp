@@ -213,6 +213,9 @@ std::vector<Failure> failures() {
       {"a command killed", "|cat >/dev/null; kill -9 $$", longBytes(40000, 6), "'PRINTER: "},
       {"a command that takes no bytes", "|exit 0", longBytes(1000000, 7), "'PRINTER: "},
       {"a command that is not there", "|no-such-printer-command-here", "abc", "'PRINTER: "},
+      {"a bar and no command", "|", longBytes(100000, 8),
+       "'PRINTER: cannot be started: no command follows '|''"},
+      {"a bar and blanks", "| \t ", "abc", "'PRINTER: cannot be started: no command follows '|''"},
   };
 }
 

@@ -24,8 +24,10 @@ constexpr std::string_view kStopPrompt = "Press Esc to quit program, Enter to co
 constexpr int kWideLeft = 5, kWideCols = 72, kWideLines = 3;
 
 // The window with `lines` of message, centred, over the screen: `top` and
-// `left` its corner, `cols` its width.
-void stopWindowLines(const std::vector<std::string>& lines, int top, int left, int cols) {
+// `left` its corner, `cols` its width; Esc ends the program with
+// `quitStatus`.
+void stopWindowLines(const std::vector<std::string>& lines, int top, int left, int cols,
+                     int quitStatus = 0) {
   Console& con = Console::get();
   Screen& s = con.screen();
   const Screen under = s;  // what the window covers, and the cursor, to put back
@@ -40,7 +42,7 @@ void stopWindowLines(const std::vector<std::string>& lines, int top, int left, i
 
   for (;;) {
     int k = con.readKey();
-    if (k == key::kEsc || k == key::kCtrlEsc) con.quit(0);
+    if (k == key::kEsc || k == key::kCtrlEsc) con.quit(quitStatus);
     if (k == key::kEnter || k == key::kCtrlEnter) break;
     con.beep();
   }
@@ -48,8 +50,8 @@ void stopWindowLines(const std::vector<std::string>& lines, int top, int left, i
   con.refresh();
 }
 
-void stopWindowText(std::string_view shown) {
-  stopWindowLines({std::string(shown)}, kStopTop, kStopLeft, kStopCols);
+void stopWindowText(std::string_view shown, int quitStatus = 0) {
+  stopWindowLines({std::string(shown)}, kStopTop, kStopLeft, kStopCols, quitStatus);
 }
 
 // `text` in lines of at most `width`, broken at blanks where it can be; the
@@ -195,12 +197,12 @@ void stopWindowWide(std::string_view message) {
   stopWindowLines(lines, top, kWideLeft, kWideCols);
 }
 
-void stopWindow(std::string_view message) {
+void stopWindow(std::string_view message, int quitStatus) {
   std::string quoted(1, '\'');
   quoted.append(message);
   quoted.push_back('\'');
   quoted.resize(std::min<size_t>(quoted.size(), kStopMessageMax));
-  stopWindowText(quoted);
+  stopWindowText(quoted, quitStatus);
 }
 
 void ctrlBreakWindow() { stopWindowText("Ctrl-Break"); }
