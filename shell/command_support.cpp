@@ -147,14 +147,8 @@ int parseArguments(int argc, char** argv, std::string_view command, std::span<co
 
 int lockDirectory() {
   static rt::DirectoryLock* lock = new rt::DirectoryLock;  // held until the program ends
-  int code = lock->acquire(rt::Env::posix(), ".");
-  if (code == 0) return 0;
-  if (code == rt::kAccessDenied) {
-    std::fprintf(stderr, "housetallybook: another copy of the program is using this directory\n");
-  } else {
-    std::fprintf(stderr, "housetallybook: cannot lock this directory: %d %s\n", code,
-                 std::string(rt::errorTextOf(code)).c_str());
-  }
+  if (lock->acquire(rt::Env::posix(), ".") == 0) return 0;
+  std::fprintf(stderr, "housetallybook: %s\n", lock->refusal().c_str());
   return 1;
 }
 

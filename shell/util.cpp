@@ -37,11 +37,15 @@ constexpr int kStatusRow = 25;
 
 // One program at a time in the data directory: its lock is taken before any
 // file is touched and never let go, so that the kernel drops it only when
-// the program has ended, after its files have closed.
+// the program has ended, after its files have closed. Another copy holding
+// it is ACCESS DENIED; a lock the system refuses is told whole, with what
+// to do, in the wide window.
 void lockDataDirectory(const FileToOpen& entry) {
   static rt::DirectoryLock* lock = new rt::DirectoryLock;
-  if (int code = lock->acquire(entry.file->env(), entry.file->directory()))
-    stopAt(entry, rt::errorTextOf(code));
+  if (int code = lock->acquire(entry.file->env(), entry.file->directory())) {
+    if (lock->heldByAnother()) stopAt(entry, rt::errorTextOf(code));
+    for (;;) rt::stopWindowWide(std::string(entry.stopPrefix) + lock->refusal());
+  }
 }
 
 // A text centred in the 80 columns of the status line, in the current
