@@ -1,5 +1,6 @@
 #include "shell/command_support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,8 +154,11 @@ int lockDirectory() {
 }
 
 int requireBillFiles() {
+  // Whatever stands at a data file's name counts, a link to nothing too:
+  // the commands then name what it is.
+  struct stat st;
   for (rt::KeyedFile* f : kBillFiles)
-    if (::access(std::string(f->decl().dataName).c_str(), F_OK) == 0) return 0;
+    if (::lstat(std::string(f->decl().dataName).c_str(), &st) == 0) return 0;
   std::fprintf(stderr, "housetallybook: no bill files in this directory\n");
   return 1;
 }
