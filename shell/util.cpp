@@ -2,6 +2,7 @@
 // usable: opened, created when missing, their keys rebuilt when missing.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/records.h"
 #include "runtime/store/directory_lock.h"
@@ -30,8 +31,36 @@ const FileToOpen kFilesToOpen[] = {
 
 constexpr int kStatusRow = 25;
 
-// The program cannot get past this file: the user ends it with Esc.
-[[noreturn]] void stopAt(const FileToOpen& entry, std::string_view text) {
+// The utilities whose files this start created. A start that cannot get
+// through the five removes them again, so that a new directory gets the
+// files of all five or of none; what was there before, and key files
+// rebuilt, stay. They hold no bill: nothing is stored before the main menu.
+class CreatedHere {
+ public:
+  void add(rt::KeyedFile* f) { files_.push_back(f); }
+  // The data file first: key files left without one, should this be cut
+  // short, are replaced by the next start's CREATE.
+  void remove() {
+    for (rt::KeyedFile* f : files_) {
+      const rt::FileDecl& d = f->decl();
+      const std::string dir = f->directory() + "/";
+      f->env()->remove(dir + std::string(d.dataName));
+      for (size_t k = 0; k < d.keys.size(); ++k)
+        f->env()->remove(dir + rt::keyFileName(d, static_cast<int>(k)));
+      f->env()->syncDir(f->directory());
+    }
+    files_.clear();
+  }
+
+ private:
+  std::vector<rt::KeyedFile*> files_;
+};
+
+// The program cannot get past this file: what this start created goes, and
+// the user ends the program with Esc.
+[[noreturn]] void stopAt(const FileToOpen& entry, std::string_view text,
+                         CreatedHere* created = nullptr) {
+  if (created) created->remove();
   for (;;) rt::stopWindow(std::string(entry.stopPrefix) + std::string(text));
 }
 
@@ -70,6 +99,9 @@ void UTIL() {
 
 void G_OPENFILES() {
   rt::Console& con = rt::Console::get();
+  CreatedHere created;
+  // A fatal error ends the program without unwinding: the files go first.
+  rt::OnFatal removeCreated([&created] { created.remove(); });
   for (const FileToOpen& entry : kFilesToOpen) {
     statusLine("OPENING FILE: " + std::string(entry.label));
     if (&entry == &kFilesToOpen[0]) lockDataDirectory(entry);
@@ -86,9 +118,10 @@ void G_OPENFILES() {
         break;
       case rt::kFileNotFound:
         entry.file->create();
-        if (!rt::errorText().empty()) stopAt(entry, rt::errorText());
+        if (!rt::errorText().empty()) stopAt(entry, rt::errorText(), &created);
+        created.add(entry.file);
         break;
-      default: stopAt(entry, rt::errorText());
+      default: stopAt(entry, rt::errorText(), &created);
     }
   }
   con.clear(1, 1, rt::kRows, rt::kCols);
