@@ -56,11 +56,8 @@ class CreatedHere {
   std::vector<rt::KeyedFile*> files_;
 };
 
-// The program cannot get past this file: what this start created goes, and
-// the user ends the program with Esc.
-[[noreturn]] void stopAt(const FileToOpen& entry, std::string_view text,
-                         CreatedHere* created = nullptr) {
-  if (created) created->remove();
+// The program cannot get past this file: the user ends it with Esc.
+[[noreturn]] void stopAt(const FileToOpen& entry, std::string_view text) {
   for (;;) rt::stopWindow(std::string(entry.stopPrefix) + std::string(text));
 }
 
@@ -118,10 +115,16 @@ void G_OPENFILES() {
         break;
       case rt::kFileNotFound:
         entry.file->create();
-        if (!rt::errorText().empty()) stopAt(entry, rt::errorText(), &created);
+        if (!rt::errorText().empty()) {
+          created.remove();
+          stopAt(entry, rt::errorText());
+        }
         created.add(entry.file);
         break;
-      default: stopAt(entry, rt::errorText(), &created);
+      default:
+        // Stopped for good: what this start created goes first.
+        created.remove();
+        stopAt(entry, rt::errorText());
     }
   }
   con.clear(1, 1, rt::kRows, rt::kCols);
