@@ -206,8 +206,7 @@ TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
 // copy is using it, and touch nothing.
 TEST_F(OneCopyTest, ALockTheSystemRefusesIsToldWithItsReason) {
   firstRun();
-  std::ofstream(root_ / "in.csv") << "year,month,amt\n92,1,5\n";
-  fs::permissions(root_ / "in.csv", fs::perms::all);
+  std::ofstream(root_ / "in.csv") << "year,month,cuft\n92,1,5\n";
   const auto before = testkit::fileContents(data_);
   fs::permissions(data_, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
                              fs::perms::group_exec | fs::perms::others_write |
@@ -218,7 +217,7 @@ TEST_F(OneCopyTest, ALockTheSystemRefusesIsToldWithItsReason) {
   const std::vector<std::vector<std::string>> commands = {{"check"},
                                                           {"repair"},
                                                           {"export", "gas"},
-                                                          {"import", "gas", "../in.csv"},
+                                                          {"import", "gas", "-"},
                                                           {"report", "gas", "92"},
                                                           {"summary", "92"}};
   for (const auto& args : commands) {
@@ -243,6 +242,25 @@ TEST_F(OneCopyTest, ALockTheSystemRefusesIsToldWithItsReason) {
   }
   fs::permissions(data_, fs::perms::all);
   EXPECT_TRUE(testkit::fileContents(data_) == before) << "a file was changed";
+
+  // One that may be read but not written is locked: what fails is making
+  // the files, and that is what is told.
+  fs::remove_all(data_);
+  fs::create_directories(data_);
+  fs::permissions(data_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  const std::string cannotMake =
+      "ERROR IN CREATE: GAS.DAT: 5 ACCESS DENIED (Permission denied)\n"
+      "No file can be made in this directory: use one you can write to.\n";
+  Outcome first = run("<Esc>", /*unprivileged=*/true);
+  EXPECT_EQ(first.status, 255);
+  EXPECT_EQ(first.err, cannotMake);
+  Outcome import = exec({"import", "gas", "-"}, /*unprivileged=*/true, root_ / "in.csv");
+  EXPECT_EQ(import.status, 255);
+  testkit::expectWritten(import, "", cannotMake);
+  EXPECT_EQ(files(), std::set<std::string>{});
+  fs::permissions(data_, fs::perms::all);
 }
 
 // Two copies started together on an empty directory, round after round.

@@ -290,7 +290,13 @@ void KeyedFile::create() {
     env_->remove(tmp);  // left by a CREATE that crashed
     undo.made(tmp);
     std::unique_ptr<File> f;
-    if (int err = env_->open(tmp, OpenMode::kCreateNew, &f)) fatalError(createFailure(err, name));
+    if (int err = env_->open(tmp, OpenMode::kCreateNew, &f)) {
+      const Status s = createFailure(err, name);
+      if (err == EACCES || err == EPERM || err == EROFS)
+        fatalError(s.code(), s.err(), s.file(),
+                   "No file can be made in this directory: use one you can write to.");
+      fatalError(s);
+    }
     return f;
   };
   {
