@@ -1,6 +1,7 @@
 #include "shell/command_support.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -185,20 +186,17 @@ int parseArguments(int argc, char** argv, std::string_view command, std::span<co
 
 int lockDirectory() {
   static rt::DirectoryLock* lock = new rt::DirectoryLock;  // held until the program ends
-  int code = lock->acquire(rt::Env::posix(), ".");
-  if (code == 0) return 0;
-  if (code == rt::kAccessDenied) {
-    std::fprintf(stderr, "housetallybook: another copy of the program is using this directory\n");
-  } else {
-    std::fprintf(stderr, "housetallybook: cannot lock this directory: %d %s\n", code,
-                 std::string(rt::errorTextOf(code)).c_str());
-  }
+  if (lock->acquire(rt::Env::posix(), ".") == 0) return 0;
+  std::fprintf(stderr, "housetallybook: %s\n", lock->refusal().c_str());
   return 1;
 }
 
 int requireBillFiles() {
+  // Whatever stands at a data file's name counts, a link to nothing too:
+  // the commands then name what it is.
+  struct stat st;
   for (rt::KeyedFile* f : kBillFiles)
-    if (::access(std::string(f->decl().dataName).c_str(), F_OK) == 0) return 0;
+    if (::lstat(std::string(f->decl().dataName).c_str(), &st) == 0) return 0;
   std::fprintf(stderr, "housetallybook: no bill files in this directory\n");
   return 1;
 }

@@ -60,8 +60,8 @@ int parseArguments(int argc, char** argv, std::string_view command, std::span<co
                    size_t least, size_t most, std::vector<std::string>* operands);
 
 // Takes the data directory's lock for the rest of the program, as the
-// program does at start. 0, or 1 with the reason on standard error when
-// another copy is using the directory.
+// program does at start. 0, or 1 with the reason on standard error: another
+// copy is using the directory, or what the system refused and what to do.
 int lockDirectory();
 
 // 0 when the directory holds one of the five data files; else 1 with "no

@@ -202,6 +202,68 @@ TEST_F(OneCopyTest, SecondCopyIsRefusedAndTouchesNothing) {
   }
 }
 
+// A directory the user may not read cannot be locked: each command and the
+// start say so, with the system's reason and what to do, never that another
+// copy is using it, and touch nothing.
+TEST_F(OneCopyTest, ALockTheSystemRefusesIsToldWithItsReason) {
+  firstRun();
+  std::ofstream(root_ / "in.csv") << "year,month,cuft\n92,1,5\n";
+  const auto before = testkit::fileContents(data_);
+  fs::permissions(data_, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                             fs::perms::group_exec | fs::perms::others_write |
+                             fs::perms::others_exec);
+  const std::string reason =
+      "cannot lock this directory: Permission denied. Use a directory you can read and write, or "
+      "change its permissions.";
+  const std::vector<std::vector<std::string>> commands = {{"check"},
+                                                          {"repair"},
+                                                          {"export", "gas"},
+                                                          {"import", "gas", "-"},
+                                                          {"report", "gas", "92"},
+                                                          {"summary", "92"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    Outcome o = exec(args, /*unprivileged=*/true);
+    EXPECT_EQ(o.status, 1);
+    testkit::expectWritten(o, "", "housetallybook: " + reason + "\n");
+  }
+  Outcome start = run("<dump><Enter><dump><Esc>", /*unprivileged=*/true);
+  EXPECT_EQ(start.err, "");
+  ASSERT_EQ(start.snaps.size(), 3u);
+  for (const Snapshot& s : {start.snaps[0], start.snaps[1]}) {
+    std::string shown;  // the window's lines, joined
+    for (int row = 11; row <= 13; ++row) {
+      std::string line = s.text(row, 7, 68);
+      line.erase(0, line.find_first_not_of(' '));
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (!line.empty()) shown += (shown.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(shown, "'gas: " + reason + "'");
+    EXPECT_EQ(s.text(25, 33, 17), "OPENING FILE: gas");
+  }
+  fs::permissions(data_, fs::perms::all);
+  EXPECT_TRUE(testkit::fileContents(data_) == before) << "a file was changed";
+
+  // One that may be read but not written is locked: what fails is making
+  // the files, and that is what is told.
+  fs::remove_all(data_);
+  fs::create_directories(data_);
+  fs::permissions(data_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  const std::string cannotMake =
+      "ERROR IN CREATE: GAS.DAT: 5 ACCESS DENIED (Permission denied)\n"
+      "No file can be made in this directory: use one you can write to.\n";
+  Outcome first = run("<Esc>", /*unprivileged=*/true);
+  EXPECT_EQ(first.status, 255);
+  EXPECT_EQ(first.err, cannotMake);
+  Outcome import = exec({"import", "gas", "-"}, /*unprivileged=*/true, root_ / "in.csv");
+  EXPECT_EQ(import.status, 255);
+  testkit::expectWritten(import, "", cannotMake);
+  EXPECT_EQ(files(), std::set<std::string>{});
+  fs::permissions(data_, fs::perms::all);
+}
+
 // Two copies started together on an empty directory, round after round.
 // The first to take the lock keeps it while the test holds back its output,
 // so the other always tries while it is held: exactly one starts (status

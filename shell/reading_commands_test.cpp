@@ -197,47 +197,75 @@ TEST_F(ReadingCommandsTest, CheckRefusesADirectoryWithoutBillFiles) {
     }
 }
 
-// Where a bill file belongs, a pipe, a device, a directory: each command and
-// the start name what is there without opening it (a pipe opened to read
-// waits for a writer for ever), and change nothing.
+// Where a bill file belongs, a pipe, a device, a directory, a link to one
+// or to nothing: check, repair, the start and each command that reads say
+// the same of it (what it is, and what to do), none opens it (a pipe opened
+// to read waits for a writer for ever), writes through it or makes a file
+// where a link to nothing points, and all end in failure. Doing what they
+// say mends it.
 TEST_F(ReadingCommandsTest, WhatIsNoRegularFileIsNamedNotOpened) {
   ASSERT_EQ(run("<Esc>").status, 0);
   import("gas", "year,month,amt,cuft\n92,1,20,6\n");
+  const fs::path gone = root_ / "gone";  // what the links to nothing point to
   struct Kind {
     const char* file;
     std::function<void(const fs::path& at)> make;
     const char* what;
   };
+  const auto fifo = [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
   const Kind kKinds[] = {
-      {"GAS.DAT", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
-       "a named pipe"},
-      {"GAS.K02", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
-       "a named pipe"},
+      {"GAS.DAT", fifo, "a named pipe, not a regular file"},
+      {"GAS.K02", fifo, "a named pipe, not a regular file"},
       {"WATER.DAT", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
-       "a character device"},
+       "a link to a character device, not a regular file"},
       {"GAS.DAT", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
-       "a character device"},
-      {"CABLE.K01", [](const fs::path& at) { fs::create_directory(at); }, "a directory"},
+       "a link to a character device, not a regular file"},
+      {"GAS.K01", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+       "a link to a character device, not a regular file"},
+      {"GAS.K02", [&](const fs::path& at) { fs::create_symlink(gone / "GAS.K02", at); },
+       "a link to a file that does not exist"},
+      {"GAS.DAT", [&](const fs::path& at) { fs::create_symlink(gone / "GAS.DAT", at); },
+       "a link to a file that does not exist"},
+      {"CABLE.K01", [](const fs::path& at) { fs::create_directory(at); },
+       "a directory, not a regular file"},
+      {"GAS.DAT", [](const fs::path& at) { fs::create_directory(at); },
+       "a directory, not a regular file"},
+      {"GAS.K03",
+       [&](const fs::path& at) {
+         ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(root_ / "pipe", at);
+       },
+       "a link to a named pipe, not a regular file"},
   };
   const fs::path dir = root_ / "odd";
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(std::string(k.file) + ": " + k.what);
     copyData(dir);
+    fs::remove(root_ / "pipe");
     fs::remove(dir / k.file);
     k.make(dir / k.file);
-    const std::string named = std::string(k.file) + ": " + k.what + ", not a regular file";
-    const bool dataFile = std::string(k.file).ends_with(".DAT");
-    const std::string fatal = "ERROR IN OPEN: " + std::string(k.file) + ": " +
+    const std::string file = k.file;
+    const bool dataFile = file.ends_with(".DAT");
+    // What to do, after its first word ("move", "Move" starting a line).
+    const std::string todo =
+        file + " out of the way" +
+        (dataFile ? " and put the bill file back in its place; without one, the next start "
+                    "creates " +
+                        file + " empty"
+                  : ": the next start rebuilds it from " + file.substr(0, file.find('.')) + ".DAT");
+    const std::string fatal = "ERROR IN OPEN: " + file + ": " +
                               (dataFile ? "36 INVALID DATA FILE" : "38 INVALID KEY FILE") + " (" +
-                              k.what + ", not a regular file)\n";
+                              k.what + ")\nMove " + todo + ".\n";
     const testkit::DirectoryState before = testkit::directoryState(dir);
 
     Outcome check = in(dir, {"check"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_THAT(check.out, HasSubstr(named + "\n"));
+    EXPECT_THAT(check.out, HasSubstr(file + ": " + k.what + "; move " + todo + "\n"));
+    EXPECT_THAT(check.out, HasSubstr("1 problem found; 'housetallybook repair' cannot mend it.\n"));
     Outcome repair = in(dir, {"repair"});
     EXPECT_EQ(repair.status, 1);
-    EXPECT_THAT(repair.out, HasSubstr(named + "; left as it is\n"));
+    EXPECT_THAT(repair.out,
+                HasSubstr(file + ": " + k.what + "; left as it is; move " + todo + "\n"));
     EXPECT_THAT(repair.out, HasSubstr("Some bill files are still damaged.\n"));
     EXPECT_EQ(testkit::directoryState(dir), before);
 
@@ -255,6 +283,15 @@ TEST_F(ReadingCommandsTest, WhatIsNoRegularFileIsNamedNotOpened) {
     EXPECT_EQ(start.status, 255);
     EXPECT_EQ(start.err, fatal);
     EXPECT_EQ(testkit::directoryState(dir), before);
+    EXPECT_FALSE(fs::exists(gone));
+
+    // As the advice says: the thing moved away, and the bill file put back.
+    fs::rename(dir / k.file, root_ / "moved");
+    fs::remove_all(root_ / "moved");
+    if (dataFile) fs::copy_file(data_ / k.file, dir / k.file);
+    EXPECT_EQ(startIn(dir).status, 0);
+    EXPECT_EQ(in(dir, {"check"}).out, "All bill files are sound.\n");
+    EXPECT_EQ(in(dir, {"export", "gas"}).out, "year,month,amt,bud,cuft\n92,1,20.00,0.00,6.00\n");
   }
 }
 

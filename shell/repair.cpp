@@ -51,7 +51,8 @@ bool repairFile(rt::KeyedFile& f) {
   }
   for (const rt::Finding& x : before.findings) {
     if (x.damage && (before.dataForeign || before.unreadable)) {
-      std::printf("%s: %s; left as it is\n", x.file.c_str(), x.what.c_str());
+      std::printf("%s: %s; left as it is%s%s\n", x.file.c_str(), x.what.c_str(),
+                  x.advice.empty() ? "" : "; ", x.advice.c_str());
     }
   }
   if (before.dataForeign || before.unreadable) return false;

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,7 +18,10 @@
 
 #include "records/program_test_support.h"
 #include "records/records.h"
+#include "runtime/windows/console.h"
+#include "shell/procedures.h"
 #include "testkit/files.h"
+#include "testkit/scripted_terminal.h"
 
 namespace {
 
@@ -96,7 +101,7 @@ TEST_F(StartUpTest, DamagedKeyFileStopsUntilEsc) {
   firstRun();
   fs::resize_file(data_ / "CABLE.K01", 100);
   Outcome r = run("<dump> <Enter> <dump> <Enter> <Esc>");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // Esc ends a program that never started
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.snaps.size(), 3u);  // the stop, again after Enter, and the end
   for (const Snapshot& s : r.snaps) {
@@ -128,7 +133,7 @@ TEST_F(StartUpTest, ReadOnlyDataFileStops) {
   fs::permissions(data_ / "WATER.DAT",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   Outcome r = run("<dump><Enter><Esc>", /*unprivileged=*/true);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   ASSERT_EQ(r.snaps.size(), 2u);
   for (const Snapshot& s : r.snaps)
     EXPECT_NE(s.row(11).find("'water: FILE OPENED READ-ONLY'"), std::string::npos) << s.row(11);
@@ -146,6 +151,124 @@ TEST_F(StartUpTest, InvalidDataFileIsFatal) {
             "Run 'housetallybook repair' here to recover the bills that can be read.\n");
   ASSERT_EQ(r.snaps.size(), 1u);
 }
+
+// A start that stops at a file leaves none of the files it created before
+// it: the gas, elec and phone files made here go, the water file it could
+// only read and the cable file that was there stay as they were.
+TEST_F(StartUpTest, AStopTakesBackTheFilesThisStartCreated) {
+  firstRun();
+  for (const char* f : {"GAS", "ELEC", "PHONE"})
+    for (const char* ext : {".DAT", ".K01", ".K02", ".K03"})
+      fs::remove(data_ / (f + std::string(ext)));
+  fs::permissions(data_, fs::perms::all);
+  for (const auto& e : fs::directory_iterator(data_))
+    fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::group_write |
+                                  fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(data_ / "WATER.DAT",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto before = testkit::fileContents(data_);
+  Outcome r = run("<dump><Esc>", /*unprivileged=*/true);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.snaps.size(), 2u);
+  EXPECT_NE(r.snaps[0].row(11).find("'water: FILE OPENED READ-ONLY'"), std::string::npos);
+  EXPECT_TRUE(testkit::fileContents(data_) == before) << "files left: " << files().size();
+}
+
+// A disk that is full for the files of one utility (those whose names
+// begin with `full`): every write to them fails.
+class FullForOne : public rt::Env {
+ public:
+  explicit FullForOne(std::string full) : full_(std::move(full)) {}
+  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override {
+    if (int err = posix()->open(path, mode, file)) return err;
+    if (fs::path(path).filename().string().starts_with(full_))
+      *file = std::make_unique<Full>(std::move(*file));
+    return 0;
+  }
+  int syncDir(const std::string& dir) override { return posix()->syncDir(dir); }
+
+ private:
+  class Full : public rt::File {
+   public:
+    explicit Full(std::unique_ptr<rt::File> f) : f_(std::move(f)) {}
+    int read(void* buf, size_t n, uint64_t off, size_t* got) override {
+      return f_->read(buf, n, off, got);
+    }
+    int write(const void*, size_t, uint64_t) override { return ENOSPC; }
+    int sync() override { return f_->sync(); }
+    int size(uint64_t* bytes) override { return f_->size(bytes); }
+    int lock() override { return f_->lock(); }
+
+   private:
+    std::unique_ptr<rt::File> f_;
+  };
+  std::string full_;
+};
+
+// The start's opening of the five files, in this process on a scripted
+// terminal, with the files in a directory of the test's.
+class OpeningFilesTest : public ::testing::Test {
+ protected:
+  OpeningFilesTest() {
+    terminal_.script({});
+    rt::Console::install(&terminal_);
+  }
+  ~OpeningFilesTest() override { at(rt::Env::posix()); }
+  void at(rt::Env* env) {
+    for (rt::KeyedFile* f : kBillFiles) f->setLocation(env, dir_.path());
+  }
+  // The fatal report's line, or "" when the five were opened.
+  std::string openFiles() {
+    try {
+      proc::G_OPENFILES();
+    } catch (const rt::FatalError& e) {
+      return e.message();
+    }
+    return "";
+  }
+
+  filetest::ThrowingFatalHandler fatal_;
+  testkit::ScriptedTerminal terminal_;
+  testkit::ScratchDir dir_{"opening"};
+};
+
+// A disk that fills up while the files of any one utility are made: the
+// report names the file, and the start leaves none of the files it made,
+// and all that was there before as it was. Once the disk has room, the
+// next start makes the five.
+TEST_F(OpeningFilesTest, TheFilesOfANewDirectoryAreMadeAllOrNone) {
+  for (const bool gasThere : {false, true}) {
+    for (const std::string full : {"GAS", "ELEC", "PHONE", "WATER", "CABLE"}) {
+      if (gasThere && full == "GAS") continue;
+      SCOPED_TRACE(full + (gasThere ? ", the gas files there" : ", a new directory"));
+      dir_.clear();
+      if (gasThere) {
+        GAS.setLocation(rt::Env::posix(), dir_.path());
+        GAS.create();
+        GAS.clear();
+        GAS.YEARE = 92;
+        GAS.MONTH = 3;
+        GAS.add();
+        ASSERT_EQ(rt::errorCode(), 0);
+        GAS.close();
+      }
+      const auto before = testkit::fileContents(dir_.path());
+      FullForOne disk(full);
+      at(&disk);
+      EXPECT_EQ(openFiles(),
+                "ERROR IN CREATE: " + full + ".DAT: 90 DISK ERROR (No space left on device)");
+      EXPECT_TRUE(testkit::fileContents(dir_.path()) == before)
+          << testkit::fileNames(dir_.path()).size() << " files";
+
+      at(rt::Env::posix());
+      EXPECT_EQ(openFiles(), "");
+      EXPECT_EQ(testkit::fileNames(dir_.path()).size(), 20u);
+      for (rt::KeyedFile* f : kBillFiles) EXPECT_EQ(f->records(), f == &GAS && gasThere ? 1u : 0u);
+    }
+  }
+}
+
 
 // <Ctrl-C> in a script does what Ctrl-C at the keyboard does.
 TEST_F(StartUpTest, CtrlBreakOpensTheStopWindow) {

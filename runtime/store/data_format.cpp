@@ -75,6 +75,16 @@ std::string ownFileKind(const FileDecl& d, std::string_view name) {
   return {};
 }
 
+std::string notAFileAdvice(const FileDecl& d, const std::string& name) {
+  const std::string data(d.dataName);
+  if (name == data)
+    return "move " + name +
+           " out of the way and put the bill file back in its place; without one, the next "
+           "start creates " +
+           name + " empty";
+  return "move " + name + " out of the way: the next start rebuilds it from " + data;
+}
+
 Status openFailure(int err, std::string file) {
   switch (err) {
     case ENOENT: return Status::error(kFileNotFound, err, std::move(file));

@@ -15,15 +15,26 @@ namespace rt {
 class DirectoryLock {
  public:
   // Takes the lock of `directory` without waiting. Returns 0, or the error
-  // code to report (errorTextOf): 5 when another program holds it, 2 when
-  // the directory does not exist, 4, or 5 when it cannot be opened. Once
-  // held, acquire() returns 0 at once.
+  // code to report (errorTextOf): 5 when another program holds it or the
+  // system refuses it, 2 when the directory does not exist, 4, or 90 when
+  // the disk fails. Once held, acquire() returns 0 at once.
   int acquire(Env* env, const std::string& directory);
   bool held() const { return lock_ != nullptr; }
   void release() { lock_.reset(); }
 
+  // Whether the last acquire() failed because another holder has the lock,
+  // and not for a reason of the system's.
+  bool heldByAnother() const;
+  // Why the last acquire() failed, as a sentence for the user: "another
+  // copy of the program is using this directory", or what the system
+  // refused, its reason and what to do ("cannot lock this directory:
+  // Permission denied. Use a directory you can read and write, ...").
+  // "" when it did not fail.
+  std::string refusal() const;
+
  private:
   std::unique_ptr<DirLock> lock_;
+  int err_ = 0;  // the errno of the last acquire() that failed
 };
 
 }  // namespace rt

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "runtime/store/keyed_file.h"
@@ -47,6 +49,7 @@ TEST_F(DirectoryTest, OneHolderAtATime) {
   rt::DirectoryLock second;
   EXPECT_EQ(second.acquire(rt::Env::posix(), dir_.path().string()), rt::kAccessDenied);
   EXPECT_FALSE(second.held());
+  EXPECT_TRUE(second.heldByAnother());
   lock.release();
   EXPECT_EQ(acquireInChild(), 0);
   // Nothing is made in the directory.
@@ -54,6 +57,62 @@ TEST_F(DirectoryTest, OneHolderAtATime) {
 
   rt::DirectoryLock missing;
   EXPECT_EQ(missing.acquire(rt::Env::posix(), (dir_ / "nowhere").string()), rt::kFileNotFound);
+}
+
+// A file system whose directory lock fails with one errno.
+class RefusingLock : public rt::Env {
+ public:
+  explicit RefusingLock(int err) : err_(err) {}
+  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* f) override {
+    return posix()->open(path, mode, f);
+  }
+  int syncDir(const std::string& dir) override { return posix()->syncDir(dir); }
+  int lockDir(const std::string&, std::unique_ptr<rt::DirLock>*) override { return err_; }
+
+ private:
+  int err_;
+};
+
+// Only another holder is "another copy"; every other refusal says what the
+// system refused, its reason and what to do.
+TEST_F(DirectoryTest, EachRefusalSaysItsOwnReason) {
+  struct Case {
+    int err;
+    int code;
+    const char* refusal;
+  };
+  const Case kCases[] = {
+      {EWOULDBLOCK, rt::kAccessDenied, "another copy of the program is using this directory"},
+      {EACCES, rt::kAccessDenied,
+       "cannot lock this directory: Permission denied. Use a directory you can read and write, "
+       "or change its permissions."},
+      {ENOLCK, rt::kAccessDenied,
+       "cannot lock this directory: No locks available. Its file system keeps no locks: keep the "
+       "bill files on a local disk."},
+      {EIO, rt::kDiskError,
+       "cannot lock this directory: Input/output error. The disk failed: check it, and copy the "
+       "bill files to a sound one."},
+      {EMFILE, rt::kTooManyOpenFiles,
+       "cannot lock this directory: Too many open files. Too many files are open: end some "
+       "programs and try again."},
+      {ENOENT, rt::kFileNotFound,
+       "cannot lock this directory: No such file or directory. The directory is gone: start the "
+       "program in the one that holds the bills."},
+      {EROFS, rt::kAccessDenied, "cannot lock this directory: Read-only file system."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::strerror(c.err));
+    RefusingLock env(c.err);
+    rt::DirectoryLock lock;
+    EXPECT_EQ(lock.acquire(&env, dir_.path().string()), c.code);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(lock.heldByAnother(), c.err == EWOULDBLOCK);
+    EXPECT_EQ(lock.refusal(), c.refusal);
+    // Taken once the system lets it: no refusal is left to tell.
+    ASSERT_EQ(lock.acquire(rt::Env::posix(), dir_.path().string()), 0);
+    EXPECT_FALSE(lock.heldByAnother());
+    EXPECT_EQ(lock.refusal(), "");
+  }
 }
 
 TEST_F(DirectoryTest, RenameWithoutReplacingLeavesAnExistingFile) {

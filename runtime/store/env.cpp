@@ -99,8 +99,14 @@ class PosixEnv : public Env {
     // Looked at before it is opened: opening a pipe to read would wait for
     // a writer, and opening a device can do something by itself.
     struct stat st;
-    if (mode != OpenMode::kCreateNew && ::stat(path.c_str(), &st) == 0) {
-      if (int kind = kindOf(st.st_mode)) return kind;
+    if (mode != OpenMode::kCreateNew && ::lstat(path.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        if (int kind = kindOf(st.st_mode)) return kind;
+      } else if (::stat(path.c_str(), &st) == 0) {
+        if (int kind = kindOf(st.st_mode)) return kind | kThroughLink;
+      } else if (errno == ENOENT) {
+        return kIsDanglingLink;
+      }
     }
     // Without waiting, should something else have taken the name since.
     int fd;
@@ -210,15 +216,19 @@ class NoSyncEnv : public Env {
 }  // namespace
 
 std::string fileErrorText(int err) {
-  switch (err) {
-    case kIsDirectory: return "a directory, not a regular file";
-    case kIsNamedPipe: return "a named pipe, not a regular file";
-    case kIsSocket: return "a socket, not a regular file";
-    case kIsCharacterDevice: return "a character device, not a regular file";
-    case kIsBlockDevice: return "a block device, not a regular file";
-    case kIsOtherKind: return "not a regular file";
-    default: return std::strerror(err);
+  if (!isNotRegularFile(err)) return std::strerror(err);
+  const char* what = "";
+  switch (err & ~kThroughLink) {
+    case kIsDanglingLink: return "a link to a file that does not exist";
+    case kIsDirectory: what = "a directory"; break;
+    case kIsNamedPipe: what = "a named pipe"; break;
+    case kIsSocket: what = "a socket"; break;
+    case kIsCharacterDevice: what = "a character device"; break;
+    case kIsBlockDevice: what = "a block device"; break;
+    default:
+      return err & kThroughLink ? "a link to what is not a regular file" : "not a regular file";
   }
+  return std::string(err & kThroughLink ? "a link to " : "") + what + ", not a regular file";
 }
 
 std::unique_ptr<File> memoryFile() { return std::make_unique<MemoryFile>(); }

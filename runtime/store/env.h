@@ -29,7 +29,9 @@ class File {
 // What Env::open fails with, in place of an errno, for a path that names
 // something other than a regular file: the store never opens a pipe, a
 // socket, a device or a directory as one of its files (opening a pipe to
-// read waits for a writer; a device reads as anything).
+// read waits for a writer; a device reads as anything), nor takes a link
+// to nothing for a file that is not there (a file made at its name would
+// be made wherever it points).
 enum NotRegularFile : int {
   kIsDirectory = 1 << 16,
   kIsNamedPipe,
@@ -37,11 +39,18 @@ enum NotRegularFile : int {
   kIsCharacterDevice,
   kIsBlockDevice,
   kIsOtherKind,
+  kIsDanglingLink,  // a symbolic link to a file that does not exist
 };
-inline bool isNotRegularFile(int err) { return err >= kIsDirectory && err <= kIsOtherKind; }
+// Added to a kind when the path is a symbolic link to that.
+inline constexpr int kThroughLink = 1 << 17;
+inline bool isNotRegularFile(int err) {
+  const int kind = err & ~kThroughLink;
+  return kind >= kIsDirectory && kind <= kIsDanglingLink;
+}
 // The reason of a failed file operation, for a message: the system's text
 // of an errno ("Permission denied"), or what a path names instead of a
-// regular file ("a named pipe, not a regular file").
+// regular file ("a named pipe, not a regular file", "a link to a character
+// device, not a regular file", "a link to a file that does not exist").
 std::string fileErrorText(int err);
 
 // A file held in memory, empty at first and gone with the object: what a

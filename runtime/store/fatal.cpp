@@ -67,7 +67,9 @@ FatalHandler swapFatalHandler(FatalHandler h) {
 void setDataDamageAdvice(std::string advice) { dataDamageAdvice() = std::move(advice); }
 void setBeforeFatalReport(std::function<void()> hook) { beforeReport() = std::move(hook); }
 
-void fatalError(int code, int err, const std::string& file) {
+void fatalError(int code, int err, const std::string& file) { fatalError(code, err, file, ""); }
+
+void fatalError(int code, int err, const std::string& file, std::string advice) {
   if (g_broken) *g_broken = true;
   // Each undo runs once, innermost first, even if it fails fatally itself.
   while (OnFatal* u = g_onFatal) {
@@ -80,14 +82,16 @@ void fatalError(int code, int err, const std::string& file) {
   e.code = code;
   e.text = std::string(errorTextOf(code));
   if (err) e.detail = fileErrorText(err);
+  e.advice = std::move(advice);
+  // Repair recovers the bills of a damaged file; it leaves alone what is
+  // no file at all.
+  if (e.advice.empty() && code == kInvalidDataFile && !isNotRegularFile(err))
+    e.advice = dataDamageAdvice();
   if (FatalOutcome* o = g_outcome.load()) o->tell_(e);
   if (handler()) handler()(e);
   if (beforeReport()) beforeReport()();
   std::string line = e.message() + "\n";
-  // Repair recovers the bills of a damaged file; it leaves alone what is
-  // no file at all.
-  if (code == kInvalidDataFile && !isNotRegularFile(err) && !dataDamageAdvice().empty())
-    line += dataDamageAdvice() + "\n";
+  if (!e.advice.empty()) line += e.advice + "\n";
   if (!e.outcome.empty()) line += e.outcome + "\n";
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;

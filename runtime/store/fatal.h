@@ -17,6 +17,8 @@ struct FatalError {
   int code = 0;
   std::string text;    // errorTextOf(code)
   std::string detail;  // the system's reason, when there is one
+  // What the user can do about it, a line written after the report; or "".
+  std::string advice;
   // What the failure leaves of the running command's work, a line written
   // after the report, and the status the program ends with (FatalOutcome).
   std::string outcome;
@@ -31,7 +33,8 @@ using FatalHandler = std::function<void(const FatalError&)>;
 void setFatalHandler(FatalHandler handler);
 // Installs `handler` and returns the one it replaces.
 FatalHandler swapFatalHandler(FatalHandler handler);
-// A line added to the report of a damaged data file (36): how to recover.
+// The advice of the report of a damaged data file (36) that gives none of
+// its own: how to recover.
 void setDataDamageAdvice(std::string advice);
 // Runs before the default report is written (the terminal is given back).
 void setBeforeFatalReport(std::function<void()> hook);
@@ -40,6 +43,8 @@ void setBeforeFatalReport(std::function<void()> hook);
 // (the fatal handler may throw instead, in tests). `err` is the system's
 // errno value, or 0.
 [[noreturn]] void fatalError(int code, int err, const std::string& file);
+// The same, with what the user can do about it (FatalError::advice).
+[[noreturn]] void fatalError(int code, int err, const std::string& file, std::string advice);
 // The same for a step's Status, which is not ok: its code, errno and file.
 [[noreturn]] void fatalError(const Status& s);
 
@@ -68,7 +73,7 @@ class OnFatal {
   OnFatal& operator=(const OnFatal&) = delete;
 
  private:
-  friend void fatalError(int code, int err, const std::string& file);
+  friend void fatalError(int code, int err, const std::string& file, std::string advice);
   std::function<void()> undo_;
   OnFatal* saved_;
 };
@@ -86,7 +91,7 @@ class FatalOutcome {
   FatalOutcome& operator=(const FatalOutcome&) = delete;
 
  private:
-  friend void fatalError(int code, int err, const std::string& file);
+  friend void fatalError(int code, int err, const std::string& file, std::string advice);
   std::function<void(FatalError&)> tell_;
   FatalOutcome* saved_;
 };

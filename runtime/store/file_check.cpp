@@ -152,12 +152,13 @@ void cannotRead(CheckResult* r, const std::string& file, const std::string& reas
   r->unreadable = true;
   find(r, file, "cannot be read: " + reason, true);
 }
-// A file the check could not open (`err`): what it is when it is not a
-// regular file, else why the system refused it.
-void cannotOpen(CheckResult* r, const std::string& file, int err) {
+// A file of `d` the check could not open (`err`): what it is when it is
+// not a regular file, and what to do, else why the system refused it.
+void cannotOpen(CheckResult* r, const FileDecl& d, const std::string& file, int err) {
   if (!isNotRegularFile(err)) return cannotRead(r, file, why(err));
   r->unreadable = true;
   find(r, file, why(err), true);
+  r->findings.back().advice = notAFileAdvice(d, file);
 }
 
 // What the data file's check leaves for the key files': its slots, up to
@@ -299,7 +300,7 @@ Status checkKeyFile(KeyedFile::Impl& m, size_t k, const DataCheck& d, CheckResul
     if (e == ENOENT) {
       find(r, name, "missing: the next start rebuilds it", false);
     } else {
-      cannotOpen(r, name, e);
+      cannotOpen(r, decl, name, e);
     }
     return Status();
   }
@@ -375,7 +376,7 @@ CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir) {
     return r;
   }
   if (err) {
-    cannotOpen(&r, m.dataName, err);
+    cannotOpen(&r, decl, m.dataName, err);
     return r;
   }
   try {

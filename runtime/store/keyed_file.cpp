@@ -1,6 +1,7 @@
 #include "runtime/store/keyed_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,14 @@ bool keysAgree(const KeyedFile::Impl& m) {
          (m.state.history == 0 || first.slotCount == m.state.end);
 }
 
+// Ends the operation on `name`, a file of m that is no regular file, with
+// the report of `code` (36, 38) and what the user can do about it.
+[[noreturn]] void notAFile(const KeyedFile::Impl& m, int code, int err, const std::string& name) {
+  std::string advice = notAFileAdvice(m.decl, name) + ".";
+  advice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(advice[0])));
+  fatalError(code, err, name, std::move(advice));
+}
+
 // The key files of the open data file, opened in `mode` into m.trees: 0
 // when all are present, sound, of this declaration, closed cleanly with
 // this exact state of the data file and agreeing on it; else the code OPEN
@@ -116,7 +125,7 @@ int openKeyTrees(KeyedFile::Impl& m, OpenMode mode) {
     std::unique_ptr<File> f;
     if (int e = m.env->open(m.path(name), mode, &f)) {
       if (e == ENOENT) return kKeyFileMustBeRebuilt;
-      if (isNotRegularFile(e)) fatalError(kInvalidKeyFile, e, name);
+      if (isNotRegularFile(e)) notAFile(m, kInvalidKeyFile, e, name);
       return openFailure(e, name).code();
     }
     auto tree = std::make_unique<KeyTree>(std::move(f), name, m.entryLens[k]);
@@ -161,7 +170,7 @@ void KeyedFile::open() {
 
   int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data);
   // Something other than a file is no data file any procedure could use.
-  if (isNotRegularFile(err)) fatalError(kInvalidDataFile, err, m.dataName);
+  if (isNotRegularFile(err)) notAFile(m, kInvalidDataFile, err, m.dataName);
   if (err == EACCES || err == EPERM || err == EROFS) {
     std::unique_ptr<File> ro;
     setError(env_->open(m.path(m.dataName), OpenMode::kReadOnly, &ro) == 0 ? kReadOnly
@@ -196,7 +205,7 @@ void KeyedFile::openForReading() {
   m.readOnly = true;
 
   const int err = env_->open(m.path(m.dataName), OpenMode::kReadOnly, &m.data);
-  if (isNotRegularFile(err)) fatalError(kInvalidDataFile, err, m.dataName);
+  if (isNotRegularFile(err)) notAFile(m, kInvalidDataFile, err, m.dataName);
   const bool missing = err == ENOENT;
   if (missing) {
     // No bills: an empty file of this declaration, in memory.
@@ -281,7 +290,13 @@ void KeyedFile::create() {
     env_->remove(tmp);  // left by a CREATE that crashed
     undo.made(tmp);
     std::unique_ptr<File> f;
-    if (int err = env_->open(tmp, OpenMode::kCreateNew, &f)) fatalError(createFailure(err, name));
+    if (int err = env_->open(tmp, OpenMode::kCreateNew, &f)) {
+      const Status s = createFailure(err, name);
+      if (err == EACCES || err == EPERM || err == EROFS)
+        fatalError(s.code(), s.err(), s.file(),
+                   "No file can be made in this directory: use one you can write to.");
+      fatalError(s);
+    }
     return f;
   };
   {

@@ -77,6 +77,12 @@ std::string keyFileName(const FileDecl& d, int index);
 // "a damaged bill file kept by repair" (GAS.DAT.damaged, ...); "" for a
 // name that is none of them.
 std::string ownFileKind(const FileDecl& d, std::string_view name);
+// What the user can do about `name`, the data file or a key file of `d`,
+// when it is no regular file (a device, a pipe, a directory, a link to
+// nothing), which the store never opens nor replaces: move it away, then a
+// key file is rebuilt, and a data file put back or made anew. "move GAS.K02
+// out of the way: the next start rebuilds it from GAS.DAT".
+std::string notAFileAdvice(const FileDecl& d, const std::string& name);
 
 class KeyedFile;
 // A key of a file, as the program names it (GAS.DATE).
@@ -215,6 +221,8 @@ struct Finding {
   std::string file;  // "GAS.DAT", "GAS.K03"
   std::string what;
   bool damage;  // false: nothing lost (a key file the next start rebuilds)
+  // What the user can do, for damage that repair leaves as it is; or "".
+  std::string advice = {};
 };
 struct CheckResult {
   std::vector<Finding> findings;

@@ -188,13 +188,13 @@ std::string centred(std::string_view text, int n) {
   return out;
 }
 
-void stopWindowWide(std::string_view message) {
+void stopWindowWide(std::string_view message, int quitStatus) {
   std::string quoted(1, '\'');
   quoted.append(message);
   quoted.push_back('\'');
   std::vector<std::string> lines = wrapped(quoted, kWideCols - 4, kWideLines);
   const int top = kStopTop - (static_cast<int>(lines.size()) - 1) / 2;
-  stopWindowLines(lines, top, kWideLeft, kWideCols);
+  stopWindowLines(lines, top, kWideLeft, kWideCols, quitStatus);
 }
 
 void stopWindow(std::string_view message, int quitStatus) {

@@ -75,7 +75,7 @@ class Console {
 void stopWindow(std::string_view message, int quitStatus = 0);
 // The same window, 72 columns wide, for a message that must be read whole
 // (a printer's reason): wrapped at blanks over up to three lines.
-void stopWindowWide(std::string_view message);
+void stopWindowWide(std::string_view message, int quitStatus = 0);
 // The same window for a Ctrl-Break: the message "Ctrl-Break", no apostrophes.
 void ctrlBreakWindow();
 
