@@ -42,14 +42,16 @@ constexpr Command kCommands[] = {
      importBills},
     {"report", "usage: housetallybook report UTILITY YEAR [--print]",
      "writes a utility's yearly report",
-     "Writes the yearly report of UTILITY for YEAR (two digits, 92 for 1992) on\n"
-     "standard output: the bytes the printer receives from the reports menu.\n"
+     "Writes the yearly report of UTILITY for YEAR (two digits, 92 for 1992, or\n"
+     "four, 1992, of which the last two are kept; not 00) on standard output: the\n"
+     "bytes the printer receives from the reports menu.\n"
      "--print: to the printer instead (HOUSETALLYBOOK_PRINTER, or PRN.TXT).\n",
      printReport},
     {"summary", "usage: housetallybook summary YEAR [--json] [--print]",
      "writes the yearly summary",
-     "Writes the yearly summary of the five utilities for YEAR on standard output,\n"
-     "as the printer receives it. --json: its figures as a JSON object instead.\n"
+     "Writes the yearly summary of the five utilities for YEAR (00 to 99, or 1900\n"
+     "to 2099) on standard output, as the printer receives it. --json: its figures\n"
+     "as a JSON object instead.\n"
      "--print: to the printer instead.\n",
      printSummary},
     {"check", "usage: housetallybook check", "checks every bill file and key file here",
