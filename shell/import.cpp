@@ -357,10 +357,11 @@ int importBills(int argc, char** argv) {
   if (int status = lockDirectory()) return status;
   const int fd = standardInput ? STDIN_FILENO : ::open(args[1].c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "housetallybook: %s: %s\n", args[1].c_str(), std::strerror(errno));
+    std::fprintf(stderr, "housetallybook: %s: %s\n", escaped(args[1]).c_str(),
+                 std::strerror(errno));
     return 1;
   }
-  Problems problems{standardInput ? "standard input" : args[1], {}};
+  Problems problems{standardInput ? "standard input" : escaped(args[1]), {}};
   Rows rows = readRows(*u, fd, &problems);
   if (!standardInput) ::close(fd);
   if (problems.header) return problems.report();

@@ -3,10 +3,15 @@
 // takes as a user would expect (blank rows, four-digit years).
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/files.h"
@@ -97,6 +102,13 @@ TEST_F(ImportMessagesTest, EachProblemIsOneLineInPlainWords) {
     EXPECT_EQ(o.err, csvFile_.string() + c.problem + "\n");
     EXPECT_TRUE(fs::is_empty(data_)) << "nothing stored";
   }
+  // The file's own name too.
+  const fs::path named = root_ / "in\n\x01.csv";
+  testkit::writeFileBytes(named, "year,month,cuft\n92,13,1\n");
+  Outcome o = exec({"import", "gas", named.string()});
+  EXPECT_EQ(o.err, root_.string() + "/in\\n\\x01.csv:2: month: not a month from 1 to 12\n");
+  o = exec({"import", "gas", "nowhere\n.csv"});
+  EXPECT_EQ(o.err, "housetallybook: nowhere\\n.csv: No such file or directory\n");
 }
 
 // Rows whose fields are all empty or blank, as spreadsheets write after
@@ -123,6 +135,36 @@ TEST_F(ImportMessagesTest, BlankRowsSkippedAndFourDigitYearsTaken) {
   o = import("gas", "year,month,cuft\n , , \n,,\n1992,13,1\n");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, csvFile_.string() + ":4: month: not a month from 1 to 12\n");
+}
+
+// A byte-order mark that a pipe gives in two reads, its first byte alone,
+// is a mark still: the header after it is read as it is.
+TEST_F(ImportMessagesTest, MarkSplitAcrossTwoReadsOfAPipe) {
+  const fs::path fifo = root_ / "in.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int out = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(out, 0);
+    const std::string parts[] = {"\xEF",
+                                 "\xBB\xBF"
+                                 "year,month,cuft\n92,1,1\n"};
+    for (const std::string& part : parts) {
+      EXPECT_EQ(::write(out, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+      // The next part only once the program has read this one (or is gone).
+      int waiting = 0;
+      pollfd p{out, 0, 0};
+      while (::ioctl(out, FIONREAD, &waiting) == 0 && waiting > 0 && ::poll(&p, 1, 0) == 0)
+        std::this_thread::yield();
+    }
+    ::close(out);
+  });
+  deadline_ = 20;
+  Outcome o = exec({"import", "gas", "-"}, false, fifo);
+  writer.join();
+  ::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "1 bill added to GAS.DAT\n");
 }
 
 // A standard input that is closed is said to be so, before anything else
