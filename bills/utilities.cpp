@@ -75,7 +75,8 @@ std::vector<Refusal> formRefusals(const BillForm& form) {
     const rt::Decimal limit = rt::Decimal::fromUnits(rt::pow10(format.digits), 0);
     if (value.rounded(format.places) != value) {
       out.push_back({&b, format.places == 0
-                             ? std::string("more decimal places than the form takes: none")
+                             ? std::string("more decimal places than the form takes: it "
+                                           "takes a whole number")
                              : "more decimal places than the form takes: at most " +
                                    digits(format.places, "after")});
     } else if (value >= limit || value <= -limit) {
