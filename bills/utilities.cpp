@@ -53,6 +53,15 @@ std::string columnName(const Utility& u, size_t column) {
   return {};
 }
 
+namespace {
+
+// "3 digits before the point", "1 digit after the point".
+std::string digits(int n, std::string_view where) {
+  return std::to_string(n) + (n == 1 ? " digit " : " digits ") + std::string(where) + " the point";
+}
+
+}  // namespace
+
 std::vector<Refusal> formRefusals(const BillForm& form) {
   std::vector<Refusal> out;
   for (const FormField& f : form.table) {
@@ -65,9 +74,14 @@ std::vector<Refusal> formRefusals(const BillForm& form) {
     const rt::Decimal value = rt::Decimal::fromUnits(units, b.places);
     const rt::Decimal limit = rt::Decimal::fromUnits(rt::pow10(format.digits), 0);
     if (value.rounded(format.places) != value) {
-      out.push_back({&b, "more decimal places than the form takes"});
+      out.push_back({&b, format.places == 0
+                             ? std::string("more decimal places than the form takes: it "
+                                           "takes a whole number")
+                             : "more decimal places than the form takes: at most " +
+                                   digits(format.places, "after")});
     } else if (value >= limit || value <= -limit) {
-      out.push_back({&b, "more digits than the form takes"});
+      out.push_back(
+          {&b, "more digits than the form takes: at most " + digits(format.digits, "before")});
     } else if (f.role == Role::kYear && units < 0) {
       out.push_back({&b, "a year is never negative"});
     } else if (f.role == Role::kMonth && !isMonth(b)) {

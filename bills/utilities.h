@@ -44,7 +44,7 @@ std::string columnName(const Utility& u, size_t column);
 // check of a duplicate date (uniqueDate) is not made here.
 struct Refusal {
   const RecordField* field;
-  std::string_view reason;
+  std::string reason;
 };
 std::vector<Refusal> formRefusals(const BillForm& form);
 

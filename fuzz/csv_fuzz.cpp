@@ -4,7 +4,9 @@
 //   - give records whose lines never go back, and stop at an error or at
 //     the end;
 //   - read back what it read, written out again by appendCsvField, as the
-//     same fields (what export writes, import reads).
+//     same fields (what export writes, import reads);
+//   - never give a record whose fields are all empty or blank, nor a field
+//     with a NUL byte.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -40,6 +42,12 @@ std::vector<std::vector<std::string>> readAll(const std::string& bytes, std::str
     if (in.line() < line || in.line() < 1) fail("a record's line went back");
     line = in.line();
     if (fields.empty()) fail("a record without fields");
+    bool blank = true;
+    for (const std::string& f : fields) {
+      if (f.find('\0') != std::string::npos) fail("a field with a NUL byte");
+      blank &= f.find_first_not_of(" \t") == std::string::npos;
+    }
+    if (blank) fail("a record of blank fields");
     records.push_back(fields);
   }
   ::close(fd);
@@ -52,13 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::string error;
   const auto records = readAll(input, &error);
-  // Written out again: the same records. (A record of one empty field is
-  // an empty line, which the reader skips: it is left out.)
+  // Written out again: the same records.
   std::string again;
-  std::vector<std::vector<std::string>> kept;
   for (const auto& r : records) {
-    if (r.size() == 1 && r[0].empty()) continue;
-    kept.push_back(r);
     for (size_t i = 0; i < r.size(); ++i) {
       if (i) again += ',';
       cmd::appendCsvField(&again, r[i]);
@@ -66,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again += '\n';
   }
   std::string error2;
-  // A first field that starts with the byte-order mark would lose it.
-  if (!again.empty() && again.compare(0, 3, "\xEF\xBB\xBF") == 0) return 0;
-  if (readAll(again, &error2) != kept || !error2.empty()) fail("written out, read back otherwise");
+  // A first field that starts with a byte-order mark would lose it, or be
+  // taken for text in UTF-16 (after a UTF-8 mark, or after empty lines, in
+  // the input).
+  for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+    if (again.starts_with(mark)) return 0;
+  if (readAll(again, &error2) != records || !error2.empty())
+    fail("written out, read back otherwise");
   return 0;
 }

@@ -101,11 +101,23 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
   const Case kCases[] = {
       {"one flipped bit in the 4th bill",
        [](CheckRepairTest& t) { flipByte(t.at("GAS.DAT"), gasSlotAt(4) + 18); },
-       "GAS.DAT: records that cannot be read: 4\n",
+       "GAS.DAT: 1 record cannot be read: record 4\n",
        {"GAS.DAT: kept 7 bills; could not read record 4; the damaged file is kept as "
         "GAS.DAT.damaged\n",
         "GAS.K01, GAS.K02, GAS.K03: rebuilt\n"},
        [](CheckRepairTest& t) { return t.allBut({4}); }},
+      // The count and the records' numbers, each said for what it is.
+      {"the 2nd and 7th bills flipped",
+       [](CheckRepairTest& t) {
+         flipByte(t.at("GAS.DAT"), gasSlotAt(2) + 18);
+         flipByte(t.at("GAS.DAT"), gasSlotAt(7) + 18);
+       },
+       "GAS.DAT: 2 records cannot be read: records 2, 7\n",
+       {"GAS.DAT: kept 6 bills; could not read records 2, 7; the damaged file is kept as "
+        "GAS.DAT.damaged\n"},
+       [](CheckRepairTest& t) {
+         return t.allBut({2, 7});
+       }},
       {"truncated inside the 4th bill",
        [](CheckRepairTest& t) { fs::resize_file(t.at("GAS.DAT"), gasSlotAt(4) + 30); },
        "GAS.DAT: shorter than what was stored",

@@ -45,14 +45,16 @@ constexpr Command kCommands[] = {
      importBills},
     {"report", "usage: housetallybook report UTILITY YEAR [--print]",
      "writes a utility's yearly report",
-     "Writes the yearly report of UTILITY for YEAR (two digits, 92 for 1992) on\n"
-     "standard output: the bytes the printer receives from the reports menu.\n"
+     "Writes the yearly report of UTILITY for YEAR (two digits, 92 for 1992, or\n"
+     "four, 1992, of which the last two are kept; not 00) on standard output: the\n"
+     "bytes the printer receives from the reports menu.\n"
      "--print: to the printer instead (HOUSETALLYBOOK_PRINTER, or PRN.TXT).\n",
      printReport},
     {"summary", "usage: housetallybook summary YEAR [--json] [--print]",
      "writes the yearly summary",
-     "Writes the yearly summary of the five utilities for YEAR on standard output,\n"
-     "as the printer receives it. --json: its figures as a JSON object instead.\n"
+     "Writes the yearly summary of the five utilities for YEAR (00 to 99, or 1900\n"
+     "to 2099) on standard output, as the printer receives it. --json: its figures\n"
+     "as a JSON object instead.\n"
      "--print: to the printer instead.\n",
      printSummary},
     {"check", "usage: housetallybook check", "checks every bill file and key file here",
@@ -246,6 +248,8 @@ void protectBillFiles() {
 }
 
 bool parseYear(std::string_view text, int* year) {
+  const bool fourDigits = text.size() == 4 && (text.starts_with("19") || text.starts_with("20"));
+  if (fourDigits) text.remove_prefix(2);
   if (text.empty() || text.size() > 2) return false;
   int y = 0;
   for (char c : text) {
@@ -254,6 +258,82 @@ bool parseYear(std::string_view text, int* year) {
   }
   *year = y;
   return true;
+}
+
+std::string notAYear(std::string_view text) {
+  return "the year is two digits (92) or four from 1900 to 2099 (1992), not " + quoted(text);
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at the start of `s` and its code point;
+// 0 when it does not start with one (a stray or overlong byte, a
+// surrogate, a sequence cut short).
+size_t utf8Sequence(std::string_view s, char32_t* point) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = b(0);
+  size_t n = 0;
+  char32_t p = 0, least = 0;
+  if (lead < 0x80) return *point = lead, 1;
+  if (lead >= 0xC2 && lead <= 0xDF) n = 2, p = lead & 0x1F, least = 0x80;
+  if (lead >= 0xE0 && lead <= 0xEF) n = 3, p = lead & 0x0F, least = 0x800;
+  if (lead >= 0xF0 && lead <= 0xF4) n = 4, p = lead & 0x07, least = 0x10000;
+  if (n == 0 || s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    p = p << 6 | (b(i) & 0x3F);
+  }
+  if (p < least || p > 0x10FFFF || (p >= 0xD800 && p <= 0xDFFF)) return 0;
+  *point = p;
+  return n;
+}
+
+// A character that shows nothing or moves the text around it: C1 controls,
+// the byte-order mark, zero-width and direction marks, line separators.
+bool invisible(char32_t p) {
+  return (p >= 0x80 && p <= 0x9F) || p == 0xFEFF || (p >= 0x200B && p <= 0x200F) ||
+         (p >= 0x2028 && p <= 0x202E) || (p >= 0x2066 && p <= 0x2069);
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  char hex[16];
+  while (!text.empty()) {
+    char32_t point = 0;
+    const size_t n = utf8Sequence(text, &point);
+    if (n == 0 || point < 0x20 || point == 0x7F) {
+      const unsigned char c = static_cast<unsigned char>(text[0]);
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else {
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    if (invisible(point)) {
+      std::snprintf(hex, sizeof hex, "\\u{%04x}", static_cast<unsigned>(point));
+      out += hex;
+    } else {
+      out.append(text.substr(0, n));
+    }
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out += escaped(text);
+  out += '\'';
+  return out;
 }
 
 }  // namespace cmd

@@ -86,7 +86,19 @@ void protectBillFiles();
 // (requireBillFiles). 0, or 1 with the reason on standard error.
 int openBillFilesForReading(std::span<rt::KeyedFile* const> files);
 
-// The year of a command line: two digits, 0 to 99 ("92" for 1992).
+// A year as the user writes it, on the command line or in an imported
+// row: one or two digits ("92"), or four from 1900 to 2099 ("1992",
+// "2005"), of which the program keeps the last two, as the form does.
 bool parseYear(std::string_view text, int* year);
+// Why `text` is not such a year: the two forms, and the text quoted.
+std::string notAYear(std::string_view text);
+
+// Text from the user or from a file as a message shows it, on one line and
+// in UTF-8 whatever it holds: a line break as \n, a tab as \t, any other
+// control byte, a byte that is not UTF-8 and an invisible mark (a
+// byte-order mark, a line separator, a direction mark) as \xHH or \u{HHHH}.
+std::string escaped(std::string_view text);
+// The same in single quotes: 'a\nb'.
+std::string quoted(std::string_view text);
 
 }  // namespace cmd

@@ -2,29 +2,33 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 namespace cmd {
 
-int CsvReader::peek() {
-  if (at_ == buf_.size()) {
-    if (eof_) return -1;
-    buf_.resize(64 * 1024);
+size_t CsvReader::fill(size_t n) {
+  constexpr size_t kBlock = 64 * 1024;
+  while (buf_.size() - at_ < n && !eof_) {
+    buf_.erase(0, at_);
     at_ = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readError_ = errno;
-      buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      if (n <= 0) {
-        eof_ = true;
-        return -1;
-      }
-      break;
-    }
+    const size_t had = buf_.size();
+    buf_.resize(had + kBlock);
+    ssize_t got;
+    do {
+      got = ::read(fd_, buf_.data() + had, kBlock);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) readError_ = errno;
+    buf_.resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got <= 0) eof_ = true;
   }
+  return buf_.size() - at_;
+}
+
+int CsvReader::peek() {
+  if (at_ == buf_.size() && fill(1) == 0) return -1;
   return static_cast<unsigned char>(buf_[at_]);
 }
 
@@ -35,8 +39,38 @@ int CsvReader::get() {
   return c;
 }
 
+bool CsvReader::start(std::string* error) {
+  // The first four bytes tell a mark, and text of two or four bytes a
+  // character: its header's letters stand beside NULs.
+  const size_t n = std::min<size_t>(fill(4), 4);
+  const std::string_view head(buf_.data() + at_, n);
+  if (head.starts_with("\xEF\xBB\xBF")) {
+    at_ += 3;
+    return true;
+  }
+  auto zero = [&](size_t i) { return head[i] == '\0'; };
+  const char* encoding = nullptr;
+  if (head.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
+      head.starts_with(std::string_view("\0\0\xFE\xFF", 4)) ||
+      (head.size() == 4 && zero(1) && zero(2) && (zero(0) != zero(3)))) {
+    encoding = "UTF-32";
+  } else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
+             (head.size() >= 2 && zero(0) != zero(1))) {
+    encoding = "UTF-16";
+  }
+  if (!encoding) return true;
+  recordLine_ = line_;
+  *error = std::string("the file is not UTF-8 text; it looks like ") + encoding;
+  return false;
+}
+
 int CsvReader::tooLong(std::string* error) {
   *error = "a field of more than " + std::to_string(kMaxField) + " bytes";
+  return -1;
+}
+
+int CsvReader::holdsNul(std::string* error) {
+  *error = "the file is not UTF-8 text; it holds a NUL byte";
   return -1;
 }
 
@@ -45,7 +79,7 @@ void CsvReader::skipEmptyLines() {
     const int c = peek();
     if (c == '\n') {
       get();
-    } else if (c == '\r' && at_ + 1 < buf_.size() && buf_[at_ + 1] == '\n') {
+    } else if (c == '\r' && fill(2) >= 2 && buf_[at_ + 1] == '\n') {
       get();
       get();
     } else {
@@ -65,6 +99,7 @@ int CsvReader::quotedField(std::string* field, std::string* error) {
       if (peek() != '"') break;
       get();
     }
+    if (c == 0) return holdsNul(error);
     if (field->size() == kMaxField) return tooLong(error);
     *field += static_cast<char>(c);
   }
@@ -84,6 +119,7 @@ int CsvReader::plainField(int c, std::string* field, std::string* error) {
       return -1;
     }
     if (c == '\r' && peek() == '\n') return get();
+    if (c == 0) return holdsNul(error);
     if (field->size() == kMaxField) return tooLong(error);
     *field += static_cast<char>(c);
     c = get();
@@ -91,13 +127,7 @@ int CsvReader::plainField(int c, std::string* field, std::string* error) {
   return c;
 }
 
-bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
-  error->clear();
-  if (!started_) {
-    started_ = true;
-    // A mark is whole in the first block of any input but a tiny one.
-    if (peek() == 0xEF && buf_.compare(at_, 3, "\xEF\xBB\xBF") == 0) at_ += 3;
-  }
+bool CsvReader::record(std::vector<std::string>* fields, std::string* error) {
   skipEmptyLines();
   fields->clear();
   if (peek() < 0) {
@@ -122,6 +152,19 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
+  error->clear();
+  if (!started_) {
+    started_ = true;
+    if (!start(error)) return false;
+  }
+  auto blank = [](const std::string& f) { return f.find_first_not_of(" \t") == f.npos; };
+  while (record(fields, error)) {
+    if (!std::all_of(fields->begin(), fields->end(), blank)) return true;
+  }
+  return false;
 }
 
 void appendCsvField(std::string* out, std::string_view field) {

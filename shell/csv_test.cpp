@@ -1,25 +1,40 @@
 #include "shell/csv.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Reads all of `text` through a pipe, a few bytes at a time, so that records
-// and marks fall across the reader's blocks too.
+// Reads all of `text` through a pipe: written at once, or a byte at a time,
+// each byte written only once the reader has taken the one before, so that
+// every read the reader makes returns a single byte and records and marks
+// fall across its reads.
 struct Read {
   std::vector<std::vector<std::string>> records;
   std::vector<int> lines;
   std::string error;
 };
-Read readAll(const std::string& text) {
+enum class Feed { kWhole, kByteByByte };
+Read readAll(const std::string& text, Feed feed = Feed::kWhole) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
-  EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fds[1]);
+  std::thread writer([&, out = fds[1]] {
+    if (feed == Feed::kWhole) {
+      EXPECT_EQ(::write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    } else {
+      for (char c : text) {
+        EXPECT_EQ(::write(out, &c, 1), 1);
+        int waiting = 0;
+        while (::ioctl(out, FIONREAD, &waiting) == 0 && waiting > 0) std::this_thread::yield();
+      }
+    }
+    ::close(out);
+  });
   cmd::CsvReader in(fds[0]);
   Read r;
   std::vector<std::string> fields;
@@ -28,6 +43,11 @@ Read readAll(const std::string& text) {
     r.lines.push_back(in.line());
   }
   if (!r.error.empty()) r.lines.push_back(in.line());
+  // What the reader left after an error, so that the writer can end.
+  char rest[256];
+  while (::read(fds[0], rest, sizeof rest) > 0) {
+  }
+  writer.join();
   ::close(fds[0]);
   return r;
 }
@@ -50,7 +70,12 @@ TEST(CsvReaderTest, ReadsWhatSpreadsheetsWrite) {
        "a\n1\n",
        {{"a"}, {"1"}},
        {1, 2}},
-      {"empty fields", ",\n,,x\n", {{"", ""}, {"", "", "x"}}, {1, 2}},
+      {"empty fields", "x,\n,,x\n", {{"x", ""}, {"", "", "x"}}, {1, 2}},
+      // A row of empty or blank fields is skipped as an empty line is.
+      {"blank rows skipped",
+       ",,,\na,b\n   \n\"\",\" \"\r\n \t, ,\n1,2\n,\r\n",
+       {{"a", "b"}, {"1", "2"}},
+       {2, 6}},
       {"quotes", "\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}, {1}},
       {"line end in quotes", "\"1\n2\",x\ny\n", {{"1\n2", "x"}, {"y"}}, {1, 3}},
       {"quoted then CRLF", "\"a\"\r\n\"b\"\r\n", {{"a"}, {"b"}}, {1, 2}},
@@ -58,11 +83,56 @@ TEST(CsvReaderTest, ReadsWhatSpreadsheetsWrite) {
       {"nothing", "", {}, {}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Read r = readAll(c.text);
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.records, c.records);
-    EXPECT_EQ(r.lines, c.lines);
+    for (Feed feed : {Feed::kWhole, Feed::kByteByByte}) {
+      SCOPED_TRACE(std::string(c.name) + (feed == Feed::kWhole ? "" : ", a byte at a time"));
+      Read r = readAll(c.text, feed);
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.records, c.records);
+      EXPECT_EQ(r.lines, c.lines);
+    }
+  }
+}
+
+// Text in another encoding is refused as such, its bytes never taken for
+// fields; so is a NUL byte anywhere.
+TEST(CsvReaderTest, RefusesTextThatIsNotUtf8) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+    int line;
+    Records before = {};  // the records read before the error
+  };
+  const std::string utf16 = "the file is not UTF-8 text; it looks like UTF-16";
+  const std::string utf32 = "the file is not UTF-8 text; it looks like UTF-32";
+  const Case kCases[] = {
+      {"UTF-16 LE with its mark", "\xFF\xFEy\0e\0a\0r\0\n\0"s, utf16, 1},
+      {"UTF-16 BE with its mark", "\xFE\xFF\0y\0e\0a\0r\0\n"s, utf16, 1},
+      {"UTF-16 LE without a mark", "y\0e\0a\0r\0\n\0"s, utf16, 1},
+      {"UTF-16 BE without a mark", "\0y\0e\0a\0r\0\n"s, utf16, 1},
+      {"UTF-32 LE with its mark", "\xFF\xFE\0\0y\0\0\0"s, utf32, 1},
+      {"UTF-32 BE without a mark", "\0\0\0y\0\0\0e"s, utf32, 1},
+      {"a NUL in a field",
+       "a,b\n1,2\0\n"s,
+       "the file is not UTF-8 text; it holds a NUL byte",
+       2,
+       {{"a", "b"}}},
+      {"a NUL in quotes",
+       "a\n\n\"\0\"\n"s,
+       "the file is not UTF-8 text; it holds a NUL byte",
+       3,
+       {{"a"}}},
+  };
+  for (const Case& c : kCases) {
+    for (Feed feed : {Feed::kWhole, Feed::kByteByByte}) {
+      SCOPED_TRACE(std::string(c.name) + (feed == Feed::kWhole ? "" : ", a byte at a time"));
+      Read r = readAll(c.text, feed);
+      EXPECT_EQ(r.records, c.before);
+      EXPECT_EQ(r.error, c.error);
+      ASSERT_FALSE(r.lines.empty());
+      EXPECT_EQ(r.lines.back(), c.line);
+    }
   }
 }
 

@@ -84,7 +84,7 @@ int exportBills(int argc, char** argv) {
   if (!u) return usageError("no utility '" + args[0] + "': " + proc::utilityLabels(), "export");
   int year = -1;
   if (!yearText.empty() && !parseYear(yearText, &year))
-    return usageError("the year is two digits, not '" + yearText + "'", "export");
+    return usageError(notAYear(yearText), "export");
   // The output first: what it refuses leaves every file as it was. Until
   // it is finished, returning drops the part written.
   rt::OutFile out;

@@ -33,11 +33,11 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-std::string notANumber(std::string_view text) {
-  std::string why = "'";
-  why.append(text);
-  why.append("' is not a number");
-  return why;
+std::string notANumber(std::string_view text) { return quoted(text) + " is not a number"; }
+
+// "1 decimal place", "2 fields".
+std::string counted(size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 // A value as export writes it ("-3.10") or the program shows it ("$1,234.56"),
@@ -78,12 +78,24 @@ bool parseValue(std::string_view text, int places, int64_t* units, std::string* 
   }
   if (extraPlaces) {
     *why = places == 0 ? "not a whole number"
-                       : "more than " + std::to_string(places) + " decimal places";
+                       : "more than " + counted(places, "decimal place", "decimal places");
     return false;
   }
   for (; placesSeen < places; ++placesSeen) value *= 10;
   *units = negative ? -value : value;
   return true;
+}
+
+// The year of a row: as on the command line (92, 1992), or as any other
+// value, so that the form's rules say what is wrong with one that is empty
+// or negative. False with the reason otherwise.
+bool parseYearValue(std::string_view text, int64_t* year, std::string* why) {
+  const std::string_view s = trimmed(text);
+  int y = 0;
+  if (parseYear(s, &y)) return *year = y, true;
+  if (parseValue(s, 0, year, why) && *year < 100) return true;
+  *why = notAYear(s);
+  return false;
 }
 
 // The problems found, each "FILE:LINE: column: reason".
@@ -127,10 +139,18 @@ std::vector<size_t> headerColumns(const proc::Utility& u, const std::vector<std:
     const std::string name = lowered(trimmed(f));
     size_t c = 0;
     while (c < n && proc::columnName(u, c) != name) ++c;
-    if (c == n) {
-      problems->add(line, name, "no such column; the columns are " + known);
+    if (c == n && name.empty() && columnOf.empty()) {
+      // As a data frame writes its row index, in a column without a name.
+      problems->add(line, "",
+                    "the first column has no name; was the file written with its row index?");
+    } else if (c == n && name.empty()) {
+      problems->add(line, "",
+                    "column " + std::to_string(columnOf.size() + 1) +
+                        " has no name; the columns are " + known);
+    } else if (c == n) {
+      problems->add(line, escaped(name), "no such column; the columns are " + known);
     } else if (given[c]) {
-      problems->add(line, name, "the column is given twice");
+      problems->add(line, escaped(name), "the column is given twice");
     } else {
       given[c] = true;
     }
@@ -162,7 +182,7 @@ Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
   while (in.next(&fields, &error)) {
     if (fields.size() != columnOf.size()) {
       problems->add(in.line(), "",
-                    std::to_string(fields.size()) + " fields where the header has " +
+                    counted(fields.size(), "field", "fields") + " where the header has " +
                         std::to_string(columnOf.size()));
       continue;
     }
@@ -171,7 +191,10 @@ Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
     for (size_t i = 0; i < fields.size(); ++i) {
       const size_t c = columnOf[i];
       std::string why;
-      if (!parseValue(fields[i], columns[c].field.places, &row[c], &why)) {
+      const bool parsedValue = c == 0
+                                   ? parseYearValue(fields[i], &row[c], &why)
+                                   : parseValue(fields[i], columns[c].field.places, &row[c], &why);
+      if (!parsedValue) {
         problems->add(in.line(), proc::columnName(u, c), why);
         parsed = false;
       }
@@ -325,15 +348,20 @@ int importBills(int argc, char** argv) {
   if (!u) return usageError("no utility '" + args[0] + "': " + proc::utilityLabels(), "import");
   if (skipExisting && allowDuplicates)
     return usageError("--skip-existing and --allow-duplicates exclude each other", "import");
-  if (int status = lockDirectory()) return status;
-
   const bool standardInput = args[1] == "-";
-  const int fd = standardInput ? STDIN_FILENO : ::open(args[1].c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "housetallybook: %s: %s\n", args[1].c_str(), std::strerror(errno));
+  // Before the lock, whose descriptor would take its place.
+  if (standardInput && ::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
+    std::fprintf(stderr, "housetallybook: standard input is closed; nothing to import\n");
     return 1;
   }
-  Problems problems{standardInput ? "standard input" : args[1], {}};
+  if (int status = lockDirectory()) return status;
+  const int fd = standardInput ? STDIN_FILENO : ::open(args[1].c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "housetallybook: %s: %s\n", escaped(args[1]).c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  Problems problems{standardInput ? "standard input" : escaped(args[1]), {}};
   Rows rows = readRows(*u, fd, &problems);
   if (!standardInput) ::close(fd);
   if (problems.header) return problems.report();

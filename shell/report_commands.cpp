@@ -79,8 +79,13 @@ const ReportOf kReports[] = {
     {&WAT, proc::WATER_RPT}, {&CAB, proc::CABLE_RPT},
 };
 
-// The YEAR of a report: two digits, not 0 (as the year prompts take it).
-bool reportYear(const std::string& text, int* year) { return parseYear(text, year) && *year > 0; }
+// The YEAR of a report: not 0, as the year prompts take it. 0, or the
+// status of the usage error written.
+int reportYear(const std::string& text, int* year) {
+  if (!parseYear(text, year)) return usageError(notAYear(text), "report");
+  if (*year == 0) return usageError("a report's year is 1 to 99, not " + quoted(text), "report");
+  return 0;
+}
 
 std::string money(const rt::Decimal& d) { return d.rounded(2).toString(); }
 
@@ -115,8 +120,7 @@ int printReport(int argc, char** argv) {
   for (const ReportOf& r : kReports)
     if (r.file == &file) print = r.print;
   int year = 0;
-  if (!reportYear(args[1], &year))
-    return usageError("the year is two digits, 1 to 99, not '" + args[1] + "'", "report");
+  if (int status = reportYear(args[1], &year)) return status;
   if (int status = lockDirectory()) return status;
   rt::KeyedFile* const files[] = {&file};
   if (int status = openBillFilesForReading(files)) return status;
@@ -132,9 +136,9 @@ int printSummary(int argc, char** argv) {
   std::vector<std::string> args;
   if (int status = parseArguments(argc, argv, "summary", options, 1, 1, &args); status >= 0)
     return status;
+  // Any year, 0 too, as the summary's year field takes it.
   int year = 0;
-  if (!reportYear(args[0], &year))
-    return usageError("the year is two digits, 1 to 99, not '" + args[0] + "'", "summary");
+  if (!parseYear(args[0], &year)) return usageError(notAYear(args[0]), "summary");
   if (json && toPrinter) return usageError("--json and --print: one or the other", "summary");
   if (int status = lockDirectory()) return status;
   if (int status = openBillFilesForReading(kBillFiles)) return status;

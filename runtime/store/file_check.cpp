@@ -248,8 +248,14 @@ DataCheck checkSlots(KeyedFile::Impl& m, CheckResult* r) {
     if (rec <= d.end && scan.slots[rec - 1].state != 0) damagedCopies.push_back(rec);
   if (!unreadable.empty()) {
     r->dataDamaged = true;
+    // The count, then the numbers of the records, so that neither is
+    // taken for the other: "2 records cannot be read: records 4, 190".
+    const size_t n = unreadable.size();
     find(r, dataName,
-         "records that cannot be read: " + recordNumbers(unreadable, unreadable.size()), true);
+         n == 1 ? "1 record cannot be read: record " + recordNumbers(unreadable, n)
+                : std::to_string(n) + " records cannot be read: records " +
+                      recordNumbers(unreadable, n),
+         true);
   }
   for (size_t i = 0; i < damagedCopies.size() && i < kRecordsNamed; ++i)
     find(r, dataName, damagedCopy(m, scan, damagedCopies[i]), true);
