@@ -96,7 +96,7 @@ std::string programUsage() {
   }
   u += "       housetallybook [COMMAND] -h, --help     this text, or the command's\n"
        "       housetallybook --version                the program's version\n"
-       "UTILITY is one of gas, elec, phone, water, cable; YEAR two digits (92 for 1992).\n"
+       "UTILITY is one of gas, elec, phone, water, cable; YEAR 92 or 1992.\n"
        "See housetallybook(1).\n";
   return u;
 }
