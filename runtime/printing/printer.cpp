@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -84,6 +85,7 @@ std::string* Printer::sink() {
 void Printer::begin() {
   open_ = true;
   failed_ = false;
+  readerGone_ = false;
   reason_.clear();
   buffer_.clear();
   // A write to a reader that has gone (a command, or a pipe named as the
@@ -158,15 +160,16 @@ void Printer::startCommand() {
       ::posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  ::close(input[0]);
   if (errorsPiped) ::close(errors[1]);
   if (err != 0) {
+    ::close(input[0]);
     ::close(input[1]);
     if (errorsPiped) ::close(errors[0]);
     return fail(systemError(err) + ": /bin/sh");
   }
   child_ = pid;
   childFd_ = endOf(pid);
+  spareRead_ = input[0];
   fd_ = input[1];
   errors_ = errorsPiped ? errors[0] : -1;
   errorText_.clear();
@@ -179,7 +182,7 @@ void Printer::flush() {
     return;
   }
   size_t done = 0;
-  while (!failed_ && done < buffer_.size()) {
+  while (!failed_ && !readerGone_ && done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
@@ -187,6 +190,11 @@ void Printer::flush() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A full input that the command, ended, will never take.
+      if (child_ >= 0 && commandEnded()) {
+        readerGone_ = true;
+        break;
+      }
       waitOnce(fd_, POLLOUT);
       continue;
     }
@@ -224,6 +232,12 @@ void Printer::drainErrors() {
     ::close(errors_);  // its end (or an error: nothing more to be had)
     errors_ = -1;
   }
+}
+
+bool Printer::commandEnded() const {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid != 0;
 }
 
 int Printer::awaitCommand(int* status) {
@@ -274,6 +288,12 @@ void Printer::endJob() {
     // What it wrote before it ended (a process it left behind may still
     // hold the pipe: only what is there now).
     drainErrors();
+    // The command took the job whole only if it left none of it unread.
+    int unread = 0;
+    const bool leftUnread =
+        readerGone_ || (::ioctl(spareRead_, FIONREAD, &unread) == 0 && unread > 0);
+    ::close(spareRead_);
+    spareRead_ = -1;
     std::string why;
     if (r < 0) {
       why = systemError(err);
@@ -282,6 +302,8 @@ void Printer::endJob() {
     } else if (WEXITSTATUS(status) != 0) {
       why = firstLine(errorText_);
       if (why.empty()) why = "command exited with status " + std::to_string(WEXITSTATUS(status));
+    } else if (leftUnread) {
+      why = "command ended before it took the whole job";
     }
     // A failed command tells more than the broken pipe it left.
     if (!why.empty()) reason_ = why;

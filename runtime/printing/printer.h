@@ -97,12 +97,17 @@ class Printer {
   // Waits for the command to end: 0 with its status in *status, or -1 with
   // errno set.
   int awaitCommand(int* status);
+  // Whether the command has ended (it is not waited for here).
+  bool commandEnded() const;
   // The job has failed: the reason is kept (the first only).
   void fail(std::string reason);
   void report();
 
   bool open_ = false;
   bool failed_ = false;
+  // The command ended while its input was full: what is left of the job is
+  // dropped, and the job has failed (unless the command's status says more).
+  bool readerGone_ = false;
   std::string reason_;
   std::string buffer_;
   std::string name_;       // the file or the command, for messages
@@ -111,7 +116,11 @@ class Printer {
   std::string errorText_;  // its first kErrorsKept bytes
   int child_ = -1;         // the command's process
   int childFd_ = -1;       // a descriptor that turns readable when it ends; -1: none
-  bool regular_ = false;   // the file is a regular file (synced at the end)
+  // The reading end of the command's input, kept open here: the writes never
+  // meet a broken pipe, whose timing would decide the outcome, and at the
+  // end what the command left unread shows there.
+  int spareRead_ = -1;
+  bool regular_ = false;  // the file is a regular file (synced at the end)
   std::string* capture_ = nullptr;
 };
 
