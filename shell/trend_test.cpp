@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/records.h"
 #include "runtime/store/directory_lock.h"
 #include "runtime/store/env.h"
 #include "testkit/files.h"
@@ -148,6 +149,31 @@ TEST_F(TrendTest, TableJsonAndTheYearsChosen) {
             "year,phone,water,gas,elec,cable,total\n"
             "92,0.00,0.00,45.25,0.00,0.00,45.25\n"
             "93,0.00,0.00,3.00,0.00,0.00,3.00\n");
+}
+
+// A bill of a year the two digits cannot name (a file written by another
+// program) is counted in no year, and said so.
+TEST_F(TrendTest, BillsOfAYearOutsideTheTwoDigitsAreLeftOutAndNamed) {
+  import("gas", "year,month,amt,cuft\n92,1,10,1\n");
+  {
+    GasFile g;
+    g.setLocation(rt::Env::posix(), data_.string());
+    g.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (int year : {-1, 100}) {
+      g.clear();
+      g.YEARE = year;
+      g.MONTH = 1;
+      g.AMT = rt::Decimal(5);
+      g.add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+  }
+  Outcome o = exec({"trend", "gas", "--csv"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_THAT(o.out, HasSubstr("\n92,1,10.00,"));
+  EXPECT_EQ(lines(o.out).size(), 2u);
+  EXPECT_EQ(o.err, "housetallybook: 2 gas bills of a year outside 00 to 99 not counted\n");
 }
 
 // Large figures (ten thousand bills a year at the forms' largest amounts)
