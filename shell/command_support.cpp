@@ -57,6 +57,20 @@ constexpr Command kCommands[] = {
      "as a JSON object instead.\n"
      "--print: to the printer instead.\n",
      printSummary},
+    {"trend", "usage: housetallybook trend UTILITY|all [--from YY] [--to YY] [--csv | --json]",
+     "writes a utility's figures year by year",
+     "Writes a row for each year that has bills of UTILITY: the number of bills,\n"
+     "their cost, the use (gas and water in cubic feet, elec in kilowatt-hours) and\n"
+     "the cost per unit, the cost per day (/365) and per month (/12) as the reports\n"
+     "give them, the change of cost and of use from the year before that has bills,\n"
+     "in percent, and the month of the highest cost. all: each utility's cost and\n"
+     "their total, the yearly summary's figures. --from, --to: only those years.\n"
+     "--csv: one header row and a column per figure, with the parts of the cost\n"
+     "(gas budget; water, sewer, trash; phone lines and long distance; cable basic\n"
+     "and premium). --json: an array of objects, each figure a string or null.\n"
+     "A figure that cannot be computed (no use, no year before) is left blank.\n"
+     "Status 1: no bills at all.\n",
+     trend},
     {"check", "usage: housetallybook check", "checks every bill file and key file here",
      "Reads every bill file and key file of this directory, changing nothing, and\n"
      "prints a line for each problem. Status 0: all sound; 1: something is damaged,\n"
@@ -245,6 +259,22 @@ void protectBillFiles() {
     }
     return std::string();
   });
+}
+
+int readFigures(std::span<const proc::Utility* const> utilities,
+                std::vector<proc::UtilityFigures>* figures) {
+  figures->clear();
+  if (int status = lockDirectory()) return status;
+  std::vector<rt::KeyedFile*> files;
+  for (const proc::Utility* u : utilities) files.push_back(&u->list.file);
+  if (int status = openBillFilesForReading(files)) return status;
+  figures->reserve(utilities.size());
+  for (const proc::Utility* u : utilities) {
+    figures->emplace_back(u->list.file);
+    figures->back().addUp(u->list.key);
+  }
+  for (rt::KeyedFile* f : files) f->close();
+  return 0;
 }
 
 bool parseYear(std::string_view text, int* year) {

@@ -269,7 +269,6 @@ TEST_F(OpeningFilesTest, TheFilesOfANewDirectoryAreMadeAllOrNone) {
   }
 }
 
-
 // <Ctrl-C> in a script does what Ctrl-C at the keyboard does.
 TEST_F(StartUpTest, CtrlBreakOpensTheStopWindow) {
   firstRun();

@@ -36,6 +36,8 @@ TEST_F(YearArgumentsTest, FourDigitsDoWhatTheLastTwoDo) {
       {{"summary", "--json", "2005"}, {"summary", "--json", "05"}},
       {{"summary", "2000"}, {"summary", "00"}},
       {{"summary", "1900", "--json"}, {"summary", "0", "--json"}},
+      {{"trend", "gas", "--from", "1992", "--to=1999"},
+       {"trend", "gas", "--from", "92", "--to", "99"}},
   };
   for (const auto& [four, two] : kPairs) {
     SCOPED_TRACE(four[0] + " " + four.back());
