@@ -1355,6 +1355,8 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
       {"GET of a damaged record", 3, damageRecord2, [](GasFile& g) { g.get(2); }, "ERROR FROM GET",
        "GAS.DAT"},
       {"NEXT onto a damaged record", 3, damageRecord2, readAllDate, "ERROR IN NEXT", "GAS.DAT"},
+      {"a pass over the records onto a damaged record", 3, damageRecord2,
+       [](GasFile& g) { g.forEachRecord([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
       {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN EOF",
        "GAS.K03"},
   };
@@ -1473,6 +1475,30 @@ TEST_F(KeyedFileTest, TornStoreLeavesThePreviousVersion) {
 // of sample records) must be the model's order, every record whole.
 void checkAgainst(GasFile& g, const Live& live, bool deep, std::mt19937& rng) {
   ASSERT_EQ(g.records(), live.size());
+  // The pass over the records: each live one once, whole, in record order,
+  // and the sequence of a key where it was.
+  {
+    setKey(g.DATE);
+    g.next();
+    const uint32_t before = g.pointer();
+    Live seen;
+    bool whole = true;
+    g.forEachRecord([&] {
+      whole &= !seen.count(g.pointer()) && wholeBill(g) &&
+               (seen.empty() || g.pointer() > seen.rbegin()->first);
+      seen[g.pointer()] = readBill(g);
+    });
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(seen, live);
+    EXPECT_EQ(g.pointer(), 0u);
+    if (!live.empty()) {
+      std::vector<uint32_t> order = keyOrder(live, 2);
+      if (order.size() > 1 && order[0] == before && !g.eof()) {
+        g.next();
+        EXPECT_EQ(g.pointer(), order[1]) << "NEXT after the pass";
+      }
+    }
+  }
   for (int k = 0; k < 3; ++k) {
     std::vector<uint32_t> want = keyOrder(live, k);
     ASSERT_EQ(listKey(g, k, Dir::kNext, &live), want) << "key " << k;

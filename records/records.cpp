@@ -47,6 +47,9 @@ constexpr int recordLength(std::span<const FieldDecl> fields) {
   for (const auto& f : fields) n += rt::packedBytes(f.digits, f.places);
   return n;
 }
+static_assert(std::size(kGasFields) <= kMostFields && std::size(kElectricFields) <= kMostFields &&
+              std::size(kPhoneFields) <= kMostFields && std::size(kWaterFields) <= kMostFields &&
+              std::size(kCableFields) <= kMostFields);
 static_assert(recordLength(kGasFields) == 15);
 static_assert(recordLength(kElectricFields) == 14);
 static_assert(recordLength(kPhoneFields) == 28);
@@ -69,6 +72,78 @@ constexpr std::string_view kPhoneCost[] = {"PHO:AMTL1", "PHO:L1LDIN", "PHO:L1LDO
                                            "PHO:AMTL2", "PHO:L2LDIN", "PHO:L2LDOUT"};
 constexpr std::string_view kWaterCost[] = {"WAT:WAMT", "WAT:SAMT", "WAT:TAMT"};
 constexpr std::string_view kCableCost[] = {"CAB:BAMT", "CAB:PAMT1", "CAB:PAMT2"};
+
+// The measures of each declaration, by name.
+constexpr std::string_view kGasUnitCost[] = {"GAS:AMT"};
+constexpr std::string_view kGasBudget[] = {"GAS:BUD"};
+constexpr FigurePart kGasParts[] = {{"budget", kGasBudget, {}, false},
+                                    {"cost less budget", kGasCost, kGasBudget, false}};
+constexpr std::string_view kElectricUnitCost[] = {"ELE:AMT"};
+constexpr std::string_view kWaterUnitCost[] = {"WAT:WAMT", "WAT:SAMT"};
+constexpr std::string_view kWaterWater[] = {"WAT:WAMT"};
+constexpr std::string_view kWaterSewer[] = {"WAT:SAMT"};
+constexpr std::string_view kWaterTrash[] = {"WAT:TAMT"};
+constexpr FigurePart kWaterParts[] = {{"water", kWaterWater, {}, false},
+                                      {"sewer", kWaterSewer, {}, false},
+                                      {"trash", kWaterTrash, {}, false}};
+constexpr std::string_view kPhoneLine1[] = {"PHO:AMTL1", "PHO:L1LDIN", "PHO:L1LDOUT"};
+constexpr std::string_view kPhoneLine2[] = {"PHO:AMTL2", "PHO:L2LDIN", "PHO:L2LDOUT"};
+constexpr std::string_view kPhoneLongDistance[] = {"PHO:L1LDIN", "PHO:L1LDOUT", "PHO:L2LDIN",
+                                                   "PHO:L2LDOUT"};
+constexpr FigurePart kPhoneParts[] = {{"line 1", kPhoneLine1, {}, false},
+                                      {"line 2", kPhoneLine2, {}, false},
+                                      {"long distance", kPhoneLongDistance, {}, true}};
+constexpr std::string_view kCableBasic[] = {"CAB:BAMT"};
+constexpr std::string_view kCablePremium[] = {"CAB:PAMT1", "CAB:PAMT2"};
+constexpr FigurePart kCableParts[] = {{"basic", kCableBasic, {}, false},
+                                      {"premium", kCablePremium, {}, false}};
+
+constexpr Measures kGasMeasures{"GAS:YEARE",  "GAS:MONTH", kGasCost,     "GAS:CUFT",
+                                "cubic feet", "cu ft",     kGasUnitCost, kGasParts};
+constexpr Measures kElectricMeasures{"ELE:YEARE",      "ELE:MONTH", kElectricCost,     "ELE:KW",
+                                     "kilowatt-hours", "kWh",       kElectricUnitCost, {}};
+constexpr Measures kPhoneMeasures{"PHO:YEARE", "PHO:MONTH", kPhoneCost, "",
+                                  "",          "",          {},         kPhoneParts};
+constexpr Measures kWaterMeasures{"WAT:YEARE",  "WAT:MONTH", kWaterCost,     "WAT:CUFT",
+                                  "cubic feet", "cu ft",     kWaterUnitCost, kWaterParts};
+constexpr Measures kCableMeasures{"CAB:YEARE", "CAB:MN", kCableCost, "", "", "", {}, kCableParts};
+
+struct MeasuresOf {
+  const FileDecl* decl;
+  const Measures* measures;
+};
+constexpr MeasuresOf kMeasures[] = {
+    {&kGasDecl, &kGasMeasures},     {&kElectricDecl, &kElectricMeasures},
+    {&kPhoneDecl, &kPhoneMeasures}, {&kWaterDecl, &kWaterMeasures},
+    {&kCableDecl, &kCableMeasures},
+};
+
+constexpr int indexIn(const FileDecl& d, std::string_view name) {
+  for (size_t i = 0; i < d.fields.size(); ++i)
+    if (d.fields[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+constexpr bool allIn(const FileDecl& d, std::span<const std::string_view> names) {
+  for (std::string_view n : names)
+    if (indexIn(d, n) < 0) return false;
+  return true;
+}
+// Every name of a measure is a field of its declaration, and a utility
+// with a use has its unit and a unit's cost, one without has neither.
+constexpr bool measuresValid(const MeasuresOf& m) {
+  const FileDecl& d = *m.decl;
+  const Measures& s = *m.measures;
+  if (indexIn(d, s.year) < 0 || indexIn(d, s.month) < 0 || !allIn(d, s.cost)) return false;
+  if (s.use.empty() != s.unitCost.empty() || s.use.empty() != s.unitShort.empty()) return false;
+  if (!s.use.empty() && indexIn(d, s.use) < 0) return false;
+  if (!allIn(d, s.unitCost)) return false;
+  for (const FigurePart& p : s.parts)
+    if (!allIn(d, p.plus) || !allIn(d, p.minus)) return false;
+  return true;
+}
+static_assert(measuresValid(kMeasures[0]) && measuresValid(kMeasures[1]) &&
+              measuresValid(kMeasures[2]) && measuresValid(kMeasures[3]) &&
+              measuresValid(kMeasures[4]));
 
 // The indexes of a declaration's fields of those names.
 template <size_t N>
@@ -134,6 +209,14 @@ bool isCostField(std::string_view name) {
       if (c.decl->fields[static_cast<size_t>(i)].name == name) return true;
   return false;
 }
+
+const Measures* measuresOf(const rt::FileDecl& decl) {
+  for (const MeasuresOf& m : kMeasures)
+    if (m.decl == &decl) return m.measures;
+  return nullptr;
+}
+
+int fieldIndex(const rt::FileDecl& decl, std::string_view name) { return indexIn(decl, name); }
 
 GasFile::GasFile() : KeyedFile(kGasDecl) { bind({CUFT, AMT, BUD, YEARE, MONTH}); }
 ElectricFile::ElectricFile() : KeyedFile(kElectricDecl) { bind({KW, AMT, YEARE, MONTH, LOAD}); }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,3 +147,39 @@ std::vector<CostField> costFields(const rt::KeyedFile& file);
 rt::Decimal billCost(const std::vector<CostField>& fields);
 // Whether the field of that name ("GAS:AMT") counts in the cost.
 bool isCostField(std::string_view name);
+
+// What the figures over the years count for each utility, beside its cost:
+//
+//   utility  use (unit)         cost per unit        also
+//   gas      GAS:CUFT, cu ft    AMT / CUFT           budget; cost less budget
+//   elec     ELE:KW, kWh        AMT / KW
+//   water    WAT:CUFT, cu ft    (WAMT + SAMT) / CUFT water, sewer, trash
+//   phone    none               none                 line 1, line 2; long
+//                                                    distance, a share of the cost
+//   cable    none               none                 basic, premium
+//
+// Trash is a flat charge: it counts in water's cost, not in a unit's. Each
+// figure is a sum of fields of the record, less a sum of others; the field
+// names are those of the declarations ("GAS:AMT").
+struct FigurePart {
+  std::string_view name;  // "budget", "long distance"
+  std::span<const std::string_view> plus;
+  std::span<const std::string_view> minus;
+  bool share;  // shown as a percent of the bills' cost, not as money
+};
+struct Measures {
+  std::string_view year, month;                // the fields of the bill's date
+  std::span<const std::string_view> cost;      // the cost fields (costFields)
+  std::string_view use;                        // the quantity used; "" when none
+  std::string_view unitName;                   // "cubic feet", "kilowatt-hours"
+  std::string_view unitShort;                  // "cu ft", "kWh"
+  std::span<const std::string_view> unitCost;  // what a unit's cost divides
+  std::span<const FigurePart> parts;
+};
+// The most fields a record of the five has (the phone bill's).
+inline constexpr size_t kMostFields = 8;
+// The measures of the file of `decl` (one of the five declarations); null
+// for any other.
+const Measures* measuresOf(const rt::FileDecl& decl);
+// The index of the field of that name in `decl`; -1 when it has none.
+int fieldIndex(const rt::FileDecl& decl, std::string_view name);

@@ -209,6 +209,22 @@ void protectBillFiles() {
   });
 }
 
+int readFigures(std::span<const proc::Utility* const> utilities,
+                std::vector<proc::UtilityFigures>* figures) {
+  figures->clear();
+  if (int status = lockDirectory()) return status;
+  std::vector<rt::KeyedFile*> files;
+  for (const proc::Utility* u : utilities) files.push_back(&u->list.file);
+  if (int status = openBillFilesForReading(files)) return status;
+  figures->reserve(utilities.size());
+  for (const proc::Utility* u : utilities) {
+    figures->emplace_back(u->list.file);
+    figures->back().addUp(u->list.key);
+  }
+  for (rt::KeyedFile* f : files) f->close();
+  return 0;
+}
+
 bool parseYear(std::string_view text, int* year) {
   if (text.empty() || text.size() > 2) return false;
   int y = 0;

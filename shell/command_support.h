@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bills/utilities.h"
+#include "reports/figures.h"
 #include "runtime/store/keyed_file.h"
 
 namespace cmd {
@@ -74,6 +76,13 @@ void protectBillFiles();
 // (requireBillFiles). 0, or 1 with the reason on standard error.
 int openBillFilesForReading(std::span<rt::KeyedFile* const> files);
 
+// Reads the bills of each utility for a command that only reads them, as
+// export does (the directory's lock, openBillFilesForReading), adds them up
+// by year and month in one pass over each file (in the order of its list)
+// and closes the files. *figures gets one entry per utility, in the same
+// order. 0, or 1 with the reason on standard error.
+int readFigures(std::span<const proc::Utility* const> utilities,
+                std::vector<proc::UtilityFigures>* figures);
 
 // The year of a command line: two digits, 0 to 99 ("92" for 1992).
 bool parseYear(std::string_view text, int* year);

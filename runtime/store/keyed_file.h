@@ -155,6 +155,13 @@ class KeyedFile {
   uint32_t pointer() const { return current_; }
   bool eof();  // a NEXT now would read nothing
   bool bof();  // a PREVIOUS now would read nothing
+  // Reads every record of the file once, in record-number order, into the
+  // buffer, and calls `each` after each one (POINTER its number): the pass
+  // of a reading that needs no order, straight from the data file in large
+  // reads, through no key. A record that cannot be read is fatal, as for
+  // GET. `each` may not store; the sequence is left as it was, and no
+  // record is current afterwards.
+  void forEachRecord(const std::function<void()>& each);
 
   void add();  // ADD; 40 on a duplicate of a unique key, nothing written
   // ADD of n records as one change: fill(i) puts record i into the buffer
