@@ -18,7 +18,6 @@
 #include "reports/figures.h"
 #include "runtime/platform/tty_terminal.h"
 #include "runtime/printing/out_file.h"
-#include "runtime/store/fatal.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 
@@ -223,20 +222,12 @@ int chart(int argc, char** argv) {
                       "chart");
   if (svg.empty()) return usageError("--svg needs a file name (- for standard output)", "chart");
 
-  // The output first: what it refuses leaves every file as it was. Until
-  // it is finished, returning drops the part written.
-  rt::OutFile out;
-  const bool toSvg = svg != kNoSvg;
-  std::string why;
-  if (toSvg && !out.open(svg, &why)) {
-    std::fprintf(stderr, "housetallybook: %s\n", why.c_str());
-    return 1;
-  }
+  // The bills first, then the output: a utility without bills makes no
+  // file, and a refused output leaves every file as it was all the same.
   if (int status = lockDirectory()) return status;
   rt::KeyedFile& file = u->list.file;
   rt::KeyedFile* const files[] = {&file};
   if (int status = openBillFilesForReading(files)) return status;
-  rt::OnFatal dropPart([&] { out.abandon(); });
 
   proc::UtilityFigures figures(file);
   rt::Chart chart;
@@ -260,7 +251,8 @@ int chart(int argc, char** argv) {
     return 1;
   }
 
-  if (!toSvg) {
+  std::string why;
+  if (svg == kNoSvg) {
     const std::string text =
         rt::chartText(chart, {.utf8 = rt::localeIsUtf8(), .colour = colourFor(colour)}, &why);
     if (text.empty()) {
@@ -273,6 +265,13 @@ int chart(int argc, char** argv) {
       return 1;
     }
     return 0;
+  }
+  // Written as export writes: until it is finished, returning drops the
+  // part written.
+  rt::OutFile out;
+  if (!out.open(svg, &why)) {
+    std::fprintf(stderr, "housetallybook: %s\n", why.c_str());
+    return 1;
   }
   int err = out.write(rt::chartSvg(chart));
   bool inPlace = false;

@@ -18,6 +18,7 @@ namespace {
 constexpr int64_t kWidth = 72000, kHeight = 40000;  // in hundredths
 constexpr int64_t kLeft = 8000, kRight = 70000, kTop = 5600, kBottom = 31600;
 constexpr int kMaxSteps = 5;
+constexpr int64_t kMaxBarWidth = 6000;  // a bar of a few places stays a bar
 // The colours of the series (blue and orange, told apart in every kind of
 // colour vision), the grid and the baseline.
 constexpr const char* kColours[] = {"#0072b2", "#e69f00"};
@@ -129,11 +130,15 @@ std::string chartSvg(const Chart& chart) {
   }
   svg += "</g>\n";
 
-  // The bars: in each place, 70 in 100 of its width, split among the series.
+  // The bars: in each place, 70 in 100 of its width split among the series,
+  // each at most 60 wide.
   const int64_t placeWidth = (kRight - kLeft) / std::max<int64_t>(places, 1);
-  const int64_t barsWidth = placeWidth * 7 / 10;
-  const int64_t barWidth = barsWidth / count;
+  const int64_t barWidth = std::min<int64_t>(placeWidth * 7 / 10 / count, kMaxBarWidth);
+  const int64_t barsWidth = barWidth * count;
   const int64_t zero = yOf(0);
+  // The baseline under the bars, which stand on it.
+  svg += "<line x1=\"" + units(kLeft) + "\" y1=\"" + units(zero) + "\" x2=\"" + units(kRight) +
+         "\" y2=\"" + units(zero) + "\" stroke=\"" + kBaseline + "\"/>\n";
   for (int j = 0; j < count; ++j) {
     const ChartSeries& s = chart.series[j];
     svg += "<g fill=\"" + std::string(kColours[j]) + "\">\n";
@@ -150,8 +155,6 @@ std::string chartSvg(const Chart& chart) {
     }
     svg += "</g>\n";
   }
-  svg += "<line x1=\"" + units(kLeft) + "\" y1=\"" + units(zero) + "\" x2=\"" + units(kRight) +
-         "\" y2=\"" + units(zero) + "\" stroke=\"" + kBaseline + "\"/>\n";
 
   // The labels, every `every` places when they are wider than a place.
   svg += "<g font-family=\"sans-serif\" font-size=\"12\" fill=\"" + std::string(kInk) + "\">\n";
