@@ -64,19 +64,21 @@ YearSums addUpYear(const proc::Utility& u, const proc::UtilityFigures& f, int ye
   const int64_t* const monthUnits =
       fields[static_cast<size_t>(fieldIndex(f.decl(), f.measures().month))];
   YearSums sums;
+  proc::BillSums noMonth;  // bills of a month outside 1..12: the year's alone
+  const size_t n = fields.size();
   file.clear();
   *yearUnits = year;
   file.set(u.list.key, u.list.key);
   while (!file.eof()) {
     file.next();
     if (*yearUnits != year) break;
-    proc::BillSums one;
-    one.bills = 1;
-    for (size_t i = 0; i < fields.size(); ++i) one.units[i] = *fields[i];
-    sums.year += one;
-    if (*monthUnits >= 1 && *monthUnits <= 12)
-      sums.months[static_cast<size_t>(*monthUnits - 1)] += one;
+    const int64_t m = *monthUnits;
+    proc::BillSums& s = m >= 1 && m <= 12 ? sums.months[static_cast<size_t>(m - 1)] : noMonth;
+    ++s.bills;
+    for (size_t i = 0; i < n; ++i) s.units[i] += *fields[i];
   }
+  sums.year = noMonth;
+  for (const proc::BillSums& m : sums.months) sums.year += m;
   return sums;
 }
 
@@ -240,9 +242,19 @@ int chart(int argc, char** argv) {
     any = figures.anyBills();
     if (any) {
       const std::vector<int> years = figures.yearsWithBills();
-      const int first = from.value_or(std::min(years.front(), to.value_or(years.front())));
+      int first = from.value_or(std::min(years.front(), to.value_or(years.front())));
       const int last = to.value_or(std::max(years.back(), first));
       chart = yearChart(*u, figures, of, first, last);
+      // Unless the years are chosen, a terminal shows the latest that fit,
+      // and says so.
+      const int all = first;
+      while (svg == kNoSvg && !from && !to && last - first + 1 > rt::chartTextPlaces(chart)) {
+        first = last - rt::chartTextPlaces(chart) + 1;
+        chart = yearChart(*u, figures, of, first, last);
+      }
+      if (first != all)
+        chart.note = yearText(all) + " to " + yearText(first - 1) +
+                     " left out: --from and --to choose the years";
     }
   }
   file.close();

@@ -492,6 +492,37 @@ TEST_F(ChartCommandTest, SvgIsWellFormedAndDrawsEachBarWhereItsFigureSays) {
   }
 }
 
+// A yearly chart of more years than 80 columns hold: the terminal shows the
+// latest that fit and says which are left out, unless the years are
+// chosen, when it refuses; the SVG holds them all.
+TEST_F(ChartCommandTest, ManyYearsShowTheLatestThatFitUnlessChosen) {
+  for (const char* name : {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"}) fs::remove(data_ / name);
+  std::string csv = "year,month,amt,cuft\n";
+  for (int y = 1; y <= 99; ++y) {
+    char row[32];
+    std::snprintf(row, sizeof row, "%02d,1,%d.00,1\n", y, 100 + y * 37 % 500);
+    csv += row;
+  }
+  import("gas", csv);
+  Outcome shown = chart({"gas"}, "C");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  // "$600 +" beside the axis leaves 73 columns: a year each.
+  EXPECT_EQ(shown.out.rfind("Gas cost by year, 27 to 99\n", 0), 0u) << shown.out;
+  EXPECT_THAT(shown.out, HasSubstr("\n$600 +"));
+  EXPECT_THAT(shown.out, HasSubstr("\n       27 30 33 "));
+  EXPECT_THAT(shown.out, HasSubstr("\n\n01 to 26 left out: --from and --to choose the years\n"));
+  for (size_t at = 0, end; (end = shown.out.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_LE(end - at, 80u);
+  EXPECT_EQ(chart({"gas", "--from", "40"}, "C").out.rfind("Gas cost by year, 40 to 99\n", 0), 0u);
+
+  testkit::expectWritten(chart({"gas", "--from", "01"}, "C"), "",
+                         "housetallybook: 99 bars do not fit in 80 columns: at most 73; choose "
+                         "fewer years with --from and --to\n");
+  const std::string svg = chart({"gas", "--svg", "-"}).out;
+  EXPECT_EQ(barsOf(svg).size(), 99u);
+  EXPECT_THAT(svg, HasSubstr("<title>01: $137.00</title>"));
+}
+
 // ---- refusals -------------------------------------------------------------
 
 // Bad usage is status 2 with the reason and the usage; a utility without

@@ -59,6 +59,9 @@ struct TextChartStyle {
 // The chart as lines of text, each ending in '\n'. "" with the reason in
 // *why when its places do not fit in 80 columns.
 std::string chartText(const Chart& chart, TextChartStyle style, std::string* why);
+// How many places of the chart fit in 80 columns, beside its ticks: as many
+// or more with fewer places of the same values.
+int chartTextPlaces(const Chart& chart);
 
 // The chart as a standalone SVG document: the same bytes for the same chart.
 std::string chartSvg(const Chart& chart);

@@ -66,7 +66,29 @@ std::string swatch(int series, TextChartStyle style) {
   return style.colour ? kColours[series] + s + kReset : s;
 }
 
+// The ticks as written beside the axis, from the top; *width gets the
+// widest.
+std::vector<std::string> tickTexts(const Chart& chart, const ChartAxis& axis, size_t* width) {
+  std::vector<std::string> ticks;
+  *width = 0;
+  for (int k = 0; k <= axis.count(); ++k) {
+    ticks.push_back(chartTick(axis, axis.high - k * axis.step, chart.money));
+    *width = std::max(*width, ticks.back().size());
+  }
+  return ticks;
+}
+
+// The columns for the bars, beside the ticks and the axis; they begin a
+// column after the axis.
+int plotColumns(size_t tickWidth) { return kWidth - static_cast<int>(tickWidth) - 3; }
+
 }  // namespace
+
+int chartTextPlaces(const Chart& chart) {
+  size_t tickWidth = 0;
+  tickTexts(chart, chartAxis(chart, kMaxSteps), &tickWidth);
+  return plotColumns(tickWidth) / static_cast<int>(chart.series.size());
+}
 
 std::string chartText(const Chart& chart, TextChartStyle style, std::string* why) {
   const int places = static_cast<int>(chart.labels.size());
@@ -77,14 +99,9 @@ std::string chartText(const Chart& chart, TextChartStyle style, std::string* why
   const int rows = steps * perStep;
   const int zeroRow = static_cast<int>(axis.high / axis.step) * perStep;  // rows above zero
 
-  std::vector<std::string> ticks;  // from the top
   size_t tickWidth = 0;
-  for (int k = 0; k <= steps; ++k) {
-    ticks.push_back(chartTick(axis, axis.high - k * axis.step, chart.money));
-    tickWidth = std::max(tickWidth, ticks.back().size());
-  }
-  // The bars begin a column after the axis.
-  const int plotWidth = kWidth - static_cast<int>(tickWidth) - 3;
+  const std::vector<std::string> ticks = tickTexts(chart, axis, &tickWidth);
+  const int plotWidth = plotColumns(tickWidth);
 
   const Spacing* spacing = nullptr;
   for (const Spacing& s :
