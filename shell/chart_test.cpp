@@ -300,6 +300,40 @@ TEST_F(ChartCommandTest, TerminalChartsInEachLocaleWithAndWithoutColour) {
   }
 }
 
+// The charts' figures are the summary's: each utility's total of a year,
+// a month chart's and a year's bar alike (its value in the SVG's words).
+TEST_F(ChartCommandTest, FiguresAgreeWithTheSummary) {
+  import("water",
+         "year,month,wamt,cuft,samt,tamt\n92,1,10.25,45,5.10,3.00\n92,2,11.00,50,5.50,3.00\n");
+  import("elec", "year,month,amt,kw\n92,1,50.10,400\n92,3,-4.00,1\n91,12,7.77,20\n");
+  struct Case {
+    const char* utility;
+    const char* year;
+  };
+  const Case kCases[] = {{"gas", "91"},   {"gas", "92"},  {"gas", "94"},
+                         {"water", "92"}, {"elec", "91"}, {"elec", "92"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.utility) + " " + c.year);
+    const std::string json = exec({"summary", c.year, "--json"}).out;
+    std::string key = "\"";
+    key.append(c.utility).append("\": {\"yearly\": \"");
+    const size_t at = json.find(key);
+    ASSERT_NE(at, std::string::npos) << json;
+    const std::string yearly =
+        json.substr(at + key.size(), json.find('"', at + key.size()) - at - key.size());
+    // (Appended: GCC 12 warns falsely of overlapping copies in "..." + string.)
+    std::string total = "\n", bar = "<title>";
+    total.append(c.year).append(" total $").append(yearly).append("\n");
+    bar.append(c.year).append(": $").append(yearly).append("</title>");
+    EXPECT_THAT(chart({c.utility, c.year}).out, HasSubstr(total));
+    EXPECT_THAT(chart({c.utility, "--svg", "-"}).out, HasSubstr(bar));
+  }
+  // Cost per unit: (water + sewer) / cubic feet, trash left out, to 4 places.
+  EXPECT_THAT(chart({"water", "92", "--of", "unit"}).out, HasSubstr("\n92 for the year $0.3353\n"));
+  EXPECT_THAT(chart({"elec", "92", "--of", "unit", "--svg", "-"}).out,
+              HasSubstr("<title>Jan 92: $0.1253</title>"));
+}
+
 // ---- SVG ---------------------------------------------------------------
 
 // A PNG file's pixels, as RGB.
