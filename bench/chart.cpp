@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "records/records.h"
+#include "runtime/store/env.h"
 #include "shell/commands.h"
 
 namespace bench {
@@ -72,6 +74,9 @@ class SqlChart : public SqlGas {
 // its output on `to` (a descriptor replacing standard output for the call):
 // its seconds.
 double chartInProcess(const std::string& dir, std::vector<std::string> args, int to) {
+  // The bill file where the command looks for it: in the directory it runs
+  // in (the other sections leave it elsewhere).
+  ::GAS.setLocation(rt::Env::posix(), ".");
   const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int saved = ::dup(1);
   if (here < 0 || saved < 0 || ::chdir(dir.c_str()) != 0) die("cannot enter " + dir);
@@ -222,7 +227,6 @@ int benchChart(const Scratch& scratch, size_t bigN) {
     if (!g_memory.ask(dir, &reply)) die("the memory child failed");
     target("  peak memory, chart gas over " + bigName, mib(std::atol(reply.c_str())), 16, " MiB");
   }
-  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   struct Timed {
     std::string what, sqlWhat;
     std::vector<std::string> args;
@@ -235,7 +239,22 @@ int benchChart(const Scratch& scratch, size_t bigN) {
        {"chart", "gas", std::to_string(kMonthlyYear)},
        false},
   };
+  // What the program draws, before the command runs in process (which
+  // keeps the lock); the runs in process must draw the same.
+  std::vector<std::string> drawn;
+  const std::string textPath = scratch.path() + "/chart.txt";
   for (const Timed& t : kTimed) {
+    program(dir, t.args, textPath);
+    drawn.push_back(slurp(textPath));
+  }
+  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int text = ::open(textPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  for (size_t i = 0; i < std::size(kTimed); ++i) {
+    const Timed& t = kTimed[i];
+    if (::ftruncate(text, 0) != 0 || ::lseek(text, 0, SEEK_SET) != 0)
+      die("cannot empty " + textPath);
+    chartInProcess(dir, {t.args.begin() + 1, t.args.end()}, text);
+    if (slurp(textPath) != drawn[i]) die(t.what + " in process draws another chart");
     std::vector<double> ours, sql;
     for (int r = 0; r < kReps; ++r) {
       ours.push_back(chartInProcess(dir, {t.args.begin() + 1, t.args.end()}, devnull));
@@ -254,6 +273,7 @@ int benchChart(const Scratch& scratch, size_t bigN) {
     target("  " + t.what.substr(0, t.what.find(" (")) + " / SQLite, " + bigName, a / b, 0.5, "x");
   }
   ::close(devnull);
+  ::close(text);
 
   std::printf("  %d targets, %d missed\n", g_targets, g_missed);
   return g_missed;

@@ -2,12 +2,12 @@
 //
 //   Gas cost by month, 92                          the title, a blank line
 //
-//   $300 ┤     ▄▄▄                                 up to 16 rows of bars, the
-//        │ ▆▆▆ ███                                 ticks on the rows whose top
-//   $150 ┤ ███ ███                                 edge is their value
-//        │ ███ ███
-//     $0 └──────────                               the axis: the lowest tick
-//          Jan  Feb                                the labels
+//   $300 ┤       ▄▄▄                               up to 16 rows of bars, the
+//        │  ▆▆▆  ███                               ticks on the rows whose top
+//   $150 ┤  ███  ███                               edge is their value
+//        │  ███  ███
+//     $0 └───────────                              the axis: the lowest tick
+//           Jan  Feb                               the labels
 //                                                  a blank line
 //   92 total $450.00                               the legend
 //
