@@ -113,6 +113,19 @@ class ForkedProbe {
   int to_ = -1, from_ = -1;
 };
 
+// ---- the program itself ----------------------------------------------------
+
+// The program run with `args` in `dir` (-C), its standard output into the
+// file `out`: its seconds and peak memory (ru_maxrss, KiB; a peak that starts
+// from what this process held, so that a child forked first thing measures
+// it alone). A failed run ends the benchmarks.
+struct Run {
+  double seconds;
+  long peakKib;
+};
+Run runProgram(const std::string& dir, const std::vector<std::string>& args,
+               const std::string& out = "/dev/null");
+
 // ---- the keyed file -----------------------------------------------------
 
 void loadBuffer(GasFile& gas, const Bill& b);

@@ -23,6 +23,30 @@
 
 namespace bench {
 
+Run runProgram(const std::string& dir, const std::vector<std::string>& args,
+               const std::string& out) {
+  std::vector<std::string> all = {HTB_BENCH_PROGRAM, "-C", dir};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const double t0 = now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  ::wait4(pid, &status, 0, &ru);
+  const double t = now() - t0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    die("housetallybook " + args[0] + " failed in " + dir);
+  return {t, ru.ru_maxrss};
+}
+
 uint64_t Rng::next() {
   uint64_t z = (s_ += 0x9e3779b97f4a7c15ull);
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;

@@ -8,6 +8,7 @@
 //   htb_bench --bills-only            only the gas list's figures (its two files built)
 //   htb_bench --reports-only          only the yearly reports' figures (their files built)
 //   htb_bench --transfer-only         only import and export against SQLite
+//   htb_bench --trend-only            only the figures over the years against SQLite
 //   htb_bench --chart-only            only the charts against SQLite
 //
 // Figures are printed, never judged by the exit status: a target missed is
@@ -50,6 +51,11 @@ int benchReports(const Scratch& scratch, size_t bigN);
 // startTransferMemory() forks its memory children, before anything is loaded.
 void startTransferMemory();
 int benchTransfer(const Scratch& scratch, size_t bigN);
+// The figures over the years (bench/trend.cpp): trend against SQLite's
+// GROUP BY; the number of its targets missed. startTrendMemory() forks its
+// memory child, before anything is loaded.
+void startTrendMemory();
+int benchTrend(const Scratch& scratch, size_t bigN);
 // The charts (bench/chart.cpp) against SQLite's GROUP BY; the number of its
 // targets missed. startChartMemory() forks its memory child, before
 // anything is loaded.
@@ -421,6 +427,12 @@ int main(int argc, char** argv) {
       benchTransfer(scratch, bigN);
       return 0;
     }
+    if (a == "--trend-only") {
+      startTrendMemory();
+      Scratch scratch;
+      benchTrend(scratch, bigN);
+      return 0;
+    }
     if (a == "--chart-only") {
       startChartMemory();
       Scratch scratch;
@@ -431,10 +443,10 @@ int main(int argc, char** argv) {
       bigN = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
-    std::fprintf(
-        stderr,
-        "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
-        "--screen-only | --bills-only | --reports-only | --transfer-only | --chart-only]\n");
+    std::fprintf(stderr,
+                 "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
+                 "--screen-only | --bills-only | --reports-only | --transfer-only | --trend-only | "
+                 "--chart-only]\n");
     return 2;
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
@@ -443,6 +455,7 @@ int main(int argc, char** argv) {
   memory.start(measureSession);
   startReportsMemory();
   startTransferMemory();
+  startTrendMemory();
   startChartMemory();
   double started = now();
 
@@ -517,6 +530,7 @@ int main(int argc, char** argv) {
   benchBills(small.dir, big.dir);
   benchReports(scratch, bigN);
   benchTransfer(scratch, bigN);
+  benchTrend(scratch, bigN);
   benchChart(scratch, bigN);
   g_scratch = nullptr;
   return 0;

@@ -69,34 +69,6 @@ void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The program run with `args` in `dir`: its seconds and peak memory (KiB).
-struct Run {
-  double seconds;
-  long peakKib;
-};
-Run program(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {HTB_BENCH_PROGRAM, "-C", dir};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const double t0 = now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
-  const double t = now() - t0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    die("housetallybook " + args[0] + " failed in " + dir);
-  return {t, ru.ru_maxrss};
-}
-
 // A copy of a directory, made durable, so that each run starts alike.
 void copyDir(const std::string& from, const std::string& to) {
   fs::remove_all(to);
@@ -150,7 +122,7 @@ std::string slurp(const std::string& path) {
 std::string measureImport(const std::string& order) {
   const size_t nl = order.find('\n');
   return std::to_string(
-      program(order.substr(0, nl), {"import", "gas", order.substr(nl + 1)}).peakKib);
+      runProgram(order.substr(0, nl), {"import", "gas", order.substr(nl + 1)}).peakKib);
 }
 
 ForkedProbe g_memory[2];
@@ -202,7 +174,7 @@ int benchTransfer(const Scratch& scratch, size_t bigN) {
         fs::remove_all(dir);
         fs::create_directories(dir);
       }
-      keyed.push_back(program(dir, {"import", "gas", csv}).seconds);
+      keyed.push_back(runProgram(dir, {"import", "gas", csv}).seconds);
       const std::string db = scratch.path() + "/import-run.db";
       if (into.big) {
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db + suffix);
@@ -261,7 +233,7 @@ int benchTransfer(const Scratch& scratch, size_t bigN) {
     const std::string ours = scratch.path() + "/export.csv", theirs = scratch.path() + "/sql.csv";
     std::string plan;
     for (int r = 0; r < kReps; ++r) {
-      keyed.push_back(program(bigDir, {"export", "gas", "-o", ours}).seconds);
+      keyed.push_back(runProgram(bigDir, {"export", "gas", "-o", ours}).seconds);
       SqlImport s(bigDb, true);
       sql.push_back(s.exportTo(theirs, &plan));
     }

@@ -1,12 +1,12 @@
-// A command that reads the bill files (export, report or summary, as
-// HTB_FUZZ_COMMAND names it: 0, 1, 2), run in-process on the five data
-// files made from the input (fuzz/keyed_input.h), without key files.
+// A command that reads the bill files (export, report, summary or trend,
+// as HTB_FUZZ_COMMAND names it: 0, 1, 2, 3), run in-process on the five
+// data files made from the input (fuzz/keyed_input.h), without key files.
 //
 // The input's mode byte names the utility of export and report (bits 1 to
 // 3, as the keyed-file target's declaration) and, with kModeReseal, has
 // every checksum recomputed first; its operation bytes choose the year
 // (one of the bills' years, or any) and the options (export's --year,
-// summary's --json).
+// summary's --json, trend all or of the utility).
 //
 // What a sound reading of each data file holds is worked out from the
 // documented format by the target's own decoder (fuzz/data_view.h). Then
@@ -44,12 +44,12 @@
 #include "shell/commands.h"
 
 #ifndef HTB_FUZZ_COMMAND
-#error "HTB_FUZZ_COMMAND names the command: 0 export, 1 report, 2 summary"
+#error "HTB_FUZZ_COMMAND names the command: 0 export, 1 report, 2 summary, 3 trend"
 #endif
 
 namespace {
 
-constexpr const char* kCommandNames[] = {"export", "report", "summary"};
+constexpr const char* kCommandNames[] = {"export", "report", "summary", "trend"};
 constexpr const char* kUtilities[] = {"gas", "elec", "phone", "water", "cable"};
 
 [[noreturn]] void fail(const std::string& what) {
@@ -95,7 +95,8 @@ Outcome run(const std::string& dir, std::vector<std::string> args) {
     switch (HTB_FUZZ_COMMAND) {
       case 0: o.status = cmd::exportBills(static_cast<int>(argv.size()), argv.data()); break;
       case 1: o.status = cmd::printReport(static_cast<int>(argv.size()), argv.data()); break;
-      default: o.status = cmd::printSummary(static_cast<int>(argv.size()), argv.data()); break;
+      case 2: o.status = cmd::printSummary(static_cast<int>(argv.size()), argv.data()); break;
+      default: o.status = cmd::trend(static_cast<int>(argv.size()), argv.data()); break;
     }
   } catch (const rt::FatalError&) {
     o.fatal = true;
@@ -214,9 +215,38 @@ int64_t yearCost(int w, const Records& records, int year) {
   return cents;
 }
 
+// trend all --csv, worked out from the bills: a row per year 00 to 99 that
+// has a bill in a DATE key, each utility's cost (in the summary's order)
+// and their total.
+std::string trendAllCsv(const std::vector<Records>& records) {
+  constexpr int kSummaryOrder[] = {2, 3, 0, 1, 4};  // phone, water, gas, elec, cable
+  std::string csv = "year,phone,water,gas,elec,cable,total\n";
+  for (int year = 0; year <= 99; ++year) {
+    bool any = false;
+    int64_t costs[5] = {}, total = 0;
+    for (int i = 0; i < 5; ++i) {
+      const int w = kSummaryOrder[i];
+      const rt::FileDecl& d = fuzz::billDecl(w);
+      for (const std::vector<int64_t>* units : inDateOrder(d, records[static_cast<size_t>(w)])) {
+        if ((*units)[static_cast<size_t>(d.keys[2].components[0])] != year) continue;
+        any = true;
+        for (size_t f = 0; f < d.fields.size(); ++f)
+          if (isCostField(d.fields[f].name)) costs[i] += (*units)[f];
+      }
+      total += costs[i];
+    }
+    if (!any) continue;
+    csv += plain(year, 0, 2);
+    for (int64_t c : costs) csv += "," + plain(c, 2, 1);
+    csv += "," + plain(total, 2, 1) + "\n";
+  }
+  return csv;
+}
+
 // What the output says that the bills do not: empty when it agrees.
 // export: its rows; report: the year's cost when it is printed (not
-// asterisks, not below 0); summary --json: each utility's yearly cost and the total.
+// asterisks, not below 0); summary --json: each utility's yearly cost and
+// the total; trend all: every year's.
 std::string disagreement(const std::string& out, const std::vector<int>& files,
                          const std::vector<Records>& records, int year, bool yearOption,
                          bool json) {
@@ -241,6 +271,12 @@ std::string disagreement(const std::string& out, const std::vector<int>& files,
         if (out[at] != '$' && out[at] != ',') figure += out[at];
       if (cost < 0 || figure.find('*') != std::string::npos) return "";
       if (figure != plain(cost, 2, 1)) return "the year's cost is " + plain(cost, 2, 1);
+      return "";
+    }
+    case 3: {
+      if (files.size() == 1) return "";
+      const std::string want = trendAllCsv(records);
+      if (out != want) return "trend all is\n" + want;
       return "";
     }
     default: {
@@ -295,7 +331,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the files hold, read by the format.
   const int utility = fuzz::declarationOfMode(in.mode);
   std::vector<int> files;
-  if (HTB_FUZZ_COMMAND == 2) {
+  const bool all = HTB_FUZZ_COMMAND == 3 && (in.ops.size() > 1 ? in.ops[1] : 0) & 1;
+  if (HTB_FUZZ_COMMAND == 2 || all) {
     for (int w = 0; w < fuzz::kBillKinds; ++w) files.push_back(w);
   } else {
     files.push_back(utility);
@@ -331,6 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (options & 1) args.insert(args.end(), {"--year", yy});
       break;
     case 1: args = {kUtilities[utility], yy}; break;
+    case 3: args = {all ? "all" : kUtilities[utility], "--csv"}; break;
     default:
       args = {yy};
       if (options & 1) args.push_back("--json");
@@ -351,6 +389,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       records[static_cast<size_t>(w)] = views[static_cast<size_t>(w)].records(older);
     if (!makeModelDir(model, files, records)) return 0;  // a sound reading the manager cannot store
     const Outcome want = run(model, args);
+    // A reading without a single bill: trend says so, with status 1.
+    bool anyBill = false;
+    for (int w : files)
+      anyBill |= !inDateOrder(fuzz::billDecl(w), records[static_cast<size_t>(w)]).empty();
+    if (HTB_FUZZ_COMMAND == 3 && !anyBill && !want.fatal && want.status == 1) {
+      wanted += "\n-- a sound reading has no bills";
+      continue;
+    }
     if (want.fatal || want.status != 0) fail("the model's own directory failed: " + shown(want));
     const std::string differs =
         disagreement(got.out, files, records, year, options & 1, options & 1);

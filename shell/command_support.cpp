@@ -52,6 +52,20 @@ constexpr Command kCommands[] = {
      "as the printer receives it. --json: its figures as a JSON object instead.\n"
      "--print: to the printer instead.\n",
      printSummary},
+    {"trend", "usage: housetallybook trend UTILITY|all [--from YY] [--to YY] [--csv | --json]",
+     "writes a utility's figures year by year",
+     "Writes a row for each year that has bills of UTILITY: the number of bills,\n"
+     "their cost, the use (gas and water in cubic feet, elec in kilowatt-hours) and\n"
+     "the cost per unit, the cost per day (/365) and per month (/12) as the reports\n"
+     "give them, the change of cost and of use from the year before that has bills,\n"
+     "in percent, and the month of the highest cost. all: each utility's cost and\n"
+     "their total, the yearly summary's figures. --from, --to: only those years.\n"
+     "--csv: one header row and a column per figure, with the parts of the cost\n"
+     "(gas budget; water, sewer, trash; phone lines and long distance; cable basic\n"
+     "and premium). --json: an array of objects, each figure a string or null.\n"
+     "A figure that cannot be computed (no use, no year before) is left blank.\n"
+     "Status 1: no bills at all.\n",
+     trend},
     {"check", "usage: housetallybook check", "checks every bill file and key file here",
      "Reads every bill file and key file of this directory, changing nothing, and\n"
      "prints a line for each problem. Status 0: all sound; 1: something is damaged,\n"

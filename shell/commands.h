@@ -16,6 +16,9 @@ int printReport(int argc, char** argv);
 // summary YEAR [--json] [--print]: the yearly summary's bytes, or its
 // figures as JSON.
 int printSummary(int argc, char** argv);
+// trend UTILITY|all [--from YY] [--to YY] [--csv | --json]: the figures
+// of each year with bills, as a table, CSV or JSON.
+int trend(int argc, char** argv);
 // check: reads every bill file and key file, changing nothing, and prints a
 // line for each problem. 0 all sound, 1 something damaged.
 int check(int argc, char** argv);

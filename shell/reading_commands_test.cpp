@@ -1,5 +1,5 @@
-// The commands that only read (export, report, summary, check, a dry run of
-// import, chart) create and change no file, whatever state the key files are in;
+// The commands that only read (export, report, summary, trend, chart, check,
+// a dry run of import) create and change no file, whatever state the key files are in;
 // and what is not a regular file where a bill file belongs is named, never
 // opened, by every command and by the program's start.
 #include <gmock/gmock.h>
@@ -29,6 +29,8 @@ const std::vector<std::vector<std::string>> kReadingCommands = {
     {"report", "water", "92"},
     {"summary", "92"},
     {"summary", "92", "--json"},
+    {"trend", "gas"},
+    {"trend", "all", "--json"},
     {"check"},
     {"import", "gas", "--dry-run", "$CSV"},
     {"chart", "gas", "--color=always"},
@@ -166,8 +168,10 @@ TEST_F(ReadingCommandsTest, ChangeACrashCutShortIsReadAsBeforeAndLeftOnDisk) {
   filetest::flipByte(dat, layout.copyAt(1, filetest::newestCopy(dat, layout, 1)) + 20);
 
   const testkit::DirectoryState state = testkit::directoryState(data_);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"export", "gas"}, {"report", "gas", "91"}, {"check"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "gas"},
+                                               {"report", "gas", "91"},
+                                               {"trend", "gas", "--csv"},
+                                               {"check"}}) {
     SCOPED_TRACE(joined(args));
     Outcome o = in(data_, args);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -175,6 +179,8 @@ TEST_F(ReadingCommandsTest, ChangeACrashCutShortIsReadAsBeforeAndLeftOnDisk) {
       EXPECT_EQ(o.out, before.out);
     } else if (args[0] == "report") {
       EXPECT_THAT(o.out, HasSubstr("10.50"));
+    } else if (args[0] == "trend") {
+      EXPECT_THAT(o.out, HasSubstr("\n91,1,10.50,"));
     } else {
       EXPECT_THAT(o.out, HasSubstr("GAS.DAT: record 1: a change that a crash cut short: the next "
                                    "start undoes it; no damage"));

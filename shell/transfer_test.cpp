@@ -869,7 +869,8 @@ TEST_F(TransferTest, UsageDirectoryAndLock) {
       {"export", "gas"},
       {"import", "gas", (root_ / "in.csv").string()},
       {"report", "gas", "92"},
-      {"summary", "92"}};
+      {"summary", "92"},
+      {"trend", "gas"}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
     Outcome o = exec(args);
