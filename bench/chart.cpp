@@ -9,8 +9,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,39 +94,10 @@ double chartInProcess(const std::string& dir, std::vector<std::string> args, int
   return t;
 }
 
-// The program run as a command in `dir`, its output on `out` (a path): its
-// seconds and peak memory (KiB).
-struct ProgramRun {
-  double seconds;
-  long peakKib;
-};
-ProgramRun program(const std::string& dir, const std::vector<std::string>& args,
-                   const std::string& out) {
-  std::vector<std::string> all = {HTB_BENCH_PROGRAM, "-C", dir};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const double t0 = now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
-  const double t = now() - t0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("housetallybook chart failed in " + dir);
-  return {t, ru.ru_maxrss};
-}
-
 // In the memory child: the yearly chart the order names ("DIR"), its peak
 // as the reply.
 std::string measureChart(const std::string& order) {
-  return std::to_string(program(order, {"chart", "gas"}, "/dev/null").peakKib);
+  return std::to_string(runProgram(order, {"chart", "gas"}).peakKib);
 }
 
 // The figures an SVG's description gives: "91: $370.50;" or "January: 50
@@ -197,7 +166,7 @@ int benchChart(const Scratch& scratch, size_t bigN) {
     std::vector<std::string> args = {"chart", "gas"};
     if (!yearly) args.push_back(year);
     args.insert(args.end(), {"--svg", svgPath});
-    program(dir, args, "/dev/null");
+    runProgram(dir, args);
     const std::map<std::string, std::string> said = describedFigures(slurp(svgPath));
     const std::map<int, int64_t> sums =
         yearly ? db.byYear(nullptr) : db.byMonth(kMonthlyYear, nullptr);
@@ -221,7 +190,7 @@ int benchChart(const Scratch& scratch, size_t bigN) {
   // the command runs in process, which keeps the directory's lock.
   {
     std::vector<double> runs;
-    for (int r = 0; r < 3; ++r) runs.push_back(program(dir, {"chart", "gas"}, "/dev/null").seconds);
+    for (int r = 0; r < 3; ++r) runs.push_back(runProgram(dir, {"chart", "gas"}).seconds);
     figure("chart gas as a program, " + bigName, median(runs) * 1e3, "ms");
     std::string reply;
     if (!g_memory.ask(dir, &reply)) die("the memory child failed");
@@ -244,7 +213,7 @@ int benchChart(const Scratch& scratch, size_t bigN) {
   std::vector<std::string> drawn;
   const std::string textPath = scratch.path() + "/chart.txt";
   for (const Timed& t : kTimed) {
-    program(dir, t.args, textPath);
+    runProgram(dir, t.args, textPath);
     drawn.push_back(slurp(textPath));
   }
   const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
