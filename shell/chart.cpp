@@ -112,7 +112,16 @@ std::string yearSummary(const proc::UtilityFigures& f, const proc::BillSums& s, 
   if (s.bills == 0) return "no bills";
   const std::optional<rt::Decimal> v = figureOf(f, s, of);
   if (of == Of::kUnit) return "for the year " + (v ? rt::chartValue(*v, 4, true) : "none");
-  return "total " + rt::chartValue(*v, chart.places, chart.money);
+  std::string total = "total " + rt::chartValue(*v, chart.places, chart.money);
+  if (of == Of::kUse) total.append(" ").append(f.measures().unitShort);
+  return total;
+}
+
+// How the figures are written: money with 2 places, a cost per unit with 4,
+// a use with its field's.
+void formatFor(const proc::UtilityFigures& f, Of of, rt::Chart* chart) {
+  chart->money = of != Of::kUse;
+  chart->places = of == Of::kCost ? 2 : of == Of::kUnit ? 4 : f.use(proc::BillSums{}).places();
 }
 
 // The months of `year` (beside those of `vs`, when set).
@@ -125,8 +134,7 @@ rt::Chart monthChart(const proc::Utility& u, const proc::UtilityFigures& f, Of o
     chart.labels.emplace_back(m, 3);
     chart.longLabels.emplace_back(m);
   }
-  chart.money = of != Of::kUse;
-  chart.places = of == Of::kCost ? 2 : of == Of::kUnit ? 4 : f.use(proc::BillSums{}).places();
+  formatFor(f, of, &chart);
   std::vector<int> years = {year};
   if (vs) years.push_back(*vs);
   std::vector<YearSums> sums;
@@ -156,8 +164,7 @@ rt::Chart yearChart(const proc::Utility& u, const proc::UtilityFigures& f, Of of
   rt::Chart chart;
   chart.title = titleOf(u) + " " + figureName(f.measures(), of) + " by year, " + yearText(from) +
                 (from == to ? "" : " to " + yearText(to));
-  chart.money = of != Of::kUse;
-  chart.places = of == Of::kCost ? 2 : of == Of::kUnit ? 4 : f.use(proc::BillSums{}).places();
+  formatFor(f, of, &chart);
   chart.series.emplace_back();
   for (int y = from; y <= to; ++y) {
     chart.labels.push_back(yearText(y));
@@ -167,7 +174,7 @@ rt::Chart yearChart(const proc::Utility& u, const proc::UtilityFigures& f, Of of
 }
 
 // Whether the bars are coloured: --color, or by itself (auto) when
-// standard output is a terminal and NO_COLOR is not set to anything.
+// standard output is a terminal and NO_COLOR is not set (or empty).
 bool colourFor(const std::string& when) {
   if (when != "auto") return when == "always";
   const char* no = std::getenv("NO_COLOR");
