@@ -118,8 +118,9 @@ std::string yearSummary(const proc::UtilityFigures& f, const proc::BillSums& s, 
 }
 
 // How the figures are written: money with 2 places, a cost per unit with 4,
-// a use with its field's.
+// a use with its field's; and a place without one.
 void formatFor(const proc::UtilityFigures& f, Of of, rt::Chart* chart) {
+  if (of == Of::kUnit) chart->empty = "none";  // no bills, or no use
   chart->money = of != Of::kUse;
   chart->places = of == Of::kCost ? 2 : of == Of::kUnit ? 4 : f.use(proc::BillSums{}).places();
 }

@@ -32,6 +32,7 @@ struct Chart {
   int places = 2;                       // of the values shown
   bool money = true;                    // values in dollars: "$1,234.50"
   std::string note;                     // after the legend: "change +12.2%"
+  std::string empty = "no bills";       // an empty place, in words
 };
 
 // A value as the chart writes it: "$1,234.50", "-$3.10", "1,200.5" at

@@ -90,7 +90,7 @@ std::string chartSvg(const Chart& chart) {
       if (j > 0) desc += ',';
       if (!s.name.empty()) desc.append(" ").append(s.name);
       desc.append(" ").append(s.values[i] ? chartValue(*s.values[i], chart.places, chart.money)
-                                          : "no bills");
+                                          : chart.empty);
     }
     desc += ';';
   }
