@@ -248,6 +248,10 @@ int chart(int argc, char** argv) {
   } else {
     figures.addUp(u->list.key);
     any = figures.anyBills();
+    if (int64_t n = figures.outside())
+      std::fprintf(stderr,
+                   "housetallybook: %lld %s bill%s of a year outside 00 to 99 not counted\n",
+                   static_cast<long long>(n), std::string(u->label).c_str(), n == 1 ? "" : "s");
     if (any) {
       const std::vector<int> years = figures.yearsWithBills();
       int first = from.value_or(std::min(years.front(), to.value_or(years.front())));

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "records/records.h"
 #include "runtime/store/directory_lock.h"
 #include "runtime/store/env.h"
 #include "testkit/files.h"
@@ -555,6 +556,29 @@ TEST_F(ChartCommandTest, ManyYearsShowTheLatestThatFitUnlessChosen) {
   const std::string svg = chart({"gas", "--svg", "-"}).out;
   EXPECT_EQ(barsOf(svg).size(), 99u);
   EXPECT_THAT(svg, HasSubstr("<title>01: $137.00</title>"));
+}
+
+// A bill of a year the two digits cannot name (a file written by another
+// program) is in no year's bar, and said so, as trend says it.
+TEST_F(ChartCommandTest, BillsOfAYearOutsideTheTwoDigitsAreLeftOutAndNamed) {
+  {
+    GasFile g;
+    g.setLocation(rt::Env::posix(), data_.string());
+    g.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (int year : {-1, 100}) {
+      g.clear();
+      g.YEARE = year;
+      g.MONTH = 1;
+      g.AMT = rt::Decimal(5);
+      g.add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+  }
+  Outcome o = chart({"gas", "--color=never"}, "C");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, kYearlyAscii);
+  EXPECT_EQ(o.err, "housetallybook: 2 gas bills of a year outside 00 to 99 not counted\n");
 }
 
 // ---- refusals -------------------------------------------------------------
