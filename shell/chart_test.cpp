@@ -479,6 +479,7 @@ TEST_F(ChartCommandTest, SvgIsWellFormedAndDrawsEachBarWhereItsFigureSays) {
     std::vector<std::string> toStdout = c.args;
     toStdout.insert(toStdout.end(), {"--svg", "-"});
     EXPECT_EQ(chart(toStdout).out, svg);
+    EXPECT_EQ(chart(toStdout, "C").out, svg);  // whatever the locale
 
     std::string said;
     ASSERT_EQ(shell("xmllint --noout '" + svgFile.string() + "'", &said), 0) << said;
