@@ -69,9 +69,9 @@ YearSums addUpYear(const proc::Utility& u, const proc::UtilityFigures& f, int ye
   file.clear();
   *yearUnits = year;
   file.set(u.list.key, u.list.key);
-  while (!file.eof()) {
-    file.next();
-    if (*yearUnits != year) break;
+  for (;;) {
+    file.next();  // past the last bill: error 33, no record read
+    if (rt::errorCode() != 0 || *yearUnits != year) break;
     const int64_t m = *monthUnits;
     proc::BillSums& s = m >= 1 && m <= 12 ? sums.months[static_cast<size_t>(m - 1)] : noMonth;
     ++s.bills;
