@@ -9,6 +9,7 @@
 //   htb_bench --reports-only          only the yearly reports' figures (their files built)
 //   htb_bench --transfer-only         only import and export against SQLite
 //   htb_bench --trend-only            only the figures over the years against SQLite
+//   htb_bench --chart-only            only the charts against SQLite
 //
 // Figures are printed, never judged by the exit status: a target missed is
 // marked MISS and the run goes on.
@@ -55,6 +56,11 @@ int benchTransfer(const Scratch& scratch, size_t bigN);
 // memory child, before anything is loaded.
 void startTrendMemory();
 int benchTrend(const Scratch& scratch, size_t bigN);
+// The charts (bench/chart.cpp) against SQLite's GROUP BY; the number of its
+// targets missed. startChartMemory() forks its memory child, before
+// anything is loaded.
+void startChartMemory();
+int benchChart(const Scratch& scratch, size_t bigN);
 }  // namespace bench
 
 namespace {
@@ -427,14 +433,20 @@ int main(int argc, char** argv) {
       benchTrend(scratch, bigN);
       return 0;
     }
+    if (a == "--chart-only") {
+      startChartMemory();
+      Scratch scratch;
+      benchChart(scratch, bigN);
+      return 0;
+    }
     if (a == "--big" && hasValue) {
       bigN = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
-    std::fprintf(
-        stderr,
-        "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
-        "--screen-only | --bills-only | --reports-only | --transfer-only | --trend-only]\n");
+    std::fprintf(stderr,
+                 "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
+                 "--screen-only | --bills-only | --reports-only | --transfer-only | --trend-only | "
+                 "--chart-only]\n");
     return 2;
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
@@ -444,6 +456,7 @@ int main(int argc, char** argv) {
   startReportsMemory();
   startTransferMemory();
   startTrendMemory();
+  startChartMemory();
   double started = now();
 
   Scratch scratch;
@@ -518,6 +531,7 @@ int main(int argc, char** argv) {
   benchReports(scratch, bigN);
   benchTransfer(scratch, bigN);
   benchTrend(scratch, bigN);
+  benchChart(scratch, bigN);
   g_scratch = nullptr;
   return 0;
 }

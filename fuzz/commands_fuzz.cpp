@@ -1,12 +1,13 @@
-// A command that reads the bill files (export, report, summary or trend,
-// as HTB_FUZZ_COMMAND names it: 0, 1, 2, 3), run in-process on the five
+// A command that reads the bill files (export, report, summary, trend or
+// chart, as HTB_FUZZ_COMMAND names it: 0 to 4), run in-process on the five
 // data files made from the input (fuzz/keyed_input.h), without key files.
 //
 // The input's mode byte names the utility of export and report (bits 1 to
 // 3, as the keyed-file target's declaration) and, with kModeReseal, has
 // every checksum recomputed first; its operation bytes choose the year
 // (one of the bills' years, or any) and the options (export's --year,
-// summary's --json, trend all or of the utility).
+// summary's --json, trend all or of the utility, chart of a year or of the
+// years, as text or as SVG).
 //
 // What a sound reading of each data file holds is worked out from the
 // documented format by the target's own decoder (fuzz/data_view.h). Then
@@ -44,12 +45,12 @@
 #include "shell/commands.h"
 
 #ifndef HTB_FUZZ_COMMAND
-#error "HTB_FUZZ_COMMAND names the command: 0 export, 1 report, 2 summary, 3 trend"
+#error "HTB_FUZZ_COMMAND names the command: 0 export, 1 report, 2 summary, 3 trend, 4 chart"
 #endif
 
 namespace {
 
-constexpr const char* kCommandNames[] = {"export", "report", "summary", "trend"};
+constexpr const char* kCommandNames[] = {"export", "report", "summary", "trend", "chart"};
 constexpr const char* kUtilities[] = {"gas", "elec", "phone", "water", "cable"};
 
 [[noreturn]] void fail(const std::string& what) {
@@ -96,7 +97,8 @@ Outcome run(const std::string& dir, std::vector<std::string> args) {
       case 0: o.status = cmd::exportBills(static_cast<int>(argv.size()), argv.data()); break;
       case 1: o.status = cmd::printReport(static_cast<int>(argv.size()), argv.data()); break;
       case 2: o.status = cmd::printSummary(static_cast<int>(argv.size()), argv.data()); break;
-      default: o.status = cmd::trend(static_cast<int>(argv.size()), argv.data()); break;
+      case 3: o.status = cmd::trend(static_cast<int>(argv.size()), argv.data()); break;
+      default: o.status = cmd::chart(static_cast<int>(argv.size()), argv.data()); break;
     }
   } catch (const rt::FatalError&) {
     o.fatal = true;
@@ -273,6 +275,7 @@ std::string disagreement(const std::string& out, const std::vector<int>& files,
       if (figure != plain(cost, 2, 1)) return "the year's cost is " + plain(cost, 2, 1);
       return "";
     }
+    case 4: return "";  // the model's directory draws the chart of the bills
     case 3: {
       if (files.size() == 1) return "";
       const std::string want = trendAllCsv(records);
@@ -369,6 +372,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 1: args = {kUtilities[utility], yy}; break;
     case 3: args = {all ? "all" : kUtilities[utility], "--csv"}; break;
+    case 4: {
+      // A year beside the one before it, or the years; the use of those
+      // that have one.
+      char before[8];
+      std::snprintf(before, sizeof before, "%02d", year - 1);
+      args = {kUtilities[utility], "--color=never"};
+      if (options & 1) args.insert(args.end(), {yy, "--vs", before});
+      if (options & 2) args.insert(args.end(), {"--svg", "-"});
+      if (options & 4 && utility != 2 && utility != 4) args.insert(args.end(), {"--of", "use"});
+      break;
+    }
     default:
       args = {yy};
       if (options & 1) args.push_back("--json");
@@ -389,11 +403,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       records[static_cast<size_t>(w)] = views[static_cast<size_t>(w)].records(older);
     if (!makeModelDir(model, files, records)) return 0;  // a sound reading the manager cannot store
     const Outcome want = run(model, args);
-    // A reading without a single bill: trend says so, with status 1.
+    // A reading without a single bill: trend and chart say so, with status 1.
     bool anyBill = false;
     for (int w : files)
       anyBill |= !inDateOrder(fuzz::billDecl(w), records[static_cast<size_t>(w)]).empty();
-    if (HTB_FUZZ_COMMAND == 3 && !anyBill && !want.fatal && want.status == 1) {
+    if (HTB_FUZZ_COMMAND >= 3 && !anyBill && !want.fatal && want.status == 1) {
       wanted += "\n-- a sound reading has no bills";
       continue;
     }

@@ -2,7 +2,7 @@
 # Runs every fuzz target for SECONDS (default 60), one after another, each
 # from a copy of its seeds in BUILD/work/TARGET/corpus (the corpora grow
 # there, never in fuzz/seeds). The keyed-file target and the command
-# targets (export, report, summary, trend, whose seeds are fuzz/seeds/commands)
+# targets (export, report, summary, trend, chart: their seeds are fuzz/seeds/commands)
 # also get seeds made afresh by today's code. Fails when any target found a
 # crash, a sanitizer report, a leak, a hang (10 s for one input) or ran out
 # of memory; what reproduces it is left in BUILD/crashes/TARGET/.
@@ -11,12 +11,12 @@ set -u
 build=$1
 seconds=${2:-60}
 src=$(cd "$(dirname "$0")" && pwd)
-targets="key_decoder replay help keyed_file csv export report summary trend"
-commands="export report summary trend"
+targets="key_decoder replay help keyed_file csv export report summary trend chart"
+commands="export report summary trend chart"
 
 seeds_of() {
   case $1 in
-    export | report | summary | trend) echo commands ;;
+    export | report | summary | trend | chart) echo commands ;;
     *) echo "$1" ;;
   esac
 }

@@ -81,6 +81,22 @@ constexpr Command kCommands[] = {
      "read; keeps the old file as NAME.damaged; rebuilds the key files. Status 0 when\n"
      "every file is sound afterwards.\n",
      repair},
+    {"chart",
+     "usage: housetallybook chart UTILITY [YEAR] [--vs YEAR] [--of cost|use|unit]\n"
+     "                            [--from YY] [--to YY] [--svg FILE]\n"
+     "                            [--color=auto|always|never]",
+     "draws a utility's figures as bars",
+     "Draws the cost of the bills of UTILITY as bars in the terminal: with YEAR, a\n"
+     "bar a month, and the year's total (--vs YEAR: that year's bars beside them,\n"
+     "its total and the change); without YEAR, a bar a year, from the first year\n"
+     "with bills to the last (--from, --to: those years). --of use: the quantity\n"
+     "used instead; --of unit: the cost of a unit (gas, elec and water only). A\n"
+     "month or a year without bills is an empty place. --svg FILE: an SVG picture\n"
+     "for a browser instead (- for standard output), replaced whole once written,\n"
+     "as export writes. --color=auto|always|never: bars in colour (auto: when\n"
+     "standard output is a terminal and NO_COLOR is not set); without colour the\n"
+     "other year is drawn with another character.\n",
+     chart},
 };
 
 void print(std::FILE* to, std::string_view s) { std::fwrite(s.data(), 1, s.size(), to); }

@@ -26,5 +26,8 @@ int check(int argc, char** argv);
 // old kept beside it), and the key files rebuilt. 0 when all is sound
 // afterwards.
 int repair(int argc, char** argv);
+// chart UTILITY [YEAR] [--vs YEAR] [--of cost|use|unit] [--from YY] [--to YY]
+// [--svg FILE] [--color=WHEN]: the figures as bars, in the terminal or as SVG.
+int chart(int argc, char** argv);
 
 }  // namespace cmd

@@ -1,5 +1,5 @@
-// The commands that only read (export, report, summary, trend, check, a dry
-// run of import) create and change no file, whatever state the key files are in;
+// The commands that only read (export, report, summary, trend, chart, check,
+// a dry run of import) create and change no file, whatever state the key files are in;
 // and what is not a regular file where a bill file belongs is named, never
 // opened, by every command and by the program's start.
 #include <gmock/gmock.h>
@@ -33,6 +33,9 @@ const std::vector<std::vector<std::string>> kReadingCommands = {
     {"trend", "all", "--json"},
     {"check"},
     {"import", "gas", "--dry-run", "$CSV"},
+    {"chart", "gas", "--color=always"},
+    {"chart", "gas", "92", "--vs", "91", "--of", "use"},
+    {"chart", "gas", "92", "--svg", "-"},
 };
 
 std::string joined(const std::vector<std::string>& args) {

@@ -38,6 +38,7 @@ TEST_F(YearArgumentsTest, FourDigitsDoWhatTheLastTwoDo) {
       {{"summary", "1900", "--json"}, {"summary", "0", "--json"}},
       {{"trend", "gas", "--from", "1992", "--to=1999"},
        {"trend", "gas", "--from", "92", "--to", "99"}},
+      {{"chart", "gas", "1992", "--vs", "1991"}, {"chart", "gas", "92", "--vs", "91"}},
   };
   for (const auto& [four, two] : kPairs) {
     SCOPED_TRACE(four[0] + " " + four.back());

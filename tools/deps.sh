@@ -3,12 +3,15 @@
 # missing and we run as root (CI, a fresh machine), installs them from
 # Debian's registry; otherwise names them and fails.
 #   tools/deps.sh test    GoogleTest and GoogleMock, tmux (for the terminal tests),
-#                         mandoc (for the manual page's lint)
+#                         mandoc (for the manual page's lint), xmllint,
+#                         rsvg-convert and libpng (for the SVG charts' tests)
 #   tools/deps.sh bench   Google Benchmark, SQLite and strace as well
 #   tools/deps.sh fuzz    clang with its libFuzzer runtime (no GoogleTest, no tmux)
 set -e
 want="cmake:cmake g++:g++ make:make tmux:tmux mandoc:mandoc"
+want="$want xmllint:libxml2-utils rsvg-convert:librsvg2-bin"
 hdr="/usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev"
+hdr="$hdr /usr/include/png.h:libpng-dev"
 if [ "$1" = bench ]; then
   hdr="$hdr /usr/include/benchmark/benchmark.h:libbenchmark-dev /usr/include/sqlite3.h:libsqlite3-dev"
   want="$want strace:strace"

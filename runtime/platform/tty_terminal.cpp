@@ -249,8 +249,9 @@ bool namesUtf8(const char* name) {
   return folded.find("utf8") != std::string::npos;
 }
 
-// Whether the locale's character set (from LC_ALL, LC_CTYPE, LANG) is
-// UTF-8. The locale is looked up without being set for the whole program,
+}  // namespace
+
+// The locale is looked up without being set for the whole program,
 // whose character handling stays that of the C locale. A locale that is not
 // installed is judged by its name.
 bool localeIsUtf8() {
@@ -265,8 +266,6 @@ bool localeIsUtf8() {
   }
   return false;
 }
-
-}  // namespace
 
 void restoreTerminalNow() {
   if (!g_entered.exchange(false)) return;

@@ -129,4 +129,8 @@ class TtyTerminal : public Terminal {
 // second time.
 void restoreTerminalNow();
 
+// Whether the locale's character set (from LC_ALL, LC_CTYPE, LANG) is
+// UTF-8: what glyphs the terminal can be sent.
+bool localeIsUtf8();
+
 }  // namespace rt
