@@ -1,6 +1,7 @@
 // The layer check as the build and the tests run it: htb_layer_check RULES
 // ROOT. Each include against the layers is written on standard error and
 // the check fails (status 1; 2 for rules it cannot read).
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -27,7 +28,17 @@ int main(int argc, char** argv) {
     std::cerr << "layer check: " << argv[1] << ": " << e.what() << "\n";
     return 2;
   }
-  const std::vector<std::string> faults = layers::check(argv[2], rules);
+  if (!std::filesystem::is_directory(argv[2])) {
+    std::cerr << "layer check: " << argv[2] << " is not a folder\n";
+    return 2;
+  }
+  std::vector<std::string> faults;
+  try {
+    faults = layers::check(argv[2], rules);
+  } catch (const std::exception& e) {  // a folder that cannot be read
+    std::cerr << "layer check: " << e.what() << "\n";
+    return 2;
+  }
   for (const std::string& f : faults) std::cerr << f << "\n";
   if (!faults.empty()) {
     std::cerr << "layer check: " << faults.size() << (faults.size() == 1 ? " fault" : " faults")
