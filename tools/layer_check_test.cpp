@@ -266,9 +266,9 @@ class LayeredBuild : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   int configure() {
-    return run(std::string(HTB_CMAKE) + " -S '" + src_.string() + "' -B '" + build_.string() +
-               "' -DCMAKE_CXX_COMPILER='" + HTB_CXX + "' -DHTB_LAYER_CHECK='" + HTB_LAYER_CHECK +
-               "'");
+    return run(std::string(HTB_CMAKE) + " -G '" + HTB_GENERATOR + "' -S '" + src_.string() +
+               "' -B '" + build_.string() + "' -DCMAKE_CXX_COMPILER='" + HTB_CXX +
+               "' -DHTB_LAYER_CHECK='" + HTB_LAYER_CHECK + "'");
   }
   int build() { return run(std::string(HTB_CMAKE) + " --build '" + build_.string() + "'"); }
   // The check as a test of the tree.
