@@ -316,17 +316,23 @@ class Tree {
   // header of the system or of another library.
   std::optional<std::string> target(const fs::path& file, const Include& inc) const {
     const fs::path p(inc.path);
-    if (p.empty() || p.is_absolute()) return std::nullopt;
+    if (p.empty()) return std::nullopt;
     std::vector<fs::path> candidates;
-    if (!inc.angled) candidates.push_back((file.parent_path() / p).lexically_normal());
-    candidates.push_back((root_ / p).lexically_normal());
+    if (p.is_absolute()) {
+      candidates.push_back(p.lexically_normal());
+    } else {
+      if (!inc.angled) candidates.push_back((file.parent_path() / p).lexically_normal());
+      candidates.push_back((root_ / p).lexically_normal());
+    }
     std::optional<fs::path> hit;
     for (const fs::path& c : candidates)
       if (fs::exists(c)) {
         hit = c;
         break;
       }
-    if (!hit) {
+    if (!hit && p.is_absolute()) {
+      hit = candidates[0];
+    } else if (!hit) {
       // Not there (yet): the project's when it names one of its folders.
       const fs::path norm = p.lexically_normal();
       if (std::next(norm.begin()) == norm.end() || !fs::is_directory(root_ / *norm.begin()))

@@ -163,6 +163,10 @@ TEST(LayerCheck, EachFileMayIncludeWhatItsRuleAllows) {
       {"low/a.cpp", "#include \"stray/stray.h\"\n",
        "includes a header of stray, which is in no layer: #include \"stray/stray.h\""},
       {"low/a.cpp", "#include HEADER\n", "an include the layer check cannot read: #include HEADER"},
+      // A path from the root ("@" stands for the tree's).
+      {"low/a.cpp", "#include \"@/high/high.h\"\n",
+       "includes a header of high, a layer above it: #include \"@/high/high.h\""},
+      {"low/a.cpp", "#include \"/usr/include/stdio.h\"\n", ""},
       // A header not there yet counts by the folder it names.
       {"low/a.cpp", "#include \"high/later.h\"\n",
        "includes a header of high, a layer above it: #include \"high/later.h\""},
@@ -200,14 +204,20 @@ TEST(LayerCheck, EachFileMayIncludeWhatItsRuleAllows) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.source);
     testkit::ScratchDir tree("layers");
     writeTree(tree.path());
-    writeFileBytes(tree / c.file, "// a source\n" + c.source);
+    // "@" stands for the tree.
+    auto inTree = [&](std::string text) {
+      for (size_t at; (at = text.find("\"@/")) != std::string::npos;)
+        text.replace(at + 1, 1, tree.path().string());
+      return text;
+    };
+    writeFileBytes(tree / c.file, "// a source\n" + inTree(c.source));
     const std::vector<std::string> faults = layers::check(tree.path(), rules);
     if (c.fault.empty()) {
       EXPECT_EQ(faults, std::vector<std::string>{});
     } else {
       const std::string at =
           std::string(c.file) + (c.fault == "a source in no layer" ? ": " : ":2: ");
-      EXPECT_EQ(faults, std::vector<std::string>{at + c.fault});
+      EXPECT_EQ(faults, std::vector<std::string>{at + inTree(c.fault)});
     }
   }
 }
