@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 #include "runtime/store/env.h"
 
 namespace bench {

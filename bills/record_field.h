@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 
 namespace proc {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 #include "runtime/store/keyed_file.h"
 
 using D3_0 = rt::Dec<3, 0>;

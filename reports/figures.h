@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 
 namespace proc {
 

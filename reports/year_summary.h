@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 
 namespace proc {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 
 namespace rt {
 

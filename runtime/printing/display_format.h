@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 
 namespace rt {
 

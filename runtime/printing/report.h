@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 #include "runtime/printing/display_format.h"
 
 namespace rt {

@@ -10,13 +10,12 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "runtime/platform/keys.h"
 #include "runtime/printing/printer.h"
 #include "runtime/printing/printer_test_support.h"
-#include "runtime/windows/console.h"
 #include "testkit/files.h"
 
 namespace fs = std::filesystem;
@@ -202,17 +201,15 @@ static_assert(rt::validSection(kHeader8) && rt::validSection(kHeader1) &&
               rt::validSection(kTotalsDesc) && rt::validSection(kClosingDesc) &&
               rt::validSection(kBigDesc) && rt::validSection(kMark));
 
-// The fault shown if any report here opens a stop window.
-class NoWindowTerminal : public rt::Terminal {
+// The fault shown if a print job fails while a report prints (the console
+// would show it in the stop window).
+class NoFailureHost : public rt::PrinterHost {
  public:
-  void show(const rt::Screen&) override {}
-  int readKey(const rt::Screen&) override {
-    ADD_FAILURE() << "a stop window opened while a report printed";
-    return rt::key::kEnter;
+  int keyFd() override { return -1; }
+  void check() override {}
+  void failed(std::string_view message) override {
+    ADD_FAILURE() << "a print job failed while a report printed: " << message;
   }
-  bool keyWaiting() override { return false; }
-  void beep(int, int) override {}
-  void finish(const rt::Screen&) override {}
 };
 
 // The printer writes to a file in a fresh temporary directory; the values
@@ -221,9 +218,10 @@ class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv(rt::kPrinterVariable, out_.c_str(), 1);
-    rt::Console::install(&term_);
+    rt::setPrinterHost(&host_);
     values_.assign(kValues, rt::Decimal(0));
   }
+  void TearDown() override { rt::setPrinterHost(nullptr); }
 
   // What the printer has received; the file is emptied for what follows.
   std::string printed() {
@@ -234,7 +232,7 @@ class ReportTest : public ::testing::Test {
 
   printer_test::PrinterScratch scratch_{"report"};
   const fs::path out_ = scratch_.dir() / "out.prn";
-  NoWindowTerminal term_;
+  NoFailureHost host_;
   std::vector<rt::Decimal> values_;
   const rt::Section detail_{kDetailDesc}, totals_{kTotalsDesc}, closing_{kClosingDesc},
       big_{kBigDesc}, mark_{kMark};

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 #include "runtime/store/env.h"
 #include "runtime/store/fatal.h"
 #include "runtime/store/file_errors.h"

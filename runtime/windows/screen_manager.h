@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/base/decimal.h"
 #include "runtime/platform/screen.h"
-#include "runtime/printing/decimal.h"
 #include "runtime/printing/display_format.h"
 
 namespace rt {

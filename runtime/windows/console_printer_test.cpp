@@ -1,8 +1,7 @@
-// The printer: bytes to a file, to PRN.TXT or to a command, and its
-// failures in the stop window, with a virtual screen that answers each
-// stop window with Enter and a temporary directory for the files.
-#include "runtime/printing/printer.h"
-
+// The printer as the console hosts it: bytes to a file, to PRN.TXT or to a
+// command, its failures in the stop window and a Ctrl-Break while a job
+// waits, with a virtual screen that answers each stop window with Enter and
+// a temporary directory for the files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "runtime/platform/keys.h"
+#include "runtime/printing/printer.h"
 #include "runtime/printing/printer_test_support.h"
 #include "runtime/windows/console.h"
 #include "testkit/files.h"

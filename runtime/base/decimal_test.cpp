@@ -1,4 +1,4 @@
-#include "runtime/printing/decimal.h"
+#include "runtime/base/decimal.h"
 
 #include <gtest/gtest.h>
 
