@@ -43,8 +43,6 @@ class Console {
   // colour instead of the screen's own.
   void setColours(int foreground, int background);
   void coloursOff() { coloursOn_ = false; }
-  bool coloursOn() const { return coloursOn_; }
-  uint8_t colourAttr() const { return colour_; }
 
   // Plain output outside any screen, in the current colours (light grey on
   // black when the setting is off).

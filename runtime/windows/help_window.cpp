@@ -1,28 +1,12 @@
-// The help window and the help file it reads.
-//
-// The help file is plain UTF-8 text, read line by line:
-//   @topic NAME [TITLE]   starts the topic NAME (one word, up to 8
-//                         characters, compared without regard to case);
-//                         TITLE, if given, is shown on the window's frame
-//                         in place of NAME.
-//   any other line        inside a topic: a line of its text, up to the
-//                         next @topic line or the end of the file. Blank
-//                         lines at a topic's start and end are dropped.
-//   # ...                 outside any topic (before the first @topic):
-//                         a comment. Other lines there are ignored too.
-// A topic named twice keeps its first text. Lines longer than the window
+// The help window: a topic's text from the help file, scrolled in a framed
+// window, or a message when there is no help. Lines longer than the window
 // are wrapped at blanks (continuation lines keep the line's indent); tabs
 // stand for blanks up to the next multiple of 8 columns; characters with
-// no code page 437 form, and bytes that are not UTF-8, show as '?'. Only
-// the file's first MiB is read.
+// no code page 437 form, and bytes that are not UTF-8, show as '?'.
 #include "runtime/windows/help_window.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <istream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +14,6 @@
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
-#include "runtime/windows/help_window_test_support.h"
 
 namespace rt {
 namespace {
@@ -57,109 +40,7 @@ constexpr std::string_view kNoHelpFile = "No help is available";
 constexpr std::string_view kFileNotFound = "Help file cannot be found";
 constexpr std::string_view kNoTopic = "No help for this topic can be found";
 
-// The help file is read up to this size; the rest is ignored. The
-// program's own is some 16 KiB: this bounds the memory any file can take.
-constexpr std::streamsize kHelpFileMax = 1 << 20;
-constexpr size_t kTopicNameMax = 8;
-constexpr std::string_view kTopicTag = "@topic";
 constexpr int kTabStop = 8;
-
-struct Topic {
-  std::string name;   // lower case
-  std::string title;  // as written, UTF-8
-  std::vector<std::string> lines;
-};
-
-// What is known of the help file: nothing yet, or looked for (and read).
-struct HelpFile {
-  bool looked = false;
-  std::string name;  // the name it was looked for under
-  bool found = false;
-  std::vector<Topic> topics;
-};
-
-HelpFile& helpFile() {
-  static HelpFile file;
-  return file;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool isBlank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
-
-std::string_view trimmed(std::string_view s) {
-  const size_t first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-// An @topic line: the tag, then a blank or the end of the line.
-bool isTopicLine(std::string_view line) {
-  return line.substr(0, kTopicTag.size()) == kTopicTag &&
-         (line.size() == kTopicTag.size() || line[kTopicTag.size()] == ' ' ||
-          line[kTopicTag.size()] == '\t');
-}
-
-std::vector<Topic> parseHelp(std::istream& in) {
-  std::vector<Topic> topics;
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a byte order mark
-    first = false;
-    if (isTopicLine(line)) {
-      std::string_view rest = trimmed(std::string_view(line).substr(kTopicTag.size()));
-      const size_t blank = rest.find_first_of(" \t");
-      Topic t;
-      t.name = lower(rest.substr(0, blank));
-      t.title = blank == std::string_view::npos ? t.name : std::string(trimmed(rest.substr(blank)));
-      topics.push_back(std::move(t));
-      continue;
-    }
-    if (topics.empty()) continue;  // comments and anything else before the first topic
-    std::vector<std::string>& lines = topics.back().lines;
-    if (lines.empty() && isBlank(line)) continue;
-    lines.push_back(line);
-  }
-  for (Topic& t : topics)
-    while (!t.lines.empty() && isBlank(t.lines.back())) t.lines.pop_back();
-  return topics;
-}
-
-// Looks for and reads the help file, once for each name it is given.
-const HelpFile& loadedHelpFile() {
-  HelpFile& file = helpFile();
-  if (file.looked && file.name == helpFileName()) return file;
-  file = HelpFile{};
-  file.looked = true;
-  file.name = helpFileName();
-  if (std::optional<std::string> path = findHelpFile()) {
-    std::ifstream in(*path, std::ios::binary);
-    if (in) {
-      std::string text(kHelpFileMax, '\0');
-      in.read(text.data(), kHelpFileMax);
-      text.resize(static_cast<size_t>(in.gcount()));
-      std::istringstream lines(text);
-      file.found = true;
-      file.topics = parseHelp(lines);
-    }
-  }
-  return file;
-}
-
-const Topic* findTopic(const HelpFile& file, std::string_view name) {
-  const std::string wanted = lower(trimmed(name));
-  if (wanted.empty() || wanted.size() > kTopicNameMax) return nullptr;
-  for (const Topic& t : file.topics)
-    if (t.name == wanted) return &t;
-  return nullptr;
-}
 
 // A line of the file as code page 437, tabs expanded.
 std::string toCp437(std::string_view utf8) {
@@ -260,7 +141,7 @@ void drawText(Screen& s, const std::vector<std::string>& lines, size_t first) {
       Cell{below ? kMoreBelow : uint8_t{0xBA}, below ? kTitleAttr : kAttr};
 }
 
-void showTopic(const Topic& topic) {
+void showTopic(const HelpTopic& topic) {
   std::vector<std::string> lines;
   for (const std::string& line : topic.lines)
     for (std::string& piece : wrapped(toCp437(line), kTextWidth)) lines.push_back(std::move(piece));
@@ -310,15 +191,14 @@ void showTopic(const Topic& topic) {
 
 }  // namespace
 
-void showHelp(std::string_view topic) {
-  if (helpFileName().empty()) return showMessage(kNoHelpFile);
-  const HelpFile& file = loadedHelpFile();
-  if (!file.found) return showMessage(kFileNotFound);
-  const Topic* t = findTopic(file, topic);
+void showHelp(HelpFile& file, std::string_view topic) {
+  if (file.name().empty()) return showMessage(kNoHelpFile);
+  if (!file.found()) return showMessage(kFileNotFound);
+  const HelpTopic* t = file.topic(topic);
   if (!t) return showMessage(kNoTopic);
   showTopic(*t);
 }
 
-void forgetHelpFile() { helpFile() = HelpFile{}; }
+void showHelp(std::string_view topic) { showHelp(programHelpFile(), topic); }
 
 }  // namespace rt
