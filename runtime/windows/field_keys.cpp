@@ -3,17 +3,13 @@
 #include <span>
 
 #include "runtime/platform/keys.h"
+#include "runtime/windows/key_table.h"
 
 namespace rt {
 namespace {
 
 using Act = FieldAction;
-
-// Keys from..to do `action`.
-struct KeyBinding {
-  int from, to;
-  Act action;
-};
+using KeyBinding = rt::KeyBinding<Act>;
 
 // The keys every kind of field reads alike; a kind's own table comes first.
 constexpr KeyBinding kCommonKeys[] = {
@@ -96,10 +92,8 @@ std::span<const KeyBinding> keysOf(Kind kind) {
 }  // namespace
 
 FieldAction fieldAction(int k, Kind kind) {
-  for (std::span<const KeyBinding> keys : {keysOf(kind), std::span<const KeyBinding>(kCommonKeys)})
-    for (const KeyBinding& b : keys)
-      if (k >= b.from && k <= b.to) return b.action;
-  return Act::kNone;
+  const Act own = actionOf(keysOf(kind), k, Act::kNone);
+  return own != Act::kNone ? own : actionOf<Act>(kCommonKeys, k, Act::kNone);
 }
 
 }  // namespace rt
