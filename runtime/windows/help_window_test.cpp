@@ -146,6 +146,44 @@ TEST_F(HelpWindowTest, ShowsTheTopicInAFramedWindow) {
   EXPECT_EQ(t.beeps, 0);
 }
 
+// Every cell of the two windows: the message window, and the topic window
+// with a title cut to its top edge and the text scrolled a line.
+TEST_F(HelpWindowTest, DrawsEveryCellOfItsWindows) {
+  std::string body = "@topic long " + std::string(80, 'T') + "\n";
+  for (int i = 1; i <= 40; ++i) body.append("line ").append(std::to_string(i)).push_back('\n');
+  writeFileBytes("util.hlp", body);
+
+  rt::Screen message = before_;
+  message.fill(10, 18, 5, 46, ' ', 0x1F);
+  message.frame(10, 18, 5, 46, 0x1F);
+  message.write(10, 20, " Help ", 0x1E);
+  message.write(11, 20, rt::centred("No help for this topic can be found", 42), 0x1F);
+  message.write(13, 20, rt::centred("Press any key to go on", 42), 0x1E);
+  message.hideCursor();
+  EXPECT_TRUE(run("nosuch", {'x'}).atKeys.at(0) == message) << cp437Rows(term_.atKeys[0]);
+
+  rt::Screen topic = before_;
+  topic.fill(3, 6, 20, 70, ' ', 0x1F);
+  topic.frame(3, 6, 20, 70, 0x1F);
+  topic.fill(20, 7, 1, 68, 0xC4, 0x1F);
+  topic.at(20, 6).ch = 0xC7;
+  topic.at(20, 75).ch = 0xB6;
+  topic.write(3, 8, " Help: " + std::string(58, 'T') + " ", 0x1E);
+  topic.write(21, 8, rt::centred("Esc Return   PgUp PgDn Home End Up Down Scroll", 66), 0x1E);
+  topic.hideCursor();
+  auto scrolled = [&](int first) {
+    rt::Screen s = topic;
+    for (int r = 0; r < 16; ++r) s.write(4 + r, 8, "line " + std::to_string(first + r), 0x1F);
+    s.at(4, 75) = first > 1 ? rt::Cell{0x18, 0x1E} : rt::Cell{0xBA, 0x1F};
+    s.at(19, 75) = rt::Cell{0x19, 0x1E};
+    return s;
+  };
+  testkit::ScriptedTerminal& t = run("long", {kDown, kEsc});
+  EXPECT_TRUE(t.atKeys.at(0) == scrolled(1)) << cp437Rows(t.atKeys[0]);
+  EXPECT_TRUE(t.atKeys.at(1) == scrolled(2)) << cp437Rows(t.atKeys[1]);
+  EXPECT_TRUE(screen() == before_);
+}
+
 TEST_F(HelpWindowTest, TopicNamesIgnoreCase) {
   writeFileBytes("util.hlp", kTwoTopics);
   for (const char* topic : {"SECOND", "second", "Second"}) {

@@ -66,13 +66,15 @@ enum class Look : uint8_t {
   kFrame,   // its rectangle blank in its colour, edged by a double-line frame
             // (C9 CD BB, BA, C8 CD BC) with separator rules (C7, C4..., B6)
   kText,    // its text, in the colour painted at its first cell
+  kTitle,   // its text on the top or bottom edge of a frame, in its own
+            // colour, drawn over the frame
 };
 
 // An element of a window: a row of its layout table. Opening the window
 // paints the rectangles of all its elements in their order (a text's band
-// among them), then draws the frames, then the texts; a text takes the
-// colour painted at its first cell, which validScreen() holds to the
-// colour its row names.
+// among them), then draws the frames, then the texts and titles; a text
+// takes the colour painted at its first cell, which validScreen() holds to
+// the colour its row names.
 struct Element {
   Look look;
   Rect at;                        // a text: the cells it takes
@@ -150,6 +152,12 @@ constexpr Element text(Rows r, Cols c, std::string_view t, uint8_t attr) {
   return {Look::kText, {r, c}, attr, t};
 }
 
+// A title on a frame's top or bottom edge from row r, column c, in `attr`.
+constexpr Element title(Rows r, Cols c, std::string_view t, uint8_t attr) {
+  if (c.count() == 1) c.last = c.first + static_cast<int>(t.size()) - 1;
+  return {Look::kTitle, {r, c}, attr, t};
+}
+
 // Fields, at a row and column; an entry or display field on rows a to b is
 // repeated on each.
 inline constexpr bool kRequired = true;  // an entry field that refuses zero
@@ -217,6 +225,7 @@ inline constexpr size_t kTopicMax = 8;
 constexpr int paintedAt(const ScreenDesc& s, int r, int c) {
   int attr = s.clear && s.window.contains(r, c) ? s.attr : -1;
   for (const Element& e : s.layout) {
+    if (e.look == Look::kTitle) continue;  // drawn over the painting, not part of it
     const Rect painted = e.look == Look::kText ? Rect{e.at.rows, e.band} : e.at;
     if (painted.contains(r, c)) attr = e.attr;
   }
@@ -247,11 +256,21 @@ constexpr Rect shownBy(const Field& f) {
 template <typename Visit>
 constexpr void eachShown(const ScreenDesc& s, Visit visit) {
   for (const Element& e : s.layout)
-    if (e.look == Look::kText) visit(e.at);
+    if (e.look == Look::kText || e.look == Look::kTitle) visit(e.at);
   for (const Field& f : s.fields) {
     if (f.kind != Kind::kList) visit(shownBy(f));
     for (const Item& i : f.items) visit(cellsOf(i.row, i.col, i.text.size()));
   }
+}
+
+// A title lies on the top or bottom edge of one of the window's frames,
+// between its corners.
+constexpr bool onFrameEdge(const ScreenDesc& s, const Rect& at) {
+  for (const Element& f : s.layout)
+    if (f.look == Look::kFrame && (at.top() == f.at.rows.first || at.top() == f.at.rows.last) &&
+        f.at.cols.first < at.cols.first && at.cols.last < f.at.cols.last)
+      return true;
+  return false;
 }
 
 constexpr bool elementFits(const ScreenDesc& s, const Element& e) {
@@ -264,6 +283,10 @@ constexpr bool elementFits(const ScreenDesc& s, const Element& e) {
                                e.band.has(e.at.cols.first) && e.band.has(e.at.cols.last)))
         return false;
       return paintedAt(s, e.at.top(), e.at.left()) == e.attr;
+    case Look::kTitle:
+      return !e.text.empty() && e.at.height() == 1 &&
+             e.at.width() == static_cast<int>(e.text.size()) && e.band.empty() &&
+             onFrameEdge(s, e.at);
     case Look::kFrame:
       if (e.at.height() < 2 || e.at.width() < 2) return false;
       for (int r : e.rules)
@@ -289,9 +312,10 @@ constexpr bool fieldFits(const ScreenDesc& s, const Field& f) {
 // A description is sound: its window lies on the screen; every element and
 // every field lies inside the window; a text is one row of its own length,
 // on its band, and the colour painted at its first cell is the one its row
-// names; a frame has room inside and its rules cross it; entry and display
+// names; a title is one row of its own length on a frame's top or bottom
+// edge; a frame has room inside and its rules cross it; entry and display
 // fields have a format, a menu has items; nothing shown overlaps anything
-// else shown (texts, values, prompts, menu items); help topics are 8
+// else shown (texts, titles, values, prompts, menu items); help topics are 8
 // characters at most.
 constexpr bool validScreen(const ScreenDesc& s) {
   using namespace screen_detail;

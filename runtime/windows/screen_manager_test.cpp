@@ -484,6 +484,27 @@ TEST_F(WindowTest, ElementsPaintThenFrameThenWrite) {
   EXPECT_EQ(s.at(5, 21), (Cell{before.at(5, 21).ch, 0x08}));
 }
 
+// A title is drawn over its frame's edge in its own colour; the edge on
+// either side of it stays the frame's.
+TEST_F(WindowTest, ATitleStandsOnItsFramesEdgeInItsOwnColour) {
+  constexpr Element kElements[] = {
+      title(row(2), col(4), " Top ", 0x1E),
+      frame(rows(2, 6), cols(2, 20), 0x1B),
+  };
+  const ScreenDesc desc{
+      .window = {rows(2, 6), cols(2, 20)}, .attr = 0x1B, .clear = false, .layout = kElements};
+  static_assert(validScreen(ScreenDesc{
+      .window = {rows(2, 6), cols(2, 20)}, .attr = 0x1B, .clear = false, .layout = kElements}));
+  Window w(desc);
+  const Screen& s = screen();
+  EXPECT_EQ(s.at(2, 3), (Cell{0xCD, 0x1B}));
+  EXPECT_EQ(s.at(2, 4), (Cell{' ', 0x1E}));
+  EXPECT_EQ(s.at(2, 5), (Cell{'T', 0x1E}));
+  EXPECT_EQ(s.at(2, 8), (Cell{' ', 0x1E}));
+  EXPECT_EQ(s.at(2, 9), (Cell{0xCD, 0x1B}));
+  EXPECT_EQ(s.at(3, 5), (Cell{' ', 0x1B}));
+}
+
 // The checks beside the tables: a sound description, then one fault at a time.
 TEST(ScreenChecks, EachFaultIsFound) {
   static constexpr Item kTwoItems[] = {{5, 10, "Alpha"}, {6, 10, "Beta"}};
@@ -531,6 +552,20 @@ TEST(ScreenChecks, EachFaultIsFound) {
        [](Desc& d) { d.layout[1] = text(row(3), cols(5, 10), "Title", 0x1B); }, false},
       {"a rule on the frame's edge",
        [](Desc& d) { d.layout[0] = frame(rows(2, 11), cols(2, 31), rules(11), 0x1B); }, false},
+      {"a title on the frame's top edge",
+       [](Desc& d) { d.layout.push_back(title(row(2), col(4), " Top ", 0x1E)); }, true},
+      {"a title on the frame's bottom edge",
+       [](Desc& d) { d.layout.push_back(title(row(11), col(18), " Foot ", 0x1E)); }, true},
+      {"a title inside the frame",
+       [](Desc& d) { d.layout.push_back(title(row(6), col(4), " In ", 0x1E)); }, false},
+      {"a title on a corner",
+       [](Desc& d) { d.layout.push_back(title(row(2), col(2), " Top ", 0x1E)); }, false},
+      {"a title on a text",
+       [](Desc& d) {
+         d.layout[0] = frame(rows(3, 11), cols(2, 31), rules(4), 0x1B);
+         d.layout.push_back(title(row(3), col(6), "Tie", 0x1E));
+       },
+       false},
       {"an empty rectangle", [](Desc& d) { d.layout[2].at.cols = cols(11, 10); }, false},
       {"two fields on the same cells",
        [](Desc& d) {

@@ -44,6 +44,7 @@ void paintElement(const Element& e) {
     case Look::kText:
       if (!e.band.empty()) paintRect({e.at.rows, e.band}, ' ', e.attr);
       break;
+    case Look::kTitle: break;  // drawn over the frames
   }
 }
 
@@ -68,9 +69,11 @@ Window::Window(const ScreenDesc& desc) : desc_(desc), fields_(desc.fields.size()
   for (const Element& e : desc.layout) paintElement(e);
   for (const Element& e : desc.layout)
     if (e.look == Look::kFrame) drawFrame(e.at, e.attr, e.rules);
-  for (const Element& e : desc.layout)
+  for (const Element& e : desc.layout) {
     if (e.look == Look::kText)
       s.write(e.at.top(), e.at.left(), e.text, paintedAt(e.at.top(), e.at.left()));
+    if (e.look == Look::kTitle) s.write(e.at.top(), e.at.left(), e.text, e.attr);
+  }
   for (size_t f = 1; f <= desc.fields.size(); ++f) {
     const Field& field = desc.fields[f - 1];
     fields_[f].attr = paintedAt(field.row, field.col);

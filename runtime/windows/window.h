@@ -23,7 +23,8 @@ class Window {
  public:
   // Opens the screen: saves what lies under the window, then draws the
   // cleared rectangle, the elements' rectangles in their order, the frames,
-  // the texts and the fields. Field 1 is current; the last key is 0.
+  // the texts and titles, and the fields. Field 1 is current; the last key
+  // is 0.
   explicit Window(const ScreenDesc& desc);
   // Closes it: what lay under the window is put back exactly.
   ~Window();
