@@ -81,13 +81,15 @@ static_assert(kLongestHeading.size() == kHeadingMax);
 static_assert(validScreen(topicTable(kLongestHeading).screen()) &&
               validScreen(topicTable(" Help: x ").screen()));
 
-// The message window, with the message centred on its second row.
+// The message window, with the message centred on its second row and the
+// prompt on its fourth.
 constexpr HelpTable<4> messageTable(std::string_view message) {
   return {kMessageRect,
           {frame(kMessageRect.rows, kMessageRect.cols, kAttr),
            title(row(kMessageRect.top()), col(kMessageCols.first), kMsgTitle, kTitleAttr),
-           text(row(11), centredIn(kMessageCols, message), message, kAttr),
-           text(row(13), centredIn(kMessageCols, kMsgPrompt), kMsgPrompt, kTitleAttr)
+           text(row(kMessageRect.top() + 1), centredIn(kMessageCols, message), message, kAttr),
+           text(row(kMessageRect.top() + 3), centredIn(kMessageCols, kMsgPrompt), kMsgPrompt,
+                kTitleAttr)
                .on(kMessageCols)}};
 }
 static_assert(validScreen(messageTable(kNoHelpFile).screen()) &&

@@ -62,6 +62,7 @@ Window::Window(const ScreenDesc& desc) : desc_(desc), fields_(desc.fields.size()
   cursorRow_ = s.cursorRow();
   cursorCol_ = s.cursorCol();
   const Rect& win = desc.window;
+  under_.reserve(static_cast<size_t>(win.height() * win.width()));
   for (int r = win.rows.first; r <= win.rows.last; ++r)
     for (int c = win.cols.first; c <= win.cols.last; ++c)
       under_.push_back(Screen::inside(r, c) ? s.at(r, c) : Cell{});
