@@ -3,6 +3,7 @@
 #include "records/records.h"
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
+#include "runtime/windows/stop_window.h"
 #include "screens/cycle.h"
 
 namespace proc {

@@ -19,7 +19,6 @@
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
 #include "runtime/windows/help_window.h"
-#include "runtime/windows/help_window_test_support.h"
 
 namespace {
 
@@ -82,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + at), static_cast<std::streamsize>(size - at));
   }
-  rt::nameHelpFile(path);
-  rt::forgetHelpFile();
+  rt::HelpFile file(path);
 
   rt::Screen before;
   for (int r = 1; r <= rt::kRows; ++r)
@@ -93,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedTerminal term(std::move(keys), before);
   rt::Console::install(&term);
   rt::Console::get().screen() = before;
-  rt::showHelp(topic);
+  rt::showHelp(file, topic);
   if (!(rt::Console::get().screen() == before)) fail("did not put the screen back");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "runtime/store/directory_lock.h"
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
+#include "runtime/windows/stop_window.h"
 #include "shell/procedures.h"
 
 namespace proc {

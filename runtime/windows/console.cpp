@@ -1,81 +1,16 @@
 #include "runtime/windows/console.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "runtime/platform/keys.h"
 #include "runtime/printing/printer.h"
+#include "runtime/windows/stop_window.h"
 
 namespace rt {
 namespace {
 
 Console* g_console = nullptr;
-
-// Where the stop window stands, and its colours: white on red.
-constexpr int kStopTop = 10, kStopLeft = 13, kStopCols = 54;  // 5 rows for one line
-constexpr uint8_t kStopAttr = 0x4F;
-constexpr int kStopMessageMax = 46;
-constexpr std::string_view kStopPrompt = "Press Esc to quit program, Enter to continue";
-
-// The wide stop window, for a message that must be read whole: 72 columns,
-// the message wrapped over up to three lines.
-constexpr int kWideLeft = 5, kWideCols = 72, kWideLines = 3;
-
-// The window with `lines` of message, centred, over the screen: `top` and
-// `left` its corner, `cols` its width; Esc ends the program with
-// `quitStatus`.
-void stopWindowLines(const std::vector<std::string>& lines, int top, int left, int cols,
-                     int quitStatus = 0) {
-  Console& con = Console::get();
-  Screen& s = con.screen();
-  const Screen under = s;  // what the window covers, and the cursor, to put back
-  const int n = static_cast<int>(lines.size());
-  const int rows = n + 4;
-  s.fill(top, left, rows, cols, ' ', kStopAttr);
-  s.frame(top, left, rows, cols, kStopAttr);
-  for (int i = 0; i < n; ++i)
-    s.write(top + 1 + i, left + 2, centred(lines[i], cols - 4), kStopAttr);
-  s.write(top + n + 2, left + 2, centred(kStopPrompt, cols - 4), kStopAttr);
-  s.hideCursor();
-
-  for (;;) {
-    int k = con.readKey();
-    if (k == key::kEsc || k == key::kCtrlEsc) con.quit(quitStatus);
-    if (k == key::kEnter || k == key::kCtrlEnter) break;
-    con.beep();
-  }
-  s = under;
-  con.refresh();
-}
-
-void stopWindowText(std::string_view shown, int quitStatus = 0) {
-  stopWindowLines({std::string(shown)}, kStopTop, kStopLeft, kStopCols, quitStatus);
-}
-
-// `text` in lines of at most `width`, broken at blanks where it can be; the
-// last line ends in "..." when the text does not fit in `most` lines.
-std::vector<std::string> wrapped(std::string_view text, size_t width, size_t most) {
-  std::vector<std::string> lines;
-  while (!text.empty() && lines.size() < most) {
-    if (text.size() <= width) {
-      lines.emplace_back(text);
-      return lines;
-    }
-    size_t cut = text.rfind(' ', width);
-    if (cut == std::string_view::npos || cut == 0) cut = width;
-    lines.emplace_back(text.substr(0, cut));
-    text.remove_prefix(cut);
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  }
-  if (!text.empty() && !lines.empty()) {
-    std::string& last = lines.back();
-    last.resize(std::min(last.size(), width - 3));
-    last += "...";
-  }
-  return lines;
-}
 
 // The printer's host: while a job waits for its printer, a Ctrl-Break is
 // taken, even behind keys typed before it; a job's failure shows in the
@@ -187,24 +122,5 @@ std::string centred(std::string_view text, int n) {
   out.append(static_cast<size_t>(spare / 2), ' ');
   return out;
 }
-
-void stopWindowWide(std::string_view message, int quitStatus) {
-  std::string quoted(1, '\'');
-  quoted.append(message);
-  quoted.push_back('\'');
-  std::vector<std::string> lines = wrapped(quoted, kWideCols - 4, kWideLines);
-  const int top = kStopTop - (static_cast<int>(lines.size()) - 1) / 2;
-  stopWindowLines(lines, top, kWideLeft, kWideCols, quitStatus);
-}
-
-void stopWindow(std::string_view message, int quitStatus) {
-  std::string quoted(1, '\'');
-  quoted.append(message);
-  quoted.push_back('\'');
-  quoted.resize(std::min<size_t>(quoted.size(), kStopMessageMax));
-  stopWindowText(quoted, quitStatus);
-}
-
-void ctrlBreakWindow() { stopWindowText("Ctrl-Break"); }
 
 }  // namespace rt

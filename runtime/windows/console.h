@@ -1,10 +1,11 @@
 // The console: the program's virtual screen and its terminal, the keyboard
-// with Ctrl-Break, the colour setting, plain output outside screens, the
-// stop window, and the way out.
+// with Ctrl-Break (which opens the stop window), the colour setting, plain
+// output outside screens, and the way out.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "runtime/platform/screen.h"
@@ -43,8 +44,6 @@ class Console {
   // colour instead of the screen's own.
   void setColours(int foreground, int background);
   void coloursOff() { coloursOn_ = false; }
-  bool coloursOn() const { return coloursOn_; }
-  uint8_t colourAttr() const { return colour_; }
 
   // Plain output outside any screen, in the current colours (light grey on
   // black when the setting is off).
@@ -66,18 +65,6 @@ class Console {
   void readAhead(bool all);
   std::deque<int> ahead_;  // keys read ahead of the screens and not yet taken
 };
-
-// The stop window: `message` in apostrophes, cut to 46 characters, over the
-// current screen, with "Press Esc to quit program, Enter to continue". Esc
-// or Ctrl-Esc end the program with `quitStatus` (1 where the program was
-// refused what it needed to go on); Enter or Ctrl-Enter close the window,
-// which puts back what was under it, and return.
-void stopWindow(std::string_view message, int quitStatus = 0);
-// The same window, 72 columns wide, for a message that must be read whole
-// (a printer's reason): wrapped at blanks over up to three lines.
-void stopWindowWide(std::string_view message, int quitStatus = 0);
-// The same window for a Ctrl-Break: the message "Ctrl-Break", no apostrophes.
-void ctrlBreakWindow();
 
 // The text padded with blanks or cut to n characters and centred, an odd
 // spare blank on the left.

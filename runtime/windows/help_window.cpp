@@ -1,28 +1,13 @@
-// The help window and the help file it reads.
-//
-// The help file is plain UTF-8 text, read line by line:
-//   @topic NAME [TITLE]   starts the topic NAME (one word, up to 8
-//                         characters, compared without regard to case);
-//                         TITLE, if given, is shown on the window's frame
-//                         in place of NAME.
-//   any other line        inside a topic: a line of its text, up to the
-//                         next @topic line or the end of the file. Blank
-//                         lines at a topic's start and end are dropped.
-//   # ...                 outside any topic (before the first @topic):
-//                         a comment. Other lines there are ignored too.
-// A topic named twice keeps its first text. Lines longer than the window
+// The help window: a topic's text from the help file, scrolled in a framed
+// window, or a message when there is no help. Lines longer than the window
 // are wrapped at blanks (continuation lines keep the line's indent); tabs
 // stand for blanks up to the next multiple of 8 columns; characters with
-// no code page 437 form, and bytes that are not UTF-8, show as '?'. Only
-// the file's first MiB is read.
+// no code page 437 form, and bytes that are not UTF-8, show as '?'.
 #include "runtime/windows/help_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <fstream>
-#include <istream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,18 +15,22 @@
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
-#include "runtime/windows/help_window_test_support.h"
+#include "runtime/windows/key_table.h"
+#include "runtime/windows/screen_desc.h"
+#include "runtime/windows/window.h"
 
 namespace rt {
 namespace {
 
+using namespace layout;
+
 // The topic window: a double frame on rows 3 to 22, columns 6 to 75, white
 // on blue, with the title on the top edge, the text on rows 4 to 19 between
 // one-column margins, a rule on row 20 and the keys on row 21.
-constexpr int kTop = 3, kLeft = 6, kRows = 20, kCols = 70;
-constexpr int kTextTop = kTop + 1, kTextRows = kRows - 4;
-constexpr int kTextLeft = kLeft + 2, kTextWidth = kCols - 4;
-constexpr int kRuleRow = kTop + kRows - 3, kKeysRow = kTop + kRows - 2;
+constexpr Rect kTopicRect{rows(3, 22), cols(6, 75)};
+constexpr Rows kTextRows = rows(4, 19);
+constexpr Cols kTextCols = cols(8, 73);
+constexpr int kRuleRow = 20, kKeysRow = 21;
 constexpr uint8_t kAttr = 0x1F;       // white on blue
 constexpr uint8_t kTitleAttr = 0x1E;  // yellow on blue: title, keys, scroll marks
 constexpr std::string_view kTitlePrefix = "Help: ";
@@ -49,117 +38,86 @@ constexpr std::string_view kKeys = "Esc Return   PgUp PgDn Home End Up Down Scro
 // Shown on the right edge when there is more text above or below.
 constexpr uint8_t kMoreAbove = 0x18, kMoreBelow = 0x19;
 
-// The message window: five rows by 46 columns, centred.
-constexpr int kMsgTop = 10, kMsgRows = 5, kMsgCols = 46, kMsgLeft = (80 - kMsgCols) / 2 + 1;
+// The message window: five rows by 46 columns, centred, its text between
+// two-column margins.
+constexpr Rect kMessageRect{rows(10, 14), cols(18, 63)};
+constexpr Cols kMessageCols = cols(20, 61);
 constexpr std::string_view kMsgTitle = " Help ";
 constexpr std::string_view kMsgPrompt = "Press any key to go on";
 constexpr std::string_view kNoHelpFile = "No help is available";
 constexpr std::string_view kFileNotFound = "Help file cannot be found";
 constexpr std::string_view kNoTopic = "No help for this topic can be found";
 
-// The help file is read up to this size; the rest is ignored. The
-// program's own is some 16 KiB: this bounds the memory any file can take.
-constexpr std::streamsize kHelpFileMax = 1 << 20;
-constexpr size_t kTopicNameMax = 8;
-constexpr std::string_view kTopicTag = "@topic";
+// The column a text starts at, centred in `c`, an odd spare blank on the
+// left.
+constexpr Cols centredIn(Cols c, std::string_view text) {
+  return col(c.first + (c.count() - static_cast<int>(text.size()) + 1) / 2);
+}
+
+// A window's table: its elements, with the title (or message) it is opened
+// with as its parameter.
+template <size_t N>
+struct HelpTable {
+  Rect at;
+  std::array<Element, N> layout;
+
+  constexpr ScreenDesc screen() const {
+    return {.window = at, .attr = kAttr, .clear = false, .layout = layout};
+  }
+};
+
+// The topic window, with its title on the top edge.
+constexpr HelpTable<3> topicTable(std::string_view heading) {
+  return {kTopicRect,
+          {frame(kTopicRect.rows, kTopicRect.cols, rules(kRuleRow), kAttr),
+           title(row(kTopicRect.top()), col(kTextCols.first), heading, kTitleAttr),
+           text(row(kKeysRow), centredIn(kTextCols, kKeys), kKeys, kTitleAttr).on(kTextCols)}};
+}
+// The longest title the top edge takes, and the shortest a topic has.
+constexpr int kHeadingMax = kTextCols.count();
+constexpr std::string_view kLongestHeading =
+    " Help: A title as long as the top edge of the frame takes, no more";
+static_assert(kLongestHeading.size() == kHeadingMax);
+static_assert(validScreen(topicTable(kLongestHeading).screen()) &&
+              validScreen(topicTable(" Help: x ").screen()));
+
+// The message window, with the message centred on its second row and the
+// prompt on its fourth.
+constexpr HelpTable<4> messageTable(std::string_view message) {
+  return {kMessageRect,
+          {frame(kMessageRect.rows, kMessageRect.cols, kAttr),
+           title(row(kMessageRect.top()), col(kMessageCols.first), kMsgTitle, kTitleAttr),
+           text(row(kMessageRect.top() + 1), centredIn(kMessageCols, message), message, kAttr),
+           text(row(kMessageRect.top() + 3), centredIn(kMessageCols, kMsgPrompt), kMsgPrompt,
+                kTitleAttr)
+               .on(kMessageCols)}};
+}
+static_assert(validScreen(messageTable(kNoHelpFile).screen()) &&
+              validScreen(messageTable(kFileNotFound).screen()) &&
+              validScreen(messageTable(kNoTopic).screen()));
+
+// What a key does in the topic window.
+enum class HelpKey : uint8_t { kClose, kUp, kDown, kPageUp, kPageDown, kTop, kBottom, kOther };
+constexpr KeyBinding<HelpKey> kHelpKeys[] = {
+    {key::kEsc, key::kEsc, HelpKey::kClose},
+    {key::kEnter, key::kEnter, HelpKey::kClose},
+    {key::kCtrlEsc, key::kCtrlEsc, HelpKey::kClose},
+    {key::kCtrlEnter, key::kCtrlEnter, HelpKey::kClose},
+    {key::f(1), key::f(1), HelpKey::kClose},
+    {key::shiftF(1), key::shiftF(1), HelpKey::kClose},
+    {key::kUp, key::kUp, HelpKey::kUp},
+    {key::kDown, key::kDown, HelpKey::kDown},
+    {key::kPgUp, key::kPgUp, HelpKey::kPageUp},
+    {key::kPgDn, key::kPgDn, HelpKey::kPageDown},
+    {key::kHome, key::kHome, HelpKey::kTop},
+    {key::kCtrlHome, key::kCtrlHome, HelpKey::kTop},
+    {key::kCtrlPgUp, key::kCtrlPgUp, HelpKey::kTop},
+    {key::kEnd, key::kEnd, HelpKey::kBottom},
+    {key::kCtrlEnd, key::kCtrlEnd, HelpKey::kBottom},
+    {key::kCtrlPgDn, key::kCtrlPgDn, HelpKey::kBottom},
+};
+
 constexpr int kTabStop = 8;
-
-struct Topic {
-  std::string name;   // lower case
-  std::string title;  // as written, UTF-8
-  std::vector<std::string> lines;
-};
-
-// What is known of the help file: nothing yet, or looked for (and read).
-struct HelpFile {
-  bool looked = false;
-  std::string name;  // the name it was looked for under
-  bool found = false;
-  std::vector<Topic> topics;
-};
-
-HelpFile& helpFile() {
-  static HelpFile file;
-  return file;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool isBlank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
-
-std::string_view trimmed(std::string_view s) {
-  const size_t first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-// An @topic line: the tag, then a blank or the end of the line.
-bool isTopicLine(std::string_view line) {
-  return line.substr(0, kTopicTag.size()) == kTopicTag &&
-         (line.size() == kTopicTag.size() || line[kTopicTag.size()] == ' ' ||
-          line[kTopicTag.size()] == '\t');
-}
-
-std::vector<Topic> parseHelp(std::istream& in) {
-  std::vector<Topic> topics;
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a byte order mark
-    first = false;
-    if (isTopicLine(line)) {
-      std::string_view rest = trimmed(std::string_view(line).substr(kTopicTag.size()));
-      const size_t blank = rest.find_first_of(" \t");
-      Topic t;
-      t.name = lower(rest.substr(0, blank));
-      t.title = blank == std::string_view::npos ? t.name : std::string(trimmed(rest.substr(blank)));
-      topics.push_back(std::move(t));
-      continue;
-    }
-    if (topics.empty()) continue;  // comments and anything else before the first topic
-    std::vector<std::string>& lines = topics.back().lines;
-    if (lines.empty() && isBlank(line)) continue;
-    lines.push_back(line);
-  }
-  for (Topic& t : topics)
-    while (!t.lines.empty() && isBlank(t.lines.back())) t.lines.pop_back();
-  return topics;
-}
-
-// Looks for and reads the help file, once for each name it is given.
-const HelpFile& loadedHelpFile() {
-  HelpFile& file = helpFile();
-  if (file.looked && file.name == helpFileName()) return file;
-  file = HelpFile{};
-  file.looked = true;
-  file.name = helpFileName();
-  if (std::optional<std::string> path = findHelpFile()) {
-    std::ifstream in(*path, std::ios::binary);
-    if (in) {
-      std::string text(kHelpFileMax, '\0');
-      in.read(text.data(), kHelpFileMax);
-      text.resize(static_cast<size_t>(in.gcount()));
-      std::istringstream lines(text);
-      file.found = true;
-      file.topics = parseHelp(lines);
-    }
-  }
-  return file;
-}
-
-const Topic* findTopic(const HelpFile& file, std::string_view name) {
-  const std::string wanted = lower(trimmed(name));
-  if (wanted.empty() || wanted.size() > kTopicNameMax) return nullptr;
-  for (const Topic& t : file.topics)
-    if (t.name == wanted) return &t;
-  return nullptr;
-}
 
 // A line of the file as code page 437, tabs expanded.
 std::string toCp437(std::string_view utf8) {
@@ -216,109 +174,91 @@ std::vector<std::string> wrapped(std::string_view line, size_t width) {
   return out;
 }
 
-void drawFrame(Screen& s, int top, int left, int rows, int cols, uint8_t attr) {
-  s.fill(top, left, rows, cols, ' ', attr);
-  s.frame(top, left, rows, cols, attr);
-}
-
-// Puts back the screen (characters, colours and cursor) as it stood when
-// the window was made, however the window is left.
-class ScreenKeeper {
- public:
-  ScreenKeeper() : saved_(Console::get().screen()) {}
-  ~ScreenKeeper() {
-    Console::get().screen() = saved_;
-    Console::get().refresh();
-  }
-  ScreenKeeper(const ScreenKeeper&) = delete;
-  ScreenKeeper& operator=(const ScreenKeeper&) = delete;
-
- private:
-  Screen saved_;
+// Shows the screen once the window over it is closed, however it is left.
+struct RefreshAfter {
+  RefreshAfter() = default;
+  RefreshAfter(const RefreshAfter&) = delete;
+  RefreshAfter& operator=(const RefreshAfter&) = delete;
+  ~RefreshAfter() { Console::get().refresh(); }
 };
 
 void showMessage(std::string_view message) {
-  Console& con = Console::get();
-  Screen& s = con.screen();
-  ScreenKeeper keeper;
-  drawFrame(s, kMsgTop, kMsgLeft, kMsgRows, kMsgCols, kAttr);
-  s.write(kMsgTop, kMsgLeft + 2, kMsgTitle, kTitleAttr);
-  s.write(kMsgTop + 1, kMsgLeft + 2, centred(message, kMsgCols - 4), kAttr);
-  s.write(kMsgTop + 3, kMsgLeft + 2, centred(kMsgPrompt, kMsgCols - 4), kTitleAttr);
-  s.hideCursor();
-  con.readKey();
+  const HelpTable<4> table = messageTable(message);
+  const ScreenDesc screen = table.screen();
+  RefreshAfter refresh;
+  Window w(screen);
+  w.hideCursor();
+  Console::get().readKey();
 }
 
+// The topic's lines from `first` on the text rows, and the marks on the
+// right edge where there is more above or below.
 void drawText(Screen& s, const std::vector<std::string>& lines, size_t first) {
-  s.fill(kTextTop, kLeft + 1, kTextRows, kCols - 2, ' ', kAttr);
-  for (int r = 0; r < kTextRows && first + r < lines.size(); ++r)
-    s.write(kTextTop + r, kTextLeft, lines[first + r], kAttr);
-  const int right = kLeft + kCols - 1;
-  const bool above = first > 0, below = first + kTextRows < lines.size();
-  s.at(kTextTop, right) = Cell{above ? kMoreAbove : uint8_t{0xBA}, above ? kTitleAttr : kAttr};
-  s.at(kTextTop + kTextRows - 1, right) =
+  const size_t shown = static_cast<size_t>(kTextRows.count());
+  s.fill(kTextRows.first, kTopicRect.left() + 1, kTextRows.count(), kTopicRect.width() - 2, ' ',
+         kAttr);
+  for (size_t r = 0; r < shown && first + r < lines.size(); ++r)
+    s.write(kTextRows.first + static_cast<int>(r), kTextCols.first, lines[first + r], kAttr);
+  const int right = kTopicRect.cols.last;
+  const bool above = first > 0, below = first + shown < lines.size();
+  s.at(kTextRows.first, right) =
+      Cell{above ? kMoreAbove : uint8_t{0xBA}, above ? kTitleAttr : kAttr};
+  s.at(kTextRows.last, right) =
       Cell{below ? kMoreBelow : uint8_t{0xBA}, below ? kTitleAttr : kAttr};
 }
 
-void showTopic(const Topic& topic) {
+// " Help: " and the topic's title, cut to what the top edge takes.
+std::string headingOf(const HelpTopic& topic) {
+  std::string heading(1, ' ');
+  heading.append(kTitlePrefix);
+  heading.append(toCp437(topic.title));
+  heading.resize(std::min<size_t>(heading.size(), kHeadingMax - 1));
+  heading.push_back(' ');
+  return heading;
+}
+
+void showTopic(const HelpTopic& topic) {
+  const size_t page = static_cast<size_t>(kTextRows.count());
   std::vector<std::string> lines;
   for (const std::string& line : topic.lines)
-    for (std::string& piece : wrapped(toCp437(line), kTextWidth)) lines.push_back(std::move(piece));
-  const size_t last = lines.size() > kTextRows ? lines.size() - kTextRows : 0;
+    for (std::string& piece : wrapped(toCp437(line), static_cast<size_t>(kTextCols.count())))
+      lines.push_back(std::move(piece));
+  const size_t last = lines.size() > page ? lines.size() - page : 0;
 
   Console& con = Console::get();
-  Screen& s = con.screen();
-  ScreenKeeper keeper;
-  drawFrame(s, kTop, kLeft, kRows, kCols, kAttr);
-  s.fill(kRuleRow, kLeft + 1, 1, kCols - 2, 0xC4, kAttr);
-  s.at(kRuleRow, kLeft).ch = 0xC7;
-  s.at(kRuleRow, kLeft + kCols - 1).ch = 0xB6;
-  std::string title(1, ' ');
-  title.append(kTitlePrefix);
-  title.append(toCp437(topic.title));
-  title.resize(std::min<size_t>(title.size(), kCols - 5));
-  title.push_back(' ');
-  s.write(kTop, kLeft + 2, title, kTitleAttr);
-  s.write(kKeysRow, kTextLeft, centred(kKeys, kTextWidth), kTitleAttr);
-  s.hideCursor();
+  const std::string heading = headingOf(topic);
+  const HelpTable<3> table = topicTable(heading);
+  const ScreenDesc screen = table.screen();
+  RefreshAfter refresh;
+  Window w(screen);
+  w.hideCursor();
 
   size_t first = 0;
   for (;;) {
-    drawText(s, lines, first);
-    const int k = con.readKey();
-    switch (k) {
-      case key::kEsc:
-      case key::kEnter:
-      case key::kCtrlEsc:
-      case key::kCtrlEnter:
-      case key::f(1):
-      case key::shiftF(1): return;
-      case key::kUp: first -= first > 0 ? 1 : 0; break;
-      case key::kDown: first = std::min(first + 1, last); break;
-      case key::kPgUp: first -= std::min<size_t>(first, kTextRows); break;
-      case key::kPgDn: first = std::min(first + kTextRows, last); break;
-      case key::kHome:
-      case key::kCtrlHome:
-      case key::kCtrlPgUp: first = 0; break;
-      case key::kEnd:
-      case key::kCtrlEnd:
-      case key::kCtrlPgDn: first = last; break;
-      default: con.beep();
+    drawText(con.screen(), lines, first);
+    switch (actionOf<HelpKey>(kHelpKeys, con.readKey(), HelpKey::kOther)) {
+      case HelpKey::kClose: return;
+      case HelpKey::kUp: first -= first > 0 ? 1 : 0; break;
+      case HelpKey::kDown: first = std::min(first + 1, last); break;
+      case HelpKey::kPageUp: first -= std::min(first, page); break;
+      case HelpKey::kPageDown: first = std::min(first + page, last); break;
+      case HelpKey::kTop: first = 0; break;
+      case HelpKey::kBottom: first = last; break;
+      case HelpKey::kOther: con.beep(); break;
     }
   }
 }
 
 }  // namespace
 
-void showHelp(std::string_view topic) {
-  if (helpFileName().empty()) return showMessage(kNoHelpFile);
-  const HelpFile& file = loadedHelpFile();
-  if (!file.found) return showMessage(kFileNotFound);
-  const Topic* t = findTopic(file, topic);
+void showHelp(HelpFile& file, std::string_view topic) {
+  if (file.name().empty()) return showMessage(kNoHelpFile);
+  if (!file.found()) return showMessage(kFileNotFound);
+  const HelpTopic* t = file.topic(topic);
   if (!t) return showMessage(kNoTopic);
   showTopic(*t);
 }
 
-void forgetHelpFile() { helpFile() = HelpFile{}; }
+void showHelp(std::string_view topic) { showHelp(programHelpFile(), topic); }
 
 }  // namespace rt

@@ -4,13 +4,17 @@
 
 #include <string_view>
 
+#include "runtime/windows/help.h"
+
 namespace rt {
 
 // Shows the topic's text (topics are compared without regard to case) in a
 // scrolling window, or a message when there is no help: no help file named,
 // the file not found, or the topic (or an empty one) not in it. Returns
 // when the user closes the window; the screen and the cursor are then as
-// they were. The help file is looked for and read at the first call, once.
+// they were. The file is looked for and read at its first question, once.
+void showHelp(HelpFile& file, std::string_view topic);
+// The same from the program's help file.
 void showHelp(std::string_view topic);
 
 }  // namespace rt

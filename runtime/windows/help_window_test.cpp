@@ -17,7 +17,6 @@
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "runtime/windows/help.h"
-#include "runtime/windows/help_window_test_support.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/screen_text.h"
@@ -41,8 +40,8 @@ std::string textRow(const rt::Screen& s, int row) {
   return t;
 }
 
-// Runs in a fresh temporary directory as the current directory, with the
-// help file named util.hlp and forgotten, and a screen full of varied
+// Runs in a fresh temporary directory as the current directory, with a
+// help file named util.hlp not yet looked for, and a screen full of varied
 // characters and colours with the cursor shown.
 class HelpWindowTest : public ::testing::Test {
  protected:
@@ -50,8 +49,6 @@ class HelpWindowTest : public ::testing::Test {
     oldCwd_ = fs::current_path();
     fs::current_path(dir_.path());
     if (const char* path = std::getenv("PATH")) oldPath_ = path;
-    rt::nameHelpFile("util.hlp");
-    rt::forgetHelpFile();
     rt::Console::install(&term_);
     rt::Screen& s = rt::Console::get().screen();
     for (int r = 1; r <= rt::kRows; ++r)
@@ -64,14 +61,12 @@ class HelpWindowTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(oldCwd_);
     if (oldPath_) ::setenv("PATH", oldPath_->c_str(), 1);
-    rt::nameHelpFile("");
-    rt::forgetHelpFile();
   }
 
   // Shows the topic with these keys; the terminal tells what was shown.
   testkit::ScriptedTerminal& run(std::string_view topic, const std::vector<int>& keys) {
     term_.script(keys);
-    rt::showHelp(topic);
+    rt::showHelp(help_, topic);
     EXPECT_TRUE(term_.keys.empty()) << "the window closed before the script ended";
     return term_;
   }
@@ -79,6 +74,7 @@ class HelpWindowTest : public ::testing::Test {
   rt::Screen& screen() { return rt::Console::get().screen(); }
 
   testkit::ScratchDir dir_{"help"};
+  rt::HelpFile help_{"util.hlp"};
   fs::path oldCwd_;
   std::optional<std::string> oldPath_;
   testkit::ScriptedTerminal term_;
@@ -116,8 +112,7 @@ TEST_F(HelpWindowTest, MessagesWhenThereIsNoHelp) {
     ::setenv("PATH", dir_.path().c_str(), 1);  // only the current directory, again
     fs::remove("util.hlp");
     if (c.fileThere) writeFileBytes("util.hlp", kTwoTopics);
-    rt::nameHelpFile(c.fileName);
-    rt::forgetHelpFile();
+    help_ = rt::HelpFile(c.fileName);
     // Any key closes a message, without a beep.
     testkit::ScriptedTerminal& t = run(c.topic, {'x'});
     ASSERT_EQ(t.atKeys.size(), 1u);
@@ -151,6 +146,44 @@ TEST_F(HelpWindowTest, ShowsTheTopicInAFramedWindow) {
   EXPECT_EQ(t.beeps, 0);
 }
 
+// Every cell of the two windows: the message window, and the topic window
+// with a title cut to its top edge and the text scrolled a line.
+TEST_F(HelpWindowTest, DrawsEveryCellOfItsWindows) {
+  std::string body = "@topic long " + std::string(80, 'T') + "\n";
+  for (int i = 1; i <= 40; ++i) body.append("line ").append(std::to_string(i)).push_back('\n');
+  writeFileBytes("util.hlp", body);
+
+  rt::Screen message = before_;
+  message.fill(10, 18, 5, 46, ' ', 0x1F);
+  message.frame(10, 18, 5, 46, 0x1F);
+  message.write(10, 20, " Help ", 0x1E);
+  message.write(11, 20, rt::centred("No help for this topic can be found", 42), 0x1F);
+  message.write(13, 20, rt::centred("Press any key to go on", 42), 0x1E);
+  message.hideCursor();
+  EXPECT_TRUE(run("nosuch", {'x'}).atKeys.at(0) == message) << cp437Rows(term_.atKeys[0]);
+
+  rt::Screen topic = before_;
+  topic.fill(3, 6, 20, 70, ' ', 0x1F);
+  topic.frame(3, 6, 20, 70, 0x1F);
+  topic.fill(20, 7, 1, 68, 0xC4, 0x1F);
+  topic.at(20, 6).ch = 0xC7;
+  topic.at(20, 75).ch = 0xB6;
+  topic.write(3, 8, " Help: " + std::string(58, 'T') + " ", 0x1E);
+  topic.write(21, 8, rt::centred("Esc Return   PgUp PgDn Home End Up Down Scroll", 66), 0x1E);
+  topic.hideCursor();
+  auto scrolled = [&](int first) {
+    rt::Screen s = topic;
+    for (int r = 0; r < 16; ++r) s.write(4 + r, 8, "line " + std::to_string(first + r), 0x1F);
+    s.at(4, 75) = first > 1 ? rt::Cell{0x18, 0x1E} : rt::Cell{0xBA, 0x1F};
+    s.at(19, 75) = rt::Cell{0x19, 0x1E};
+    return s;
+  };
+  testkit::ScriptedTerminal& t = run("long", {kDown, kEsc});
+  EXPECT_TRUE(t.atKeys.at(0) == scrolled(1)) << cp437Rows(t.atKeys[0]);
+  EXPECT_TRUE(t.atKeys.at(1) == scrolled(2)) << cp437Rows(t.atKeys[1]);
+  EXPECT_TRUE(screen() == before_);
+}
+
 TEST_F(HelpWindowTest, TopicNamesIgnoreCase) {
   writeFileBytes("util.hlp", kTwoTopics);
   for (const char* topic : {"SECOND", "second", "Second"}) {
@@ -179,7 +212,7 @@ TEST_F(HelpWindowTest, ReadsTheFileOnceAndRemembersItsAbsence) {
   EXPECT_TRUE(shows(run("main", {kEsc}).atKeys.at(0), "Help file cannot be found"));
 
   // Read at the first request: later changes to the file do not show.
-  rt::forgetHelpFile();
+  help_ = rt::HelpFile("util.hlp");
   EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "First text.");
   writeFileBytes("util.hlp", "@topic main\nSecond text.\n");
   EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "First text.");
@@ -328,7 +361,7 @@ TEST_F(HelpWindowTest, OnlyARegularFileIsTheHelpFile) {
     SCOPED_TRACE(c.what);
     fs::remove_all("util.hlp");
     c.make(dir_ / "util.hlp");
-    rt::forgetHelpFile();
+    help_ = rt::HelpFile("util.hlp");
     EXPECT_EQ(textRow(run("main", {kEsc}).atKeys.at(0), kTextTop), "Found along PATH.");
   }
 }
