@@ -16,7 +16,7 @@ namespace {
 bool blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 // One running bill list: its window, page table and variables.
-class ListRun {
+class ListRun : public CommonSteps {
  public:
   explicit ListRun(const BillList& list)
       : list_(list), file_(list.file), entryAction_(GLO.ACTION), w_(list.screen) {}
@@ -76,7 +76,6 @@ class ListRun {
  public:
   // ---- the steps the keys take (kWindowSteps, kPageSteps) -------------------
 
-  bool leave() { return false; }
   // Field 1 ended forward: the list is left when it has no bill to show.
   bool leaveWhenEmpty() { return hasRecords_; }
   bool back() {

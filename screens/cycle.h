@@ -40,6 +40,12 @@ struct KeyStep {
   bool (Run::*step)();
 };
 
+// The steps any procedure's table names, for a Run derived from this.
+struct CommonSteps {
+  bool leave() { return false; }  // the procedure is done
+  bool stay() { return true; }    // nothing to do before the next turn
+};
+
 // Runs the step of the first row for `at` ended with `key` on `run`; true
 // (the procedure goes on) when no row matches.
 template <class Run, class At, size_t N>
