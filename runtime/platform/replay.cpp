@@ -61,14 +61,9 @@ int keyNamed(std::string_view text) {
     for (const key::KeyName& n : names)
       if (n.name == name) return n.code;
   // F1..F12 with their Shift-, Ctrl- and Alt- forms.
-  struct Prefix {
-    std::string_view text;
-    int (*code)(int);
-  } fkeys[] = {
-      {"f", key::f}, {"shift-f", key::shiftF}, {"ctrl-f", key::ctrlF}, {"alt-f", key::altF}};
-  for (const Prefix& p : fkeys) {
-    if (name.size() <= p.text.size() || name.compare(0, p.text.size(), p.text) != 0) continue;
-    std::string_view digits = std::string_view(name).substr(p.text.size());
+  for (const key::KeyFamily& p : key::kFunctionKeys) {
+    if (name.size() <= p.prefix.size() || name.compare(0, p.prefix.size(), p.prefix) != 0) continue;
+    std::string_view digits = std::string_view(name).substr(p.prefix.size());
     if (digits.size() > 2 || digits[0] == '0') continue;
     int n = 0;
     for (char c : digits) n = std::isdigit(static_cast<unsigned char>(c)) ? n * 10 + (c - '0') : 99;
