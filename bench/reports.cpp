@@ -405,7 +405,6 @@ void setPrinter(const std::string& target) {
 void runReport(const Utility& u, int year) {
   GLO.YEAR = year;
   u.report();
-  if (rt::Printer::get().jobOpen()) die(std::string(u.proc) + " left its print job open");
 }
 
 // ---- reading a printed report back -----------------------------------------
@@ -487,6 +486,8 @@ int checkReports(BillSet& s, const std::vector<int>& years, const std::string& p
       std::filesystem::remove(printFile);
       runReport(u, y);
       std::string text = readFile(printFile);
+      // A job left open has its last bytes, the page's end, still to come.
+      if (!text.ends_with("\f\r")) die(std::string(u.proc) + " left its print job open");
       bytes[i] += static_cast<double>(text.size()) / static_cast<double>(years.size());
       int64_t printed = 0, sums[kMaxColumns], sqlCount = 0, sqlSums[kMaxColumns] = {};
       readDetails(text, u, &printed, sums);

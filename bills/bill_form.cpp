@@ -38,7 +38,7 @@ namespace {
 
 // A form on the screen: its window, with the record fields bound to their
 // entry fields, and what each role's field asks when it ends.
-class FormRun {
+class FormRun : public CommonSteps {
  public:
   explicit FormRun(const BillForm& form) : form_(form), w_(form.screen) {
     for (size_t i = 0; i < form.table.size(); ++i) {
@@ -50,78 +50,62 @@ class FormRun {
   }
 
   // Runs the form until it is left or has stored the request.
-  void run() {
-    using namespace rt::key;
-    for (;;) {
-      GLO.MESSAGE = rt::centred(GLO.MESSAGE.view(), kMessageWidth);
-      // A complete run going forward leaves the line as it stands.
-      const bool runningOn = w_.endedField() > field(Role::kStart) && w_.lastKey() == 0 &&
-                             w_.currentField() > w_.endedField();
-      if (!runningOn) w_.write(form_.messageRow, form_.messageCol, GLO.MESSAGE.view());
-      setHotKeys(w_);
-      w_.accept();
-      const int k = w_.lastKey();
-      if (k == kCtrlEsc) return;
-      requestMessage();
-      if (k == kCtrlEnter) {
-        w_.takeAll();
-        w_.selectEnded();
-        w_.completeRun();
-        continue;
-      }
-      const int ended = w_.endedField();
-      if (ended >= 1 && ended <= static_cast<int>(form_.table.size()) &&
-          !fieldEnded(form_.table[static_cast<size_t>(ended - 1)], k))
-        return;
-    }
+  void run();
+
+  // ---- the steps the keys take (kSteps, kRoleSteps) -------------------------
+
+  // Ctrl-Enter: what the fields show taken, and the form completed from
+  // the field that ended.
+  bool runOn() {
+    requestMessage();
+    w_.takeAll();
+    w_.selectEnded();
+    w_.completeRun();
+    return true;
   }
+  // Another key: what the field that ended asks, by its role.
+  bool fieldEnded();
+
+  bool start() {
+    if (GLO.ACTION == kDelete) w_.select(field(Role::kDelete));
+    return true;
+  }
+  // The minus key completes a field as negative; a year is never so.
+  bool checkYear() {
+    if (*variable(Role::kYear).units < 0) refuse(Role::kYear);
+    return true;
+  }
+  bool checkMonth() {
+    if (!isMonth(variable(Role::kMonth))) {
+      refuse(Role::kMonth);
+    } else if (form_.uniqueDate && form_.file.duplicate(*form_.uniqueDate)) {
+      GLO.MESSAGE = kDuplicateEntry;
+      refuse(Role::kMonth);
+    }
+    return true;
+  }
+  bool refusePrompt() {
+    refuse(Role::kPrompt);
+    return true;
+  }
+  bool toStore() {
+    w_.select(field(Role::kStore));
+    return true;
+  }
+  bool beep() {
+    rt::Console::get().beep();
+    return true;
+  }
+  bool storeRequest() { return !stored(); }
 
  private:
   int field(Role role) const { return fieldWith(form_.table, role); }
-  // A key that takes a pause or the accept prompt (0: a complete run).
-  static bool accepts(int k) {
-    using namespace rt::key;
-    return k == kEnter || k == kCtrlEnter || k == 0;
+  const RecordField& variable(Role role) const {
+    return form_.table[static_cast<size_t>(field(role) - 1)].variable;
   }
   void refuse(Role role) {
     rt::Console::get().beep();
     w_.select(field(role));
-  }
-
-  // What the field of `f` asks when it ends with key k; false when the form
-  // is done.
-  bool fieldEnded(const FormField& f, int k) {
-    switch (f.role) {
-      case Role::kStart:
-        if (k == rt::key::kEsc) return false;
-        if (GLO.ACTION == kDelete) w_.select(field(Role::kDelete));
-        return true;
-      case Role::kYear:
-        // The minus key completes a field as negative; a year is never so.
-        if (*f.variable.units < 0) refuse(Role::kYear);
-        return true;
-      case Role::kMonth:
-        if (!isMonth(f.variable)) {
-          refuse(Role::kMonth);
-        } else if (form_.uniqueDate && form_.file.duplicate(*form_.uniqueDate)) {
-          GLO.MESSAGE = kDuplicateEntry;
-          refuse(Role::kMonth);
-        }
-        return true;
-      case Role::kPrompt:
-        if (!accepts(k)) refuse(Role::kPrompt);
-        return true;
-      case Role::kStore: return !stored();
-      case Role::kDelete:
-        if (accepts(k)) {
-          w_.select(field(Role::kStore));
-        } else {
-          rt::Console::get().beep();
-        }
-        return true;
-      case Role::kValue: return true;
-    }
-    return true;
   }
 
   // Stores the request: true once done; false when a duplicate date sends
@@ -145,6 +129,55 @@ class FormRun {
   const BillForm& form_;
   rt::Window w_;
 };
+
+// The form's hot keys, whichever field ended; every other key goes to that
+// field.
+constexpr KeyStep<FormRun> kSteps[] = {
+    {kAnyField, rt::key::kCtrlEsc, &FormRun::leave},
+    {kAnyField, rt::key::kCtrlEnter, &FormRun::runOn},
+    {kAnyField, kAnyKey, &FormRun::fieldEnded},
+};
+
+// What a field asks when it ends, by its role; false when the form is done.
+// Enter, Ctrl-Enter or a complete run (no key) take a pause or the accept
+// prompt.
+constexpr KeyStep<FormRun, Role> kRoleSteps[] = {
+    {Role::kStart, rt::key::kEsc, &FormRun::leave},
+    {Role::kStart, kAnyKey, &FormRun::start},
+    {Role::kYear, kAnyKey, &FormRun::checkYear},
+    {Role::kMonth, kAnyKey, &FormRun::checkMonth},
+    {Role::kPrompt, rt::key::kEnter, &FormRun::stay},
+    {Role::kPrompt, rt::key::kCtrlEnter, &FormRun::stay},
+    {Role::kPrompt, kNoKey, &FormRun::stay},
+    {Role::kPrompt, kAnyKey, &FormRun::refusePrompt},
+    {Role::kStore, kAnyKey, &FormRun::storeRequest},
+    {Role::kDelete, rt::key::kEnter, &FormRun::toStore},
+    {Role::kDelete, rt::key::kCtrlEnter, &FormRun::toStore},
+    {Role::kDelete, kNoKey, &FormRun::toStore},
+    {Role::kDelete, kAnyKey, &FormRun::beep},
+    {Role::kValue, kAnyKey, &FormRun::stay},
+};
+
+void FormRun::run() {
+  for (;;) {
+    GLO.MESSAGE = rt::centred(GLO.MESSAGE.view(), kMessageWidth);
+    // A complete run going forward leaves the line as it stands.
+    const bool runningOn = w_.endedField() > field(Role::kStart) && w_.lastKey() == kNoKey &&
+                           w_.currentField() > w_.endedField();
+    if (!runningOn) w_.write(form_.messageRow, form_.messageCol, GLO.MESSAGE.view());
+    setHotKeys(w_);
+    w_.accept();
+    if (!takeStep(kSteps, *this, w_.endedField(), w_.lastKey())) return;
+  }
+}
+
+bool FormRun::fieldEnded() {
+  requestMessage();
+  const int ended = w_.endedField();
+  if (ended < 1 || ended > static_cast<int>(form_.table.size())) return true;
+  return takeStep(kRoleSteps, *this, form_.table[static_cast<size_t>(ended - 1)].role,
+                  w_.lastKey());
+}
 
 }  // namespace
 

@@ -49,7 +49,6 @@ std::vector<int> times(int n, int key) { return std::vector<int>(n, key); }
 class BillFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt::setFatalHandler([](const rt::FatalError& e) { throw std::runtime_error(e.message()); });
     rt::Console::install(&terminal_);
     rt::Screen& s = screen();
     for (int r = 1; r <= rt::kRows; ++r)
@@ -67,8 +66,9 @@ class BillFormTest : public ::testing::Test {
   }
   void TearDown() override {
     for (rt::KeyedFile* f : kFiles) f->close();
-    rt::setFatalHandler(nullptr);
   }
+  rt::FatalHandlerScope fatal_{
+      [](const rt::FatalError& e) { throw std::runtime_error(e.message()); }};
 
   static rt::Screen& screen() { return rt::Console::get().screen(); }
 

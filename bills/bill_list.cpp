@@ -16,7 +16,7 @@ namespace {
 bool blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 // One running bill list: its window, page table and variables.
-class ListRun {
+class ListRun : public CommonSteps {
  public:
   explicit ListRun(const BillList& list)
       : list_(list), file_(list.file), entryAction_(GLO.ACTION), w_(list.screen) {}
@@ -38,8 +38,9 @@ class ListRun {
     page_.clear();
   }
 
- private:
   static constexpr int kListField = 3;
+
+ private:
   static constexpr int kFirstColumnField = 4;
 
   // A page-table entry: the columns' values, as the record fields hold
@@ -52,34 +53,7 @@ class ListRun {
     int row, col, rows, cols;
   };
 
-  void cycle() {
-    for (;;) {
-      GLO.ACTION = entryAction_;
-      setHotKeys(w_);
-      w_.accept();
-      const int key = w_.lastKey();
-      if (key == rt::key::kCtrlEsc) return;
-      switch (w_.endedField()) {
-        case 1:
-          if (key == rt::key::kEsc || !hasRecords_) return;
-          break;
-        case 2:
-          if (key == rt::key::kEsc) {
-            w_.selectBeforeEnded();
-          } else {
-            w_.select(kListField);
-          }
-          break;
-        case kListField:
-          if (page_.empty()) {
-            emptyList();
-          } else {
-            keyStep(key);
-          }
-          break;
-      }
-    }
-  }
+  void cycle();
 
   // The list field was reached with nothing listed: the add form at once.
   void emptyList() {
@@ -99,74 +73,100 @@ class ListRun {
     list_.form();
   }
 
-  void keyStep(int key) {
-    switch (key) {
-      case rt::key::kIns:
-        addForm();
-        if (GLO.ACTION == kNone) {
-          target_ = file_.pointer();
-          findTarget();
-        }
-        break;
-      case rt::key::kEnter:
-      case rt::key::kCtrlEnter:
-        takeRow();
-        if (blank(rt::errorText())) {
-          GLO.ACTION = kChange;
-          list_.form();
-          if (GLO.ACTION != kNone) break;
-        }
-        // Changed, or the bill could not be read.
-        target_ = file_.pointer();
-        findTarget();
-        break;
-      case rt::key::kDel: {
-        takeRow();
-        if (!blank(rt::errorText())) break;
-        GLO.ACTION = kDelete;
-        list_.form();
-        if (GLO.ACTION != kNone) break;
-        const int bar = barRow_;
-        refreshPage();
-        barRow_ = bar;
-        break;
-      }
-      case rt::key::kDown:
-        positionAfterPage();
-        stepForward();
-        if (found_) {
-          rt::scrollRect(area_.row, area_.col, area_.rows, area_.cols, step_);
-          showRow(barRow_, page_.back());
-        }
-        break;
-      case rt::key::kUp:
-        positionBeforePage();
-        stepBackward();
-        if (found_) {
-          rt::scrollRect(area_.row, area_.col, area_.rows, area_.cols, -step_);
-          showRow(barRow_, page_.front());
-        }
-        break;
-      case rt::key::kPgDn:
-        positionAfterPage();
-        fillForward();
-        break;
-      case rt::key::kPgUp:
-        positionBeforePage();
-        fillBackward();
-        break;
-      case rt::key::kCtrlPgUp:
-        firstPage();
-        barRow_ = 1;
-        break;
-      case rt::key::kCtrlPgDn:
-        lastPage();
-        barRow_ = static_cast<int>(page_.size());
-        break;
-      default: break;  // Backspace, characters, Tab or Right on the last row
+ public:
+  // ---- the steps the keys take (kWindowSteps, kPageSteps) -------------------
+
+  // Field 1 ended forward: the list is left when it has no bill to show.
+  bool leaveWhenEmpty() { return hasRecords_; }
+  bool back() {
+    w_.selectBeforeEnded();
+    return true;
+  }
+  bool toList() {
+    w_.select(kListField);
+    return true;
+  }
+  bool pageKey();
+
+  bool addBill() {
+    addForm();
+    if (GLO.ACTION == kNone) {
+      target_ = file_.pointer();
+      findTarget();
     }
+    return true;
   }
 
+  bool changeBill() {
+    takeRow();
+    if (blank(rt::errorText())) {
+      GLO.ACTION = kChange;
+      list_.form();
+      if (GLO.ACTION != kNone) return true;
+    }
+    // Changed, or the bill could not be read.
+    target_ = file_.pointer();
+    findTarget();
+    return true;
+  }
+
+  bool deleteBill() {
+    takeRow();
+    if (!blank(rt::errorText())) return true;
+    GLO.ACTION = kDelete;
+    list_.form();
+    if (GLO.ACTION != kNone) return true;
+    const int bar = barRow_;
+    refreshPage();
+    barRow_ = bar;
+    return true;
+  }
+
+  bool scrollDown() {
+    positionAfterPage();
+    stepForward();
+    if (found_) {
+      rt::scrollRect(area_.row, area_.col, area_.rows, area_.cols, step_);
+      showRow(barRow_, page_.back());
+    }
+    return true;
+  }
+
+  bool scrollUp() {
+    positionBeforePage();
+    stepBackward();
+    if (found_) {
+      rt::scrollRect(area_.row, area_.col, area_.rows, area_.cols, -step_);
+      showRow(barRow_, page_.front());
+    }
+    return true;
+  }
+
+  bool nextPage() {
+    positionAfterPage();
+    fillForward();
+    return true;
+  }
+
+  bool previousPage() {
+    positionBeforePage();
+    fillBackward();
+    return true;
+  }
+
+  bool toFirstPage() {
+    firstPage();
+    barRow_ = 1;
+    return true;
+  }
+
+  bool toLastPage() {
+    lastPage();
+    barRow_ = static_cast<int>(page_.size());
+    return true;
+  }
+
+ private:
   // ---- routines --------------------------------------------------------------
 
   Entry makeEntry() const {
@@ -328,6 +328,48 @@ class ListRun {
   Area area_{};
   int step_ = 1;  // the list field's height: the lines one bill scrolls by
 };
+
+// The window's fields: the two stops before the list, and the list field.
+constexpr KeyStep<ListRun> kWindowSteps[] = {
+    {kAnyField, rt::key::kCtrlEsc, &ListRun::leave},
+    {1, rt::key::kEsc, &ListRun::leave},
+    {1, kAnyKey, &ListRun::leaveWhenEmpty},
+    {2, rt::key::kEsc, &ListRun::back},
+    {2, kAnyKey, &ListRun::toList},
+    {ListRun::kListField, kAnyKey, &ListRun::pageKey},
+};
+
+// The list field's keys on a page of bills. Backspace, characters, Tab or
+// Right on the last row do nothing.
+constexpr KeyStep<ListRun> kPageSteps[] = {
+    {kAnyField, rt::key::kIns, &ListRun::addBill},
+    {kAnyField, rt::key::kEnter, &ListRun::changeBill},
+    {kAnyField, rt::key::kCtrlEnter, &ListRun::changeBill},
+    {kAnyField, rt::key::kDel, &ListRun::deleteBill},
+    {kAnyField, rt::key::kDown, &ListRun::scrollDown},
+    {kAnyField, rt::key::kUp, &ListRun::scrollUp},
+    {kAnyField, rt::key::kPgDn, &ListRun::nextPage},
+    {kAnyField, rt::key::kPgUp, &ListRun::previousPage},
+    {kAnyField, rt::key::kCtrlPgUp, &ListRun::toFirstPage},
+    {kAnyField, rt::key::kCtrlPgDn, &ListRun::toLastPage},
+};
+
+void ListRun::cycle() {
+  do {
+    GLO.ACTION = entryAction_;
+    setHotKeys(w_);
+    w_.accept();
+  } while (takeStep(kWindowSteps, *this, w_.endedField(), w_.lastKey()));
+}
+
+// A key of the list field: the add form at once when nothing is listed.
+bool ListRun::pageKey() {
+  if (page_.empty()) {
+    emptyList();
+    return true;
+  }
+  return takeStep(kPageSteps, *this, kListField, w_.lastKey());
+}
 
 }  // namespace
 

@@ -306,7 +306,7 @@ std::string shown(const Outcome& o) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
+  static rt::FatalHandlerScope fatal([](const rt::FatalError& e) { throw e; });
   // The commands' files, in the current directory, without syncs.
   for (rt::KeyedFile* f : kBillFiles) f->setLocation(rt::Env::withoutSyncs(), ".");
   return 0;

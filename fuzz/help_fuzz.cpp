@@ -24,11 +24,19 @@ namespace {
 
 using namespace rt::key;
 
-// The keys the window handles, and some it does not (Ctrl-Break is left
-// out: its stop window ends the program on Esc).
-constexpr int kKeys[] = {kUp,      kDown,     kPgUp,      kPgDn, kHome, kEnd,     kCtrlHome,
-                         kCtrlEnd, kCtrlPgUp, kCtrlPgDn,  'x',   kLeft, kTab,     kEnter,
-                         kEsc,     kCtrlEsc,  kCtrlEnter, f(1),  f(2),  shiftF(1)};
+// The keys a byte chooses from: every key the table of key names gives but
+// Ctrl-Break (its stop window ends the program on Esc), a character, and
+// some F keys: the keys the window handles, and many it does not.
+const std::vector<int>& keyChoices() {
+  static const std::vector<int> keys = [] {
+    std::vector<int> all;
+    for (const KeyName& n : kNames)
+      if (n.code != kCtrlBreak) all.push_back(n.code);
+    for (int k : {int{'x'}, f(1), f(2), shiftF(1)}) all.push_back(k);
+    return all;
+  }();
+  return keys;
+}
 constexpr int kFrameTop = 3, kFrameBottom = 22, kFrameLeft = 6, kFrameRight = 75;
 
 [[noreturn]] void fail(const char* what) {
@@ -74,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int n = byte() % 12; n > 0 && at < size; --n) topic.push_back(static_cast<char>(byte()));
   std::vector<int> keys;
   for (int n = byte() % 32; n > 0 && at < size; --n)
-    keys.push_back(kKeys[byte() % (sizeof kKeys / sizeof kKeys[0])]);
+    keys.push_back(keyChoices()[byte() % keyChoices().size()]);
 
   static const std::string path = fuzz::scratchDir() + "/util.hlp";
   {

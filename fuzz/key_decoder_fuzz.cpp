@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz/key_codes.h"
 #include "runtime/platform/key_decoder.h"
 #include "runtime/platform/keys.h"
 
@@ -30,7 +29,7 @@ int drain(rt::KeyDecoder& d) {
   int last = 0;
   while (d.hasKey()) {
     last = d.nextKey();
-    if (!fuzz::isKeyCode(last)) fail("emitted a code that is no key", last);
+    if (!rt::key::isKey(last)) fail("emitted a code that is no key", last);
     if (last == rt::key::f(12)) fail("emitted F12", last);
   }
   if (d.nextKey() != 0) fail("a key after hasKey() said there were none", 0);

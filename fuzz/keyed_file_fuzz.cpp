@@ -561,7 +561,7 @@ void damageARecord(std::vector<uint8_t>* bytes, const rt::FileDecl& decl, Model&
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
+  static rt::FatalHandlerScope fatal([](const rt::FatalError& e) { throw e; });
   // Every store hands its key updates to the worker thread.
   rt::setKeyHandOver(0);
   return 0;

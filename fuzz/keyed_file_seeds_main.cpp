@@ -226,7 +226,7 @@ void commandSeeds(const fs::path& out) {
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) die("usage: keyed_file_seeds KEYED_DIR [COMMANDS_DIR]");
-  rt::setFatalHandler([](const rt::FatalError& e) { die(e.message()); });
+  rt::FatalHandlerScope fatal([](const rt::FatalError& e) { die(e.message()); });
   fs::create_directories(argv[1]);
   keyedSeeds(argv[1]);
   if (argc == 3) {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/key_codes.h"
+#include "runtime/platform/keys.h"
 #include "runtime/platform/replay.h"
 
 namespace {
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : script) lines += c == '\n';
   int line = 0, col = 0;
   for (const rt::ReplayToken& t : tokens) {
-    if (t.key != rt::kDumpToken && !fuzz::isKeyCode(t.key)) fail("a code that is no key");
+    if (t.key != rt::kDumpToken && !rt::key::isKey(t.key)) fail("a code that is no key");
     if (t.line < 1 || t.line > lines || t.col < 1 || t.col > static_cast<int>(size))
       fail("a token placed outside the script");
     if (t.line < line || (t.line == line && t.col <= col)) fail("tokens out of order");

@@ -113,10 +113,7 @@ const std::set<std::string> kGasFiles = {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K
 
 class CreateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
-  }
-  void TearDown() override { rt::setFatalHandler(nullptr); }
+  rt::FatalHandlerScope fatal_{[](const rt::FatalError& e) { throw e; }};
 
   std::set<std::string> files() const { return testkit::fileNames(dir_.path()); }
   std::map<std::string, std::string> contents() const { return testkit::fileContents(dir_.path()); }
@@ -172,7 +169,7 @@ std::string reportedFile(Step s, const std::string& path) {
 // unwinding.
 TEST_F(CreateTest, EveryFailingStepLeavesNothingBehind) {
   std::optional<std::set<std::string>> atReport;
-  rt::setFatalHandler([&](const rt::FatalError& e) {
+  rt::FatalHandlerScope reportFiles([&](const rt::FatalError& e) {
     if (!atReport) atReport = files();
     throw e;
   });

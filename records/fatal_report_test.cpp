@@ -111,7 +111,7 @@ TEST(FatalReportTest, StoreTheDiskRefusesIsFatal) {
        "ERROR IN ADD: GAS.DAT: 90 DISK ERROR (No space left on device)"},
       {RefusingEnv::kSync, EIO, "ERROR IN ADD: GAS.DAT: 90 DISK ERROR (Input/output error)"},
   };
-  rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
+  rt::FatalHandlerScope fatal([](const rt::FatalError& e) { throw e; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     testkit::ScratchDir dir("fatal");
@@ -136,5 +136,4 @@ TEST(FatalReportTest, StoreTheDiskRefusesIsFatal) {
     again.open();
     EXPECT_EQ(rt::errorCode(), c.what == RefusingEnv::kSync ? rt::kKeyFileMustBeRebuilt : 0);
   }
-  rt::setFatalHandler(nullptr);
 }

@@ -170,10 +170,7 @@ inline std::optional<rt::FatalError> fatalFrom(const std::function<void()>& fn) 
 
 // Throws fatal errors for as long as it lives, instead of ending the test.
 struct ThrowingFatalHandler {
-  ThrowingFatalHandler() {
-    rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
-  }
-  ~ThrowingFatalHandler() { rt::setFatalHandler(nullptr); }
+  rt::FatalHandlerScope scope{[](const rt::FatalError& e) { throw e; }};
 };
 
 // ---- long runs -------------------------------------------------------------------

@@ -233,10 +233,7 @@ bool fatalOnOpen(int code) {
 
 class KeyedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
-  }
-  void TearDown() override { rt::setFatalHandler(nullptr); }
+  rt::FatalHandlerScope fatal_{[](const rt::FatalError& e) { throw e; }};
 
   template <class F>
   F& at(F& f, rt::Env* env = rt::Env::posix()) {

@@ -185,14 +185,9 @@ State readAll(WaterFile& f) {
 // Run with the key updates made on the storing thread and on the worker.
 class PowerLossTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
-    rt::setKeyHandOver(GetParam() ? 0 : 1);
-  }
-  void TearDown() override {
-    rt::setKeyHandOver(20e-6);
-    rt::setFatalHandler(nullptr);
-  }
+  void SetUp() override { rt::setKeyHandOver(GetParam() ? 0 : 1); }
+  void TearDown() override { rt::setKeyHandOver(20e-6); }
+  rt::FatalHandlerScope fatal_{[](const rt::FatalError& e) { throw e; }};
   testkit::ScratchDir dir_{"power"};
 };
 

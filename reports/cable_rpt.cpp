@@ -70,20 +70,22 @@ constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2
 
 }  // namespace
 
-void CABLE_RPT() {
-  runUtilityReport({.key = CAB.YR,
-                    .year = &CAB.YEARE,
-                    .report = kReport,
-                    .groupHeader = &kGroupHeader,
-                    .detail = kDetail,
-                    .totals = &kTotals,
-                    .closing = kClosing,
-                    .yearValue = kYear,
-                    .valueCount = kValues,
-                    .shown = kShown,
-                    .summed = kSummed,
-                    .costValue = kCost,
-                    .figures = kFigures});
+UtilityReport cableReport() {
+  return {.key = CAB.YR,
+          .year = &CAB.YEARE,
+          .report = kReport,
+          .groupHeader = &kGroupHeader,
+          .detail = kDetail,
+          .totals = &kTotals,
+          .closing = kClosing,
+          .yearValue = kYear,
+          .valueCount = kValues,
+          .shown = kShown,
+          .summed = kSummed,
+          .costValue = kCost,
+          .figures = kFigures};
 }
+
+void CABLE_RPT() { runUtilityReport(cableReport()); }
 
 }  // namespace proc

@@ -71,18 +71,20 @@ constexpr Figure kFigures[] = {
 
 }  // namespace
 
-void ELECT_RPT() {
-  runUtilityReport({.key = ELE.DATE,
-                    .year = &ELE.YEARE,
-                    .report = kReport,
-                    .detail = kDetail,
-                    .closing = kClosing,
-                    .yearValue = kYear,
-                    .valueCount = kValues,
-                    .shown = kShown,
-                    .summed = kSummed,
-                    .costValue = kCost,
-                    .figures = kFigures});
+UtilityReport electReport() {
+  return {.key = ELE.DATE,
+          .year = &ELE.YEARE,
+          .report = kReport,
+          .detail = kDetail,
+          .closing = kClosing,
+          .yearValue = kYear,
+          .valueCount = kValues,
+          .shown = kShown,
+          .summed = kSummed,
+          .costValue = kCost,
+          .figures = kFigures};
 }
+
+void ELECT_RPT() { runUtilityReport(electReport()); }
 
 }  // namespace proc

@@ -74,20 +74,22 @@ constexpr Figure kFigures[] = {
 
 }  // namespace
 
-void GAS_RPT() {
-  runUtilityReport({.key = GAS.DATE,
-                    .year = &GAS.YEARE,
-                    .report = kReport,
-                    .groupHeader = &kGroupHeader,
-                    .detail = kDetail,
-                    .totals = &kTotals,
-                    .closing = kClosing,
-                    .yearValue = kYear,
-                    .valueCount = kValues,
-                    .shown = kShown,
-                    .summed = kSummed,
-                    .costValue = kCost,
-                    .figures = kFigures});
+UtilityReport gasReport() {
+  return {.key = GAS.DATE,
+          .year = &GAS.YEARE,
+          .report = kReport,
+          .groupHeader = &kGroupHeader,
+          .detail = kDetail,
+          .totals = &kTotals,
+          .closing = kClosing,
+          .yearValue = kYear,
+          .valueCount = kValues,
+          .shown = kShown,
+          .summed = kSummed,
+          .costValue = kCost,
+          .figures = kFigures};
 }
+
+void GAS_RPT() { runUtilityReport(gasReport()); }
 
 }  // namespace proc

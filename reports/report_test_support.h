@@ -30,7 +30,6 @@ inline rt::Decimal cents(int64_t n) { return rt::Decimal::fromUnits(n, 2); }
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt::setFatalHandler([](const rt::FatalError& e) { throw std::runtime_error(e.message()); });
     rt::Console::install(&terminal_);
     printer_ = dir_ / "printer.bin";
     ::setenv(rt::kPrinterVariable, printer_.c_str(), 1);
@@ -52,7 +51,6 @@ class ReportTest : public ::testing::Test {
   void TearDown() override {
     for (rt::KeyedFile* f : kFiles) f->close();
     ::unsetenv(rt::kPrinterVariable);
-    rt::setFatalHandler(nullptr);
   }
 
   static rt::Screen& screen() { return rt::Console::get().screen(); }
@@ -71,6 +69,8 @@ class ReportTest : public ::testing::Test {
     EXPECT_TRUE(terminal_.keys.empty()) << terminal_.keys.size() << " keys left unread";
   }
 
+  rt::FatalHandlerScope fatal_{
+      [](const rt::FatalError& e) { throw std::runtime_error(e.message()); }};
   testkit::ScriptedTerminal terminal_;
   testkit::ScratchDir dir_{"reports"};
   fs::path printer_;

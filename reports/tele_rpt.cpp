@@ -88,20 +88,22 @@ constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2
 
 }  // namespace
 
-void TELE_RPT() {
-  runUtilityReport({.key = PHO.DATE,
-                    .year = &PHO.YEARE,
-                    .report = kReport,
-                    .groupHeader = &kGroupHeader,
-                    .detail = kDetail,
-                    .totals = &kTotals,
-                    .closing = kClosing,
-                    .yearValue = kYear,
-                    .valueCount = kValues,
-                    .shown = kShown,
-                    .summed = kSummed,
-                    .costValue = kCost,
-                    .figures = kFigures});
+UtilityReport teleReport() {
+  return {.key = PHO.DATE,
+          .year = &PHO.YEARE,
+          .report = kReport,
+          .groupHeader = &kGroupHeader,
+          .detail = kDetail,
+          .totals = &kTotals,
+          .closing = kClosing,
+          .yearValue = kYear,
+          .valueCount = kValues,
+          .shown = kShown,
+          .summed = kSummed,
+          .costValue = kCost,
+          .figures = kFigures};
 }
+
+void TELE_RPT() { runUtilityReport(teleReport()); }
 
 }  // namespace proc

@@ -35,7 +35,7 @@ rt::Decimal costOf(const UtilityReport& r, const std::vector<rt::Decimal>& value
 
 }  // namespace
 
-void runUtilityReport(const UtilityReport& r) {
+void runUtilityReport(const UtilityReport& r, YearReading reading) {
   std::vector<rt::Decimal> values(static_cast<size_t>(r.valueCount));
   const rt::Section detail(r.detail), closing(r.closing);
   std::optional<rt::Section> groupHeader, totals;
@@ -43,7 +43,7 @@ void runUtilityReport(const UtilityReport& r) {
   if (r.totals) totals.emplace(*r.totals);
 
   rt::sendCarriageReturn();
-  YearScan bills(r.key, *r.year, GLO.YEAR);
+  YearScan bills(r.key, *r.year, GLO.YEAR, reading);
   bool left = bills.next();
   values[r.yearValue] = GLO.YEAR;
   rt::Report report(r.report, values, &GLO.PAGE, &GLO.LINE);

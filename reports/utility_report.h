@@ -10,6 +10,7 @@
 #include <span>
 
 #include "records/records.h"
+#include "reports/year_scan.h"
 #include "runtime/printing/report.h"
 
 namespace proc {
@@ -57,6 +58,13 @@ struct UtilityReport {
 // Prints the report of GLO.YEAR's bills: the page header, a line per bill,
 // the totals and the closing block, the page footer. Ctrl-Esc typed meanwhile
 // ends the page with its footer and returns; other keys are swallowed.
-void runUtilityReport(const UtilityReport& r);
+void runUtilityReport(const UtilityReport& r, YearReading reading = YearReading::kByKey);
+
+// The five reports, as their procedures run them.
+UtilityReport teleReport();
+UtilityReport waterReport();
+UtilityReport gasReport();
+UtilityReport electReport();
+UtilityReport cableReport();
 
 }  // namespace proc

@@ -77,20 +77,22 @@ constexpr Figure kFigures[] = {{kPerDay, kCost, 365, 2}, {kMonthly, kCost, 12, 2
 
 }  // namespace
 
-void WATER_RPT() {
-  runUtilityReport({.key = WAT.DATE,
-                    .year = &WAT.YEARE,
-                    .report = kReport,
-                    .groupHeader = &kGroupHeader,
-                    .detail = kDetail,
-                    .totals = &kTotals,
-                    .closing = kClosing,
-                    .yearValue = kYear,
-                    .valueCount = kValues,
-                    .shown = kShown,
-                    .summed = kSummed,
-                    .costValue = kCost,
-                    .figures = kFigures});
+UtilityReport waterReport() {
+  return {.key = WAT.DATE,
+          .year = &WAT.YEARE,
+          .report = kReport,
+          .groupHeader = &kGroupHeader,
+          .detail = kDetail,
+          .totals = &kTotals,
+          .closing = kClosing,
+          .yearValue = kYear,
+          .valueCount = kValues,
+          .shown = kShown,
+          .summed = kSummed,
+          .costValue = kCost,
+          .figures = kFigures};
 }
+
+void WATER_RPT() { runUtilityReport(waterReport()); }
 
 }  // namespace proc

@@ -1,15 +1,12 @@
 #include "reports/year_scan.h"
 
-#include "reports/year_scan_test_support.h"
 namespace proc {
-namespace {
-bool g_wholeFile = false;
-}
 
-void setWholeFileScans(bool on) { g_wholeFile = on; }
-
-YearScan::YearScan(const rt::Key& key, D3_0& yearField, rt::Decimal year)
-    : file_(*key.file), field_(yearField), year_(year), wholeFile_(g_wholeFile) {
+YearScan::YearScan(const rt::Key& key, D3_0& yearField, rt::Decimal year, YearReading reading)
+    : file_(*key.file),
+      field_(yearField),
+      year_(year),
+      wholeFile_(reading == YearReading::kWholeFile) {
   if (wholeFile_) {
     rt::SET(key);
     return;

@@ -6,11 +6,17 @@
 
 namespace proc {
 
+// How a scan finds the year's bills: by the key, from the year on, as the
+// program reads them; or from the file's start, skipping the bills of other
+// years, as an unkeyed reading would. The bills they give are the same.
+enum class YearReading { kByKey, kWholeFile };
+
 class YearScan {
  public:
   // Positions before the year's first bill. `yearField` is the record
   // buffer's year field, the key's first component.
-  YearScan(const rt::Key& key, D3_0& yearField, rt::Decimal year);
+  YearScan(const rt::Key& key, D3_0& yearField, rt::Decimal year,
+           YearReading reading = YearReading::kByKey);
   // Reads the year's next bill into the record buffer; false when no bill
   // of the year is left.
   bool next();

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "records/records.h"
-#include "reports/procedures.h"
 #include "reports/report_test_support.h"
-#include "reports/year_scan_test_support.h"
+#include "reports/utility_report.h"
 #include "reports/year_summary.h"
 
 namespace {
@@ -20,11 +19,6 @@ using report_test::cents;
 
 class YearScanTest : public report_test::ReportTest {
  protected:
-  void TearDown() override {
-    proc::setWholeFileScans(false);
-    ReportTest::TearDown();
-  }
-
   // Bills of every utility over years -7 to 99, in a shuffled order, with
   // several bills of some months (one a month for water).
   void fill() {
@@ -60,31 +54,29 @@ class YearScanTest : public report_test::ReportTest {
     }
   }
 
-  std::string printed(void (*report)()) {
-    report();
+  std::string printed(const proc::UtilityReport& report, proc::YearReading reading) {
+    proc::runUtilityReport(report, reading);
     return takePrinted();
   }
 };
 
 struct NamedReport {
   const char* name;
-  void (*run)();
+  proc::UtilityReport (*report)();
 };
-const NamedReport kReports[] = {{"phone", proc::TELE_RPT},
-                                {"water", proc::WATER_RPT},
-                                {"gas", proc::GAS_RPT},
-                                {"electric", proc::ELECT_RPT},
-                                {"cable", proc::CABLE_RPT}};
+const NamedReport kReports[] = {{"phone", proc::teleReport},
+                                {"water", proc::waterReport},
+                                {"gas", proc::gasReport},
+                                {"electric", proc::electReport},
+                                {"cable", proc::cableReport}};
 
 TEST_F(YearScanTest, ReportsPrintTheSameBytesAsAReadingOfTheWholeFile) {
   fill();
   for (int year : {-7, -1, 0, 1, 5, 50, 91, 99, 98, -8}) {
     for (const NamedReport& r : kReports) {
       GLO.YEAR = year;
-      proc::setWholeFileScans(true);
-      const std::string whole = printed(r.run);
-      proc::setWholeFileScans(false);
-      const std::string keyed = printed(r.run);
+      const std::string whole = printed(r.report(), proc::YearReading::kWholeFile);
+      const std::string keyed = printed(r.report(), proc::YearReading::kByKey);
       EXPECT_EQ(keyed, whole) << r.name << " report of year " << year;
       EXPECT_GT(keyed.size(), 100u);
     }
@@ -94,10 +86,8 @@ TEST_F(YearScanTest, ReportsPrintTheSameBytesAsAReadingOfTheWholeFile) {
 TEST_F(YearScanTest, SummaryAddsUpTheSameAsAReadingOfTheWholeFile) {
   fill();
   for (int year : {-7, 0, 5, 91, 99, 42}) {
-    proc::setWholeFileScans(true);
-    const proc::YearSummary whole = proc::addUpYear(year);
-    proc::setWholeFileScans(false);
-    const proc::YearSummary keyed = proc::addUpYear(year);
+    const proc::YearSummary whole = proc::addUpYear(year, nullptr, proc::YearReading::kWholeFile);
+    const proc::YearSummary keyed = proc::addUpYear(year, nullptr, proc::YearReading::kByKey);
     for (size_t u = 0; u < whole.utility.size(); ++u) {
       EXPECT_EQ(keyed.utility[u].yearly, whole.utility[u].yearly) << year << " utility " << u;
       EXPECT_EQ(keyed.utility[u].daily, whole.utility[u].daily) << year << " utility " << u;
@@ -121,8 +111,8 @@ TEST_F(YearScanTest, ReadsEveryBillOfTheYearAndNoOther) {
       if (GAS.YEARE.value() == rt::Decimal(year)) ++expected;
     }
     for (bool whole : {true, false}) {
-      proc::setWholeFileScans(whole);
-      proc::YearScan scan(GAS.DATE, GAS.YEARE, year);
+      proc::YearScan scan(GAS.DATE, GAS.YEARE, year,
+                          whole ? proc::YearReading::kWholeFile : proc::YearReading::kByKey);
       int n = 0;
       while (scan.next()) {
         EXPECT_EQ(GAS.YEARE.value(), rt::Decimal(year));

@@ -13,12 +13,12 @@ CostFigures figures(rt::Decimal yearly) {
 
 // A utility's yearly total: the cost of each of its bills of the year.
 rt::Decimal addUp(int index, const rt::Key& key, D3_0& yearField, rt::Decimal year,
-                  SummaryProgress* progress) {
+                  SummaryProgress* progress, YearReading reading) {
   if (progress) progress->utility(index);
   rt::Decimal total;
   int count = 0;
   const std::vector<CostField> cost = costFields(*key.file);
-  YearScan bills(key, yearField, year);
+  YearScan bills(key, yearField, year, reading);
   while (bills.next()) {
     if (progress) progress->bill(++count);
     total = total + billCost(cost);
@@ -28,11 +28,13 @@ rt::Decimal addUp(int index, const rt::Key& key, D3_0& yearField, rt::Decimal ye
 
 }  // namespace
 
-YearSummary addUpYear(rt::Decimal year, SummaryProgress* progress) {
+YearSummary addUpYear(rt::Decimal year, SummaryProgress* progress, YearReading reading) {
   const rt::Decimal totals[] = {
-      addUp(0, PHO.DATE, PHO.YEARE, year, progress), addUp(1, WAT.DATE, WAT.YEARE, year, progress),
-      addUp(2, GAS.DATE, GAS.YEARE, year, progress), addUp(3, ELE.DATE, ELE.YEARE, year, progress),
-      addUp(4, CAB.YR, CAB.YEARE, year, progress),
+      addUp(0, PHO.DATE, PHO.YEARE, year, progress, reading),
+      addUp(1, WAT.DATE, WAT.YEARE, year, progress, reading),
+      addUp(2, GAS.DATE, GAS.YEARE, year, progress, reading),
+      addUp(3, ELE.DATE, ELE.YEARE, year, progress, reading),
+      addUp(4, CAB.YR, CAB.YEARE, year, progress, reading),
   };
   YearSummary s;
   rt::Decimal grand;

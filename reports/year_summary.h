@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "reports/year_scan.h"
 #include "runtime/base/decimal.h"
 
 namespace proc {
@@ -33,7 +34,8 @@ struct SummaryProgress {
 
 // Reads the five files for the bills of `year` and adds up their costs. The
 // monthly and daily figures are the yearly total / 12 and / 365, to the cent.
-YearSummary addUpYear(rt::Decimal year, SummaryProgress* progress = nullptr);
+YearSummary addUpYear(rt::Decimal year, SummaryProgress* progress = nullptr,
+                      YearReading reading = YearReading::kByKey);
 
 // Prints the summary of GLO.YEAR's figures on the printer, as the summary
 // procedure prints it.

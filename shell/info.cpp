@@ -48,27 +48,36 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(7, 21), cols(19, 64)},
 static_assert(rt::validScreen(kScreen) &&
               rt::kindsAre(kScreen, {Kind::kStop, Kind::kPause, Kind::kStop}));
 
+// The screen's window, shown whole.
+struct InfoRun : CommonSteps {
+  InfoRun() : w(kScreen) {
+    w.hideCursor();
+    w.showAll();
+  }
+  // The prompt takes Enter alone; another key beeps and asks again.
+  bool refuse() {
+    rt::Console::get().beep();
+    w.select(2);
+    return true;
+  }
+  bool done() {
+    GLO.ACTION = kNone;
+    return false;
+  }
+  rt::Window w;
+};
+
+constexpr KeyStep<InfoRun> kSteps[] = {
+    {1, rt::key::kEsc, &InfoRun::leave},      {2, rt::key::kEnter, &InfoRun::stay},
+    {2, rt::key::kCtrlEnter, &InfoRun::stay}, {2, kNoKey, &InfoRun::stay},
+    {2, kAnyKey, &InfoRun::refuse},           {3, kAnyKey, &InfoRun::done},
+};
+
 }  // namespace
 
 void INFO() {
-  rt::Window w(kScreen);
-  w.hideCursor();
-  w.showAll();
-  for (;;) {
-    if (!acceptTurn(w)) return;
-    switch (w.endedField()) {
-      case 1:
-        if (w.lastKey() == rt::key::kEsc) return;
-        break;
-      case 2:
-        if (w.lastKey() != rt::key::kEnter && w.lastKey() != rt::key::kCtrlEnter &&
-            w.lastKey() != 0) {
-          rt::Console::get().beep();
-          w.select(2);
-        }
-        break;
-      case 3: GLO.ACTION = kNone; return;
-    }
+  InfoRun run;
+  while (acceptTurn(run.w) && takeStep(kSteps, run, run.w.endedField(), run.w.lastKey())) {
   }
 }
 

@@ -66,16 +66,17 @@ bool repairFile(rt::KeyedFile& f) {
     printSalvage(dataName, s);
   }
   // The keys anew from the data.
-  rt::FatalHandler saved = rt::swapFatalHandler([](const rt::FatalError& e) { throw e; });
   bool built = true;
-  try {
-    f.build();
-    f.close();
-  } catch (const rt::FatalError& e) {
-    std::printf("%s\n", e.message().c_str());
-    built = false;
+  {
+    const rt::FatalHandlerScope caught([](const rt::FatalError& e) { throw e; });
+    try {
+      f.build();
+      f.close();
+    } catch (const rt::FatalError& e) {
+      std::printf("%s\n", e.message().c_str());
+      built = false;
+    }
   }
-  rt::swapFatalHandler(std::move(saved));
   if (!built) return false;
   std::printf("%s: rebuilt\n", keyFileNames(f).c_str());
   rt::CheckResult after = rt::checkFiles(f.decl(), rt::Env::posix(), ".");

@@ -102,4 +102,25 @@ inline constexpr KeyName kNames[] = {
     {"ctrl-break", kCtrlBreak},
 };
 
+// The F keys and their forms, named by rule: the prefix and 1 to 12.
+struct KeyFamily {
+  std::string_view prefix;
+  int (*code)(int n);
+};
+inline constexpr KeyFamily kFunctionKeys[] = {
+    {"f", f}, {"shift-f", shiftF}, {"ctrl-f", ctrlF}, {"alt-f", altF}};
+
+// Whether `code` is a key the program can be handed: a character, a key
+// the table names, or one named by rule (F keys, Ctrl- and Alt-letters).
+// Ctrl-PrtSc has a code, but no terminal sends it and no script names it.
+constexpr bool isKey(int code) {
+  if (code >= 32 && code <= 255) return true;
+  for (const KeyName& n : kNames)
+    if (n.code == code) return true;
+  for (const KeyFamily& family : kFunctionKeys)
+    for (int n = 1; n <= 12; ++n)
+      if (family.code(n) == code) return true;
+  return (code >= ctrl('A') && code <= ctrl('Z')) || (code >= alt('A') && code <= alt('Z'));
+}
+
 }  // namespace rt::key

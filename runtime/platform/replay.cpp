@@ -61,14 +61,9 @@ int keyNamed(std::string_view text) {
     for (const key::KeyName& n : names)
       if (n.name == name) return n.code;
   // F1..F12 with their Shift-, Ctrl- and Alt- forms.
-  struct Prefix {
-    std::string_view text;
-    int (*code)(int);
-  } fkeys[] = {
-      {"f", key::f}, {"shift-f", key::shiftF}, {"ctrl-f", key::ctrlF}, {"alt-f", key::altF}};
-  for (const Prefix& p : fkeys) {
-    if (name.size() <= p.text.size() || name.compare(0, p.text.size(), p.text) != 0) continue;
-    std::string_view digits = std::string_view(name).substr(p.text.size());
+  for (const key::KeyFamily& p : key::kFunctionKeys) {
+    if (name.size() <= p.prefix.size() || name.compare(0, p.prefix.size(), p.prefix) != 0) continue;
+    std::string_view digits = std::string_view(name).substr(p.prefix.size());
     if (digits.size() > 2 || digits[0] == '0') continue;
     int n = 0;
     for (char c : digits) n = std::isdigit(static_cast<unsigned char>(c)) ? n * 10 + (c - '0') : 99;
@@ -159,43 +154,47 @@ bool ReplayScript::next(ReplayToken* token) {
       ++col_;
       continue;
     }
-    if (c == '<') {
-      // The name up to '>', kept as far as a name can go (a longer one
-      // names no key, and is shown cut short).
-      std::string name;
-      size_t length = 0;
-      for (;;) {
-        if (!get(&c) || c == '<' || c == '\n')
-          return fail(line_, col_, "'<' without its '>' (type < as <lt>)");
-        if (c == '>') break;
-        if (length++ < kNameKept) name += static_cast<char>(c);
-      }
-      const int k = length <= kNameKept ? keyNamed(name) : 0;
-      if (k == 0)
-        return fail(line_, col_, "unknown key name <" + name + (length > kNameKept ? "...>" : ">"));
-      *token = {k, line_, col_};
-      col_ += static_cast<int>(length + 2);
-      return true;
-    }
-    // A character: as many bytes as its first says it takes (decodeUtf8
-    // judges them).
-    char bytes[4] = {static_cast<char>(c)};
-    const size_t want = c < 0x80         ? 1
-                        : (c >> 5) == 6  ? 2
-                        : (c >> 4) == 14 ? 3
-                        : (c >> 3) == 30 ? 4
-                                         : 1;
-    size_t got = 1;
-    while (got < want && get(&c)) bytes[got++] = static_cast<char>(c);
-    char32_t u = 0;
-    if (decodeUtf8(std::string_view(bytes, got), 0, &u) == 0) return fail(line_, col_, "not UTF-8");
-    const int code = unicodeToCp437(u);
-    if (code < 32) return fail(line_, col_, "not a character the program can type");
-    *token = {code, line_, col_};
-    ++col_;
-    return true;
+    return c == '<' ? nameToken(token) : characterToken(c, token);
   }
   return false;
+}
+
+bool ReplayScript::nameToken(ReplayToken* token) {
+  // The name up to '>', kept as far as a name can go (a longer one names no
+  // key, and is shown cut short).
+  std::string name;
+  size_t length = 0;
+  for (unsigned char c;;) {
+    if (!get(&c) || c == '<' || c == '\n')
+      return fail(line_, col_, "'<' without its '>' (type < as <lt>)");
+    if (c == '>') break;
+    if (length++ < kNameKept) name += static_cast<char>(c);
+  }
+  const int k = length <= kNameKept ? keyNamed(name) : 0;
+  if (k == 0)
+    return fail(line_, col_, "unknown key name <" + name + (length > kNameKept ? "...>" : ">"));
+  *token = {k, line_, col_};
+  col_ += static_cast<int>(length + 2);
+  return true;
+}
+
+bool ReplayScript::characterToken(unsigned char c, ReplayToken* token) {
+  // As many bytes as the first says it takes (decodeUtf8 judges them).
+  char bytes[4] = {static_cast<char>(c)};
+  const size_t want = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 1;
+  size_t got = 1;
+  while (got < want && get(&c)) bytes[got++] = static_cast<char>(c);
+  char32_t u = 0;
+  if (decodeUtf8(std::string_view(bytes, got), 0, &u) == 0) return fail(line_, col_, "not UTF-8");
+  const int code = unicodeToCp437(u);
+  if (code < 32) return fail(line_, col_, "not a character the program can type");
+  *token = {code, line_, col_};
+  ++col_;
+  return true;
 }
 
 std::unique_ptr<ReplayScript> openReplay(const std::string& file, std::string* error) {

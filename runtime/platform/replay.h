@@ -65,6 +65,10 @@ class ReplayScript {
   bool fill();
   // The next byte of the script into *c; false as fill().
   bool get(unsigned char* c);
+  // The token of a <name> whose '<' was just read, and of a character
+  // whose first byte is c; false at an error.
+  bool nameToken(ReplayToken* token);
+  bool characterToken(unsigned char c, ReplayToken* token);
   // Stops at an error of the script at (line, col), unless a read error
   // came first; false.
   bool fail(int line, int col, const std::string& what);

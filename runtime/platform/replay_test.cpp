@@ -116,6 +116,33 @@ TEST(ReplayScriptTest, ControlLettersAreTheKeysTheKeyboardGives) {
   }
 }
 
+// Every key a script can name is a key the program takes (the fuzz targets
+// hold the decoder and the parser to isKey), and what is no key is not.
+TEST(ReplayScriptTest, EveryNamedKeyIsAKeyAndNothingElseIs) {
+  std::vector<std::string> names;
+  for (const KeyName& n : kNames) names.emplace_back(n.name);
+  for (const KeyFamily& family : kFunctionKeys)
+    for (int n = 1; n <= 12; ++n) names.push_back(std::string(family.prefix) + std::to_string(n));
+  for (char c = 'a'; c <= 'z'; ++c) {
+    names.push_back(std::string("ctrl-") + c);
+    names.push_back(std::string("alt-") + c);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<ReplayToken> tokens;
+    std::string error;
+    ASSERT_TRUE(parseReplay("<" + name + ">", &tokens, &error)) << error;
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_TRUE(isKey(tokens[0].key)) << tokens[0].key;
+  }
+  for (int code :
+       {int{' '}, 255, kEsc, kCtrlSpace, f(12), shiftF(1), ctrl('Z'), alt('A'), kCtrlBreak})
+    EXPECT_TRUE(isKey(code)) << code;
+  for (int code : {0, 31, 256 + 512, kCtrlPrtSc, f(0), f(13), altF(13), ctrl('A') - 1, alt('Z') + 1,
+                   kDumpToken, kCtrlBreak + 1})
+    EXPECT_FALSE(isKey(code)) << code;
+}
+
 // The tokens a script gives read from `fd` as the program reads them, or
 // the error that stopped them.
 std::vector<ReplayToken> tokensFrom(ReplayScript& script, std::string* error) {

@@ -67,7 +67,6 @@ class Printer {
   // the command's input closed and its end awaited. Nothing when no job is
   // open.
   void endJob();
-  bool jobOpen() const { return open_; }
   // While `out` is set, the jobs' bytes are appended to *out instead of
   // going to the printer (for a command that writes a report out itself);
   // null: to the printer again. Set it between jobs.

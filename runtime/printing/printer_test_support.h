@@ -21,7 +21,7 @@ class PrinterScratch {
     if (const char* old = std::getenv(rt::kPrinterVariable)) oldPrinter_ = old;
   }
   ~PrinterScratch() {
-    if (rt::Printer::get().jobOpen()) rt::Printer::get().endJob();
+    rt::Printer::get().endJob();
     if (oldPrinter_)
       ::setenv(rt::kPrinterVariable, oldPrinter_->c_str(), 1);
     else

@@ -223,6 +223,17 @@ class ReportTest : public ::testing::Test {
   }
   void TearDown() override { rt::setPrinterHost(nullptr); }
 
+  // Prints with a command that appends each job's bytes, then kJobEnd, to
+  // the file: what printed() reads shows where the jobs end.
+  void markJobEnds() {
+    ::setenv(rt::kPrinterVariable,
+             ("|cat >> '" + out_.string() + "'; printf '%s' '" + kJobEnd + "' >> '" +
+              out_.string() + "'")
+                 .c_str(),
+             1);
+  }
+  static constexpr const char* kJobEnd = "<end of job>";
+
   // What the printer has received; the file is emptied for what follows.
   std::string printed() {
     std::string bytes = testkit::fileBytes(out_);
@@ -382,6 +393,7 @@ TEST_F(ReportTest, PagingEdges) {
 // report not yet open; closing ends the printer's job; a closed report
 // opens afresh from page 1.
 TEST_F(ReportTest, OpenPrintCloseAndOpenAgain) {
+  markJobEnds();
   const rt::ReportDesc desc{3, &kHeader1, &kFooter1, kPage};
   int16_t page = -1, line = -1;
   rt::Report report(desc, values_, &page, &line);
@@ -394,19 +406,18 @@ TEST_F(ReportTest, OpenPrintCloseAndOpenAgain) {
   report.print(detail_);
   report.print(detail_);
   report.print(detail_);  // page 2
-  EXPECT_TRUE(rt::Printer::get().jobOpen());
+  EXPECT_EQ(testkit::fileBytes(out_).find(kJobEnd), std::string::npos) << "the job has ended";
   report.close();
   EXPECT_FALSE(report.isOpen());
-  EXPECT_FALSE(rt::Printer::get().jobOpen());
   const std::string d = detail(0);
-  EXPECT_EQ(printed(),
-            header1(1) + d + d + d + footerAfter(0, 1) + header1(2) + d + footerAfter(2, 2));
+  EXPECT_EQ(printed(), header1(1) + d + d + d + footerAfter(0, 1) + header1(2) + d +
+                           footerAfter(2, 2) + kJobEnd);
 
   report.print(detail_);
   EXPECT_TRUE(report.isOpen());
   EXPECT_EQ((Position{page, line}), (Position{1, 3}));
   report.close();
-  EXPECT_EQ(printed(), header1(1) + d + footerAfter(2, 1));
+  EXPECT_EQ(printed(), header1(1) + d + footerAfter(2, 1) + kJobEnd);
 }
 
 // Without a page value the header's fields show what the values hold, and
@@ -438,14 +449,14 @@ TEST_F(ReportTest, ThePageValueMayBeAnyValue) {
 
 // A lone return goes to the printer, in the job a report then joins.
 TEST_F(ReportTest, CarriageReturnBeforeAReport) {
+  markJobEnds();
   rt::sendCarriageReturn();
-  EXPECT_TRUE(rt::Printer::get().jobOpen());
   const rt::ReportDesc desc{0};
   rt::Report report(desc, values_);
   values_[kAmount] = 9;
   report.print(detail_);
   report.close();
-  EXPECT_EQ(printed(), "\r" + detail(9));
+  EXPECT_EQ(printed(), "\r" + detail(9) + kJobEnd);
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ std::string FatalError::message() const {
   return m;
 }
 
-void setFatalHandler(FatalHandler h) { handler() = std::move(h); }
 FatalHandler swapFatalHandler(FatalHandler h) {
   std::swap(handler(), h);
   return h;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "runtime/store/file_errors.h"
 #include "runtime/store/status.h"
@@ -28,11 +29,23 @@ struct FatalError {
 // The default handler writes message() to standard error, and the outcome
 // when there is one, and ends the program with its status (255 unless a
 // FatalOutcome gives another). A handler that returns is followed by that too;
-// tests install one that throws.
+// one that throws lets its caller take the error (check and repair do, and
+// tests).
 using FatalHandler = std::function<void(const FatalError&)>;
-void setFatalHandler(FatalHandler handler);
 // Installs `handler` and returns the one it replaces.
 FatalHandler swapFatalHandler(FatalHandler handler);
+// The fatal handler is `handler` for as long as this lives; the one it
+// replaced after.
+class FatalHandlerScope {
+ public:
+  explicit FatalHandlerScope(FatalHandler handler) : saved_(swapFatalHandler(std::move(handler))) {}
+  ~FatalHandlerScope() { swapFatalHandler(std::move(saved_)); }
+  FatalHandlerScope(const FatalHandlerScope&) = delete;
+  FatalHandlerScope& operator=(const FatalHandlerScope&) = delete;
+
+ private:
+  FatalHandler saved_;
+};
 // The advice of the report of a damaged data file (36) that gives none of
 // its own: how to recover.
 void setDataDamageAdvice(std::string advice);

@@ -101,9 +101,7 @@ class PrinterTest : public ::testing::Test {
   // One job of these bytes, sent in pieces.
   void job(const std::string& bytes, size_t piece = 1000) {
     sendInPieces(bytes, piece);
-    EXPECT_TRUE(rt::Printer::get().jobOpen());
     rt::Printer::get().endJob();
-    EXPECT_FALSE(rt::Printer::get().jobOpen());
   }
 
   const std::vector<rt::Screen>& windows() const { return term_.shown; }
@@ -146,9 +144,27 @@ TEST_F(PrinterTest, UnsetTheBytesGoToPrnTxt) {
 // Ending a job when none is open sends nothing, not even an empty file.
 TEST_F(PrinterTest, NoJobNoFile) {
   printTo((dir_ / "out.prn").string());
-  EXPECT_FALSE(rt::Printer::get().jobOpen());
   rt::Printer::get().endJob();
   EXPECT_FALSE(fs::exists(dir_ / "out.prn"));
+  EXPECT_TRUE(windows().empty());
+}
+
+// A job is open from its first byte until endJob, which ends it once: the
+// command runs until then, and a second endJob starts no other.
+TEST_F(PrinterTest, AJobLastsFromItsFirstByteToEndJob) {
+  printTo("|cat > '" + (dir_ / "tmp.").string() + "'$$; mv '" + (dir_ / "tmp.").string() + "'$$ '" +
+          (dir_ / "done.").string() + "'$$");
+  sendInPieces(longBytes(50000, 4), 1000);  // past the buffer: the command has some
+  // The command cannot have ended: its input is still open.
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string().rfind("done.", 0), 0u) << e.path();
+  rt::Printer::get().endJob();
+  rt::Printer::get().endJob();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("done.", 0), 0u) << names[0];
+  EXPECT_EQ(fileBytes(dir_ / names[0]), longBytes(50000, 4));
   EXPECT_TRUE(windows().empty());
 }
 
