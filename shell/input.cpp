@@ -31,7 +31,7 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(5, 22), cols(20, 62)},
                                  .fields = kFields,
                                  .help = "input"};
 
-constexpr Procedure kActions[] = {GAS, ELECT, PHONE, WATER, CABLE};
+constexpr Procedure kActions[] = {GAS_LIST, ELECT, PHONE, WATER, CABLE};
 static_assert(menuFits(kScreen, kActions));
 
 }  // namespace
