@@ -1,58 +1,6 @@
 #include "bills/utilities.h"
 
-#include <cctype>
-
-#include "bills/cable.h"
-#include "bills/elect.h"
-#include "bills/gas.h"
-#include "bills/phone.h"
-#include "bills/procedures.h"
-#include "bills/water.h"
-
 namespace proc {
-
-std::span<const Utility> utilities() {
-  static const Utility kUtilities[] = {
-      {"gas", gas_list::params(UPD_GAS), gasForm()},
-      {"elec", electric_list::params(UPD_ELE), electricForm()},
-      {"phone", phone_list::params(UPD_PHONE), phoneForm()},
-      {"water", water_list::params(UPD_WATER), waterForm()},
-      {"cable", cable_list::params(UPD_CABLE), cableForm()},
-  };
-  return kUtilities;
-}
-
-const Utility* utilityNamed(std::string_view label) {
-  for (const Utility& u : utilities())
-    if (u.label == label) return &u;
-  return nullptr;
-}
-
-std::string utilityLabels() {
-  std::string labels;
-  for (const Utility& u : utilities()) {
-    if (!labels.empty()) labels += ", ";
-    labels += u.label;
-  }
-  return labels;
-}
-
-std::string columnName(const Utility& u, size_t column) {
-  if (column == 0) return "year";
-  if (column == 1) return "month";
-  const rt::KeyedFile& file = u.list.file;
-  const std::vector<int64_t*>& fields = file.fieldUnits();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i] != u.list.columns[column].field.units) continue;
-    std::string_view name = file.decl().fields[i].name;
-    name.remove_prefix(name.find(':') + 1);
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-  }
-  return {};
-}
-
 namespace {
 
 // "3 digits before the point", "1 digit after the point".

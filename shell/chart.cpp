@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "reports/figures.h"
 #include "runtime/platform/tty_terminal.h"
 #include "runtime/printing/out_file.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
+#include "shell/registry.h"
 
 namespace cmd {
 namespace {

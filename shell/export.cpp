@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "runtime/printing/out_file.h"
 #include "runtime/store/fatal.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 #include "shell/csv.h"
+#include "shell/registry.h"
 
 namespace cmd {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 #include "shell/csv.h"
+#include "shell/registry.h"
 
 namespace cmd {
 namespace {
