@@ -99,6 +99,24 @@ constexpr Command kCommands[] = {
      chart},
 };
 
+// The export help lists the utilities as the registry does: "(gas, elec,
+// phone, water, cable)", in its order.
+constexpr bool listsTheUtilities(std::string_view help) {
+  const size_t open = help.find('(');
+  if (open == std::string_view::npos) return false;
+  std::string_view rest = help.substr(open + 1);
+  for (size_t i = 0; i < kUtilityCount; ++i) {
+    const std::string_view label = kUtilities[i].label;
+    const std::string_view after = i + 1 < kUtilityCount ? ", " : ")";
+    if (rest.substr(0, label.size()) != label) return false;
+    rest.remove_prefix(label.size());
+    if (rest.substr(0, after.size()) != after) return false;
+    rest.remove_prefix(after.size());
+  }
+  return true;
+}
+static_assert(kCommands[0].name == "export" && listsTheUtilities(kCommands[0].help));
+
 void print(std::FILE* to, std::string_view s) { std::fwrite(s.data(), 1, s.size(), to); }
 
 }  // namespace

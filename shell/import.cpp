@@ -43,47 +43,23 @@ std::string counted(size_t n, std::string_view one, std::string_view many) {
 // A value as export writes it ("-3.10") or the program shows it ("$1,234.56"),
 // in units of `places`; empty is zero. False with the reason otherwise.
 bool parseValue(std::string_view text, int places, int64_t* units, std::string* why) {
-  std::string_view s = trimmed(text);
-  bool negative = false;
-  if (!s.empty() && s[0] == '-') negative = true, s.remove_prefix(1);
-  if (!s.empty() && s[0] == '$') s.remove_prefix(1);
-  if (!negative && !s.empty() && s[0] == '-') negative = true, s.remove_prefix(1);
-  int64_t value = 0;
-  int digits = 0, placesSeen = 0;
-  int group = -1;  // digits since the last thousands comma; -1 before the first
-  bool point = false, extraPlaces = false;
-  char last = 0;
-  for (char c : s) {
-    if (c >= '0' && c <= '9') {
-      if (!point && group >= 0 && ++group > 3) return *why = notANumber(text), false;
-      if (point && placesSeen >= places) {
-        extraPlaces |= c != '0';
-      } else {
-        if (++digits > 15) return *why = "too many digits", false;
-        value = value * 10 + (c - '0');
-        placesSeen += point;
-      }
-    } else if (c == ',' && !point && last >= '0' && last <= '9' &&
-               (group < 0 ? digits <= 3 : group == 3)) {
-      group = 0;  // a thousands comma: three digits follow
-    } else if (c == '.' && !point && (group < 0 || group == 3)) {
-      point = true;
-    } else {
-      return *why = notANumber(text), false;
-    }
-    last = c;
+  rt::Decimal value;
+  switch (rt::parseDecimal(text, {.places = places, .maxDigits = 15, .money = true}, &value)) {
+    case rt::NumberError::kNone:
+      *units = value.units();
+      return true;
+    case rt::NumberError::kNotANumber:
+      *why = notANumber(text);
+      break;
+    case rt::NumberError::kTooManyDigits:
+      *why = "too many digits";
+      break;
+    case rt::NumberError::kTooManyPlaces:
+      *why = places == 0 ? "not a whole number"
+                         : "more than " + counted(places, "decimal place", "decimal places");
+      break;
   }
-  if ((!point && group >= 0 && group != 3) || (digits == 0 && !s.empty())) {
-    return *why = notANumber(text), false;
-  }
-  if (extraPlaces) {
-    *why = places == 0 ? "not a whole number"
-                       : "more than " + counted(places, "decimal place", "decimal places");
-    return false;
-  }
-  for (; placesSeen < places; ++placesSeen) value *= 10;
-  *units = negative ? -value : value;
-  return true;
+  return false;
 }
 
 // The year of a row: as on the command line (92, 1992), or as any other
