@@ -17,11 +17,13 @@ const BillForm& phoneForm();
 const BillForm& waterForm();
 const BillForm& cableForm();
 
-// Why the bill in the form's record buffer would be refused by the form:
-// one reason per field refused, as (its record field, reason). A form's
-// check of a duplicate date (uniqueDate) is not made here.
+// Why the bill in the form's record buffer would be refused: by the form,
+// for a field it edits, or by the record's declaration, for a field it does
+// not (more digits than the field holds). One reason per field refused, as
+// (the field's units in the buffer, reason). A form's check of a duplicate
+// date (uniqueDate) is not made here.
 struct Refusal {
-  const RecordField* field;
+  const int64_t* units;
   std::string reason;
 };
 std::vector<Refusal> formRefusals(const BillForm& form);

@@ -184,12 +184,9 @@ std::vector<const std::vector<int64_t>*> inDateOrder(const rt::FileDecl& d,
 // key.
 std::string csvRows(int w, const Records& records, int year) {
   const rt::FileDecl& d = fuzz::billDecl(w);
-  const proc::Utility* u = proc::utilityNamed(labelOf(w));
   std::vector<size_t> fields;  // the field of each column
-  for (const proc::Column& c : u->list.columns)
-    for (size_t i = 0; i < d.fields.size(); ++i)
-      if (kBillFiles[w]->fieldUnits()[i] == c.field.units) fields.push_back(i);
-  if (fields.size() != u->list.columns.size()) fail("a column of the list is not a field");
+  for (const TransferColumn& c : kUtilities[static_cast<size_t>(w)].bill->transfer)
+    fields.push_back(static_cast<size_t>(fieldIndex(d, c.field)));
   const size_t y = static_cast<size_t>(d.keys[2].components[0]);
   const size_t m = static_cast<size_t>(d.keys[2].components[1]);
   std::string rows;

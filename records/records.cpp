@@ -236,6 +236,16 @@ const Measures* measuresOf(const rt::FileDecl& decl) {
 
 int fieldIndex(const rt::FileDecl& decl, std::string_view name) { return indexIn(decl, name); }
 
+std::vector<TransferField> transferFields(const UtilityRecord& u) {
+  const FileDecl& d = u.bill->decl;
+  std::vector<TransferField> out;
+  for (const TransferColumn& c : u.bill->transfer) {
+    const size_t i = static_cast<size_t>(indexIn(d, c.field));
+    out.push_back({c.name, u.file->fieldUnits()[i], &d.fields[i]});
+  }
+  return out;
+}
+
 const UtilityRecord* utilityRecordNamed(std::string_view label) {
   for (const UtilityRecord& u : kUtilities)
     if (u.label == label) return &u;

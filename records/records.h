@@ -237,6 +237,15 @@ inline constexpr auto kBillFiles = [] {
   return files;
 }();
 
+// A CSV column of a utility with the field of its record buffer it carries.
+struct TransferField {
+  std::string_view name;  // "amt"
+  int64_t* units;         // the field's units in the record buffer
+  const rt::FieldDecl* decl;
+};
+// The CSV columns of `u`, in its transfer table's order.
+std::vector<TransferField> transferFields(const UtilityRecord& u);
+
 // The utility of a label; null when there is none.
 const UtilityRecord* utilityRecordNamed(std::string_view label);
 // The utility whose file has the declaration `decl`; null for any other.

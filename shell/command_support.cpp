@@ -300,12 +300,12 @@ int readFigures(std::span<const proc::Utility* const> utilities,
   figures->clear();
   if (int status = lockDirectory()) return status;
   std::vector<rt::KeyedFile*> files;
-  for (const proc::Utility* u : utilities) files.push_back(&u->list.file);
+  for (const proc::Utility* u : utilities) files.push_back(u->record.file);
   if (int status = openBillFilesForReading(files)) return status;
   figures->reserve(utilities.size());
   for (const proc::Utility* u : utilities) {
-    figures->emplace_back(u->list.file);
-    figures->back().addUp(u->list.key);
+    figures->emplace_back(*u->record.file);
+    figures->back().addUp(*u->record.date);
   }
   for (rt::KeyedFile* f : files) f->close();
   return 0;

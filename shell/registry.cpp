@@ -1,7 +1,5 @@
 #include "shell/registry.h"
 
-#include <cctype>
-
 namespace proc {
 
 std::span<const Utility> utilities() {
@@ -31,22 +29,6 @@ std::string utilityLabels() {
     labels += u.label;
   }
   return labels;
-}
-
-std::string columnName(const Utility& u, size_t column) {
-  if (column == 0) return "year";
-  if (column == 1) return "month";
-  const rt::KeyedFile& file = u.list.file;
-  const std::vector<int64_t*>& fields = file.fieldUnits();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i] != u.list.columns[column].field.units) continue;
-    std::string_view name = file.decl().fields[i].name;
-    name.remove_prefix(name.find(':') + 1);
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-  }
-  return {};
 }
 
 }  // namespace proc

@@ -115,9 +115,4 @@ const Utility* utilityNamed(std::string_view label);
 // "gas, elec, phone, water, cable".
 std::string utilityLabels();
 
-// The name a column of the list goes by outside the program: "year" and
-// "month" for the first two, then the record field's name without its
-// prefix, in lower case ("amt" for GAS:AMT).
-std::string columnName(const Utility& u, size_t column);
-
 }  // namespace proc

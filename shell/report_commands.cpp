@@ -105,7 +105,7 @@ int printReport(int argc, char** argv) {
     return status;
   const proc::Utility* u = proc::utilityNamed(args[0]);
   if (!u) return usageError("no utility '" + args[0] + "': " + proc::utilityLabels(), "report");
-  rt::KeyedFile& file = u->list.file;
+  rt::KeyedFile& file = *u->record.file;
   void (*print)() = u->report;
   int year = 0;
   if (int status = reportYear(args[1], &year)) return status;
