@@ -8,17 +8,11 @@
 //
 // Each utility has one name in the code (types, constants, tables, tests):
 // Gas, Electric, Phone, Water, Cable, as in ElectricFile, kElectricFields,
-// proc::electric_list. The names below are kept as the files and the
-// program's procedures spell them, and the labels as the screens show them:
-//
-//   code      prefix  file       list      form       report     year prompt  label
-//   Gas       GAS     GAS.DAT    GAS_LIST  UPD_GAS    GAS_RPT    PICK_GYEAR   gas
-//   Electric  ELE     ELEC.DAT   ELECT     UPD_ELE    ELECT_RPT  PICK_EYEAR   elec
-//   Phone     PHO     PHONE.DAT  PHONE     UPD_PHONE  TELE_RPT   PICK_TYEAR   phone
-//   Water     WAT     WATER.DAT  WATER     UPD_WATER  WATER_RPT  PICK_WYEAR   water
-//   Cable     CAB     CABLE.DAT  CABLE     UPD_CABLE  CABLE_RPT  PICK_CYEAR   cable
-//
-// (The help topics keep their names too: elect, updele, updwat.)
+// proc::electric_list. Its label, file and prefix (those of its declaration)
+// are its row of kUtilities below, its procedures' names (list, form, report, year prompt) its row
+// of proc::kProcedures (shell/registry.h); both keep the names the files and the program's
+// procedures spell, and the labels the screens show. (The help topics keep their names too: elect,
+// updele, updwat.)
 #pragma once
 
 #include <algorithm>
