@@ -185,7 +185,8 @@ constexpr bool transferValid(const BillDescription& b) {
   return true;
 }
 
-// Each utility has its own label, file, declaration and summary slot.
+// Each utility has its own label, file, prefix and summary slot. (By their
+// names: under the sanitizers two objects' addresses are no constants.)
 constexpr bool registryValid() {
   for (size_t i = 0; i < kUtilityCount; ++i) {
     const UtilityRecord& u = kUtilities[i];
@@ -194,8 +195,8 @@ constexpr bool registryValid() {
     if (u.summarySlot < 0 || u.summarySlot >= static_cast<int>(kUtilityCount)) return false;
     for (size_t j = 0; j < i; ++j) {
       const UtilityRecord& v = kUtilities[j];
-      if (v.label == u.label || v.file == u.file || &v.bill->decl == &u.bill->decl ||
-          v.summarySlot == u.summarySlot)
+      if (v.label == u.label || v.bill->decl.dataName == u.bill->decl.dataName ||
+          v.bill->decl.prefix == u.bill->decl.prefix || v.summarySlot == u.summarySlot)
         return false;
     }
   }

@@ -8,11 +8,12 @@
 //
 // Each utility has one name in the code (types, constants, tables, tests):
 // Gas, Electric, Phone, Water, Cable, as in ElectricFile, kElectricFields,
-// proc::electric_list. Its label, file and prefix (those of its declaration)
-// are its row of kUtilities below, its procedures' names (list, form, report, year prompt) its row
-// of proc::kProcedures (shell/registry.h); both keep the names the files and the program's
-// procedures spell, and the labels the screens show. (The help topics keep their names too: elect,
-// updele, updwat.)
+// proc::electric_list. Its label, file and prefix (those of its
+// declaration) are its row of kUtilities below, its procedures' names
+// (list, form, report, year prompt) its row of proc::kProcedures
+// (shell/registry.h); both keep the names the files and the program's
+// procedures spell, and the labels the screens show. (The help topics keep
+// their names too: elect, updele, updwat.)
 #pragma once
 
 #include <algorithm>

@@ -22,12 +22,13 @@
 #include "records/records.h"
 #include "reports/procedures.h"
 #include "runtime/windows/screen_manager.h"
+#include "shell/menu.h"
 
 namespace proc {
 
 struct UtilityProcedures {
   std::string_view label;  // its records' label
-  Form list, form, report, yearPrompt;
+  Procedure list, form, report, yearPrompt;
   BillList (*listOf)(Form form);  // its list's parameters, run with `form`
   const BillForm& (*formOf)();    // its form's description
   std::string_view inputItem;     // its item on the utility selection menu
@@ -65,14 +66,14 @@ static_assert(proceduresFit());
 // `fits` false.
 template <size_t N>
 struct MenuActions {
-  std::array<Form, N> actions{};
+  std::array<Procedure, N> actions{};
   bool fits = false;
 };
 template <size_t N>
 constexpr MenuActions<N> menuActions(std::span<const rt::Item> items,
                                      std::string_view UtilityProcedures::*item,
-                                     Form UtilityProcedures::*run,
-                                     std::span<const Form> others = {}) {
+                                     Procedure UtilityProcedures::*run,
+                                     std::span<const Procedure> others = {}) {
   MenuActions<N> m;
   if (items.size() != N + 1) return m;
   std::array<int, kUtilityCount> found{};
@@ -105,7 +106,7 @@ struct Utility {
   std::string_view label;  // "gas", "elec", "phone", "water", "cable"
   BillList list;
   const BillForm& form;
-  Form report;
+  Procedure report;
 };
 
 // The five, in the order the program opens their files.
