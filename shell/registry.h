@@ -51,6 +51,7 @@ inline constexpr UtilityProcedures kProcedures[] = {
 };
 // clang-format on
 
+// Row for row the utilities of kUtilities.
 constexpr bool proceduresFit() {
   if (std::size(kProcedures) != kUtilityCount) return false;
   for (size_t i = 0; i < kUtilityCount; ++i)
