@@ -1,4 +1,4 @@
-// The gas list (proc::GAS) on the virtual screen, over a GAS.DAT of a
+// The gas list (proc::GAS_LIST) on the virtual screen, over a GAS.DAT of a
 // thousand bills and over one of a million: opening it, Down on the bottom
 // row, PgDn, Ctrl-PgDn, and a bill added through the form. Each key is timed
 // from its read to the next read (its handling and its frame), and its frame
@@ -86,7 +86,7 @@ ListTerminal* g_terminal = nullptr;
 std::pair<std::vector<Frame>, double> runGas(const std::vector<int>& keys, bool detail) {
   g_terminal->start(keys, detail);
   double t0 = now();
-  proc::GAS();
+  proc::GAS_LIST();
   // The window closed: shown, as the menu's next key read would show it.
   rt::Console::get().refresh();
   if (g_terminal->beeps() != 0 || g_terminal->keysLeft() != 0)
@@ -143,9 +143,9 @@ void append(std::vector<double>& to, const std::vector<double>& from) {
 }
 
 void openGasAt(const std::string& dir, rt::Env* env) {
-  ::GAS.close();
-  ::GAS.setLocation(env, dir);
-  ::GAS.open();
+  GAS.close();
+  GAS.setLocation(env, dir);
+  GAS.open();
   if (rt::errorCode() != 0) die("OPEN of " + dir + " failed");
 }
 
@@ -153,7 +153,7 @@ void openGasAt(const std::string& dir, rt::Env* env) {
 void round(const std::string& dir, Sample& s) {
   constexpr int kOpens = 50, kScrolls = 500, kPages = 60, kLastPages = 60, kAdds = 20;
   openGasAt(dir, rt::Env::withoutSyncs());
-  s.bills = ::GAS.records();
+  s.bills = GAS.records();
   for (int i = 0; i < kOpens; ++i) {
     auto [f, t0] = runGas({}, false);
     s.open.push_back(f[0].at - t0);
@@ -197,7 +197,7 @@ void round(const std::string& dir, Sample& s) {
     auto [f, t0] = runGas(repeat(5, kAdd), false);
     append(s.syncedStore, keyTimes(f, n, n));
   }
-  ::GAS.close();
+  GAS.close();
 }
 
 int g_targets = 0, g_missed = 0;
@@ -236,7 +236,7 @@ int benchBills(const std::string& smallDir, const std::string& bigDir) {
   g_terminal = nullptr;
 
   std::printf(
-      "\nGas list on the virtual screen (proc::GAS, scripted keys; %d rounds of each file in\n"
+      "\nGas list on the virtual screen (proc::GAS_LIST, scripted keys; %d rounds of each file in\n"
       "turn; renderer bytes of each key's frame, 16 colours; file Env without syncs except\n"
       "where said)\n",
       kRounds);

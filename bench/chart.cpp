@@ -74,7 +74,7 @@ class SqlChart : public SqlGas {
 double chartInProcess(const std::string& dir, std::vector<std::string> args, int to) {
   // The bill file where the command looks for it: in the directory it runs
   // in (the other sections leave it elsewhere).
-  ::GAS.setLocation(rt::Env::posix(), ".");
+  GAS.setLocation(rt::Env::posix(), ".");
   const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int saved = ::dup(1);
   if (here < 0 || saved < 0 || ::chdir(dir.c_str()) != 0) die("cannot enter " + dir);

@@ -491,7 +491,7 @@ TEST(ListTableChecks, ColumnsMustFitTheirFormatsAndTheListField) {
       {"past the list field", [](Column(&c)[5]) { c[4].cols = cols(55, 60); }, false},
       {"out of order", [](Column(&c)[5]) { std::swap(c[2], c[3]); }, false},
       {"on no record field", [](Column(&c)[5]) { c[3].field = {}; }, false},
-      {"the month not a whole number", [](Column(&c)[5]) { c[1].field = ::GAS.AMT; }, false},
+      {"the month not a whole number", [](Column(&c)[5]) { c[1].field = GAS.AMT; }, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

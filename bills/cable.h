@@ -33,11 +33,11 @@ inline constexpr rt::Cols kListCols = cols(20, 60);
 // clang-format off
 inline constexpr Column kColumns[] = {
     // where       format        field
-    {cols(21, 22), &fmt::NUM2,   ::CAB.YEARE},
-    {cols(25, 26), &fmt::NUM2,   ::CAB.MN},
-    {cols(32, 38), &fmt::MONEY7, ::CAB.BAMT},
-    {cols(42, 48), &fmt::MONEY7, ::CAB.PAMT1},
-    {cols(53, 59), &fmt::MONEY7, ::CAB.PAMT2},
+    {cols(21, 22), &fmt::NUM2,   CAB.YEARE},
+    {cols(25, 26), &fmt::NUM2,   CAB.MN},
+    {cols(32, 38), &fmt::MONEY7, CAB.BAMT},
+    {cols(42, 48), &fmt::MONEY7, CAB.PAMT1},
+    {cols(53, 59), &fmt::MONEY7, CAB.PAMT2},
 };
 // clang-format on
 inline constexpr auto kFields = listFields(kListCols, kColumns);
@@ -45,6 +45,6 @@ inline constexpr rt::ScreenDesc kScreen = listScreen(kWindow, kLayout, kFields, 
 static_assert(listFits(kScreen, kColumns));
 
 // CABLE.DAT in CAB:DATE order, run with the given form.
-inline BillList params(Form form) { return BillList{::CAB, ::CAB.DATE, kColumns, kScreen, form}; }
+inline BillList params(Form form) { return BillList{CAB, CAB.DATE, kColumns, kScreen, form}; }
 
 }  // namespace proc::cable_list

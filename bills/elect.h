@@ -33,11 +33,11 @@ inline constexpr rt::Cols kListCols = cols(21, 59);
 // clang-format off
 inline constexpr Column kColumns[] = {
     // where       format        field
-    {cols(22, 23), &fmt::NUM2,   ::ELE.YEARE},
-    {cols(26, 27), &fmt::NUM2,   ::ELE.MONTH},
-    {cols(33, 39), &fmt::MONEY7, ::ELE.AMT},
-    {cols(44, 49), &fmt::DEC6_1, ::ELE.KW},
-    {cols(54, 58), &fmt::DEC5_2, ::ELE.LOAD},
+    {cols(22, 23), &fmt::NUM2,   ELE.YEARE},
+    {cols(26, 27), &fmt::NUM2,   ELE.MONTH},
+    {cols(33, 39), &fmt::MONEY7, ELE.AMT},
+    {cols(44, 49), &fmt::DEC6_1, ELE.KW},
+    {cols(54, 58), &fmt::DEC5_2, ELE.LOAD},
 };
 // clang-format on
 inline constexpr auto kFields = listFields(kListCols, kColumns);
@@ -45,6 +45,6 @@ inline constexpr rt::ScreenDesc kScreen = listScreen(kWindow, kLayout, kFields, 
 static_assert(listFits(kScreen, kColumns));
 
 // ELEC.DAT in ELE:DATE order, run with the given form.
-inline BillList params(Form form) { return BillList{::ELE, ::ELE.DATE, kColumns, kScreen, form}; }
+inline BillList params(Form form) { return BillList{ELE, ELE.DATE, kColumns, kScreen, form}; }
 
 }  // namespace proc::electric_list

@@ -1,4 +1,4 @@
-// The gas list's window and parameter set (the list itself: proc::GAS).
+// The gas list's window and parameter set (the list itself: proc::GAS_LIST).
 #pragma once
 
 #include "bills/bill_list.h"
@@ -33,11 +33,11 @@ inline constexpr rt::Cols kListCols = cols(21, 59);
 // clang-format off
 inline constexpr Column kColumns[] = {
     // where       format        field
-    {cols(22, 23), &fmt::NUM2,   ::GAS.YEARE},
-    {cols(26, 27), &fmt::NUM2,   ::GAS.MONTH},
-    {cols(33, 39), &fmt::MONEY7, ::GAS.AMT},
-    {cols(43, 49), &fmt::MONEY7, ::GAS.BUD},
-    {cols(53, 58), &fmt::DEC6_2, ::GAS.CUFT},
+    {cols(22, 23), &fmt::NUM2,   GAS.YEARE},
+    {cols(26, 27), &fmt::NUM2,   GAS.MONTH},
+    {cols(33, 39), &fmt::MONEY7, GAS.AMT},
+    {cols(43, 49), &fmt::MONEY7, GAS.BUD},
+    {cols(53, 58), &fmt::DEC6_2, GAS.CUFT},
 };
 // clang-format on
 inline constexpr auto kFields = listFields(kListCols, kColumns);
@@ -45,6 +45,6 @@ inline constexpr rt::ScreenDesc kScreen = listScreen(kWindow, kLayout, kFields, 
 static_assert(listFits(kScreen, kColumns));
 
 // GAS.DAT in GAS:DATE order, run with the given form.
-inline BillList params(Form form) { return BillList{::GAS, ::GAS.DATE, kColumns, kScreen, form}; }
+inline BillList params(Form form) { return BillList{GAS, GAS.DATE, kColumns, kScreen, form}; }
 
 }  // namespace proc::gas_list

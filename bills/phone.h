@@ -34,14 +34,14 @@ inline constexpr rt::Cols kListCols = cols(6, 74);
 // clang-format off
 inline constexpr Column kColumns[] = {
     // where       format        field
-    {cols(7, 8),   &fmt::NUM2,   ::PHO.YEARE},
-    {cols(11, 12), &fmt::NUM2,   ::PHO.MONTH},
-    {cols(16, 22), &fmt::MONEY7, ::PHO.AMTL1},
-    {cols(26, 32), &fmt::MONEY7, ::PHO.L1LDIN},
-    {cols(36, 42), &fmt::MONEY7, ::PHO.L1LDOUT},
-    {cols(47, 53), &fmt::MONEY7, ::PHO.AMTL2},
-    {cols(57, 63), &fmt::MONEY7, ::PHO.L2LDIN},
-    {cols(67, 73), &fmt::MONEY7, ::PHO.L2LDOUT},
+    {cols(7, 8),   &fmt::NUM2,   PHO.YEARE},
+    {cols(11, 12), &fmt::NUM2,   PHO.MONTH},
+    {cols(16, 22), &fmt::MONEY7, PHO.AMTL1},
+    {cols(26, 32), &fmt::MONEY7, PHO.L1LDIN},
+    {cols(36, 42), &fmt::MONEY7, PHO.L1LDOUT},
+    {cols(47, 53), &fmt::MONEY7, PHO.AMTL2},
+    {cols(57, 63), &fmt::MONEY7, PHO.L2LDIN},
+    {cols(67, 73), &fmt::MONEY7, PHO.L2LDOUT},
 };
 // clang-format on
 inline constexpr auto kFields = listFields(kListCols, kColumns);
@@ -49,6 +49,6 @@ inline constexpr rt::ScreenDesc kScreen = listScreen(kWindow, kLayout, kFields, 
 static_assert(listFits(kScreen, kColumns));
 
 // PHONE.DAT in PHO:DATE order, run with the given form.
-inline BillList params(Form form) { return BillList{::PHO, ::PHO.DATE, kColumns, kScreen, form}; }
+inline BillList params(Form form) { return BillList{PHO, PHO.DATE, kColumns, kScreen, form}; }
 
 }  // namespace proc::phone_list

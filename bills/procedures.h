@@ -5,7 +5,7 @@
 
 namespace proc {
 
-void GAS();
+void GAS_LIST();
 void ELECT();
 void WATER();
 void PHONE();

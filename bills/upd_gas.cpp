@@ -31,11 +31,11 @@ constexpr Element kLayout[] = {
 constexpr FormField kFields[] = {
     // role         field                                            record field
     {Role::kStart,  stop(row(9), col(56))},
-    {Role::kYear,   entry(row(11), col(42), fmt::NUM2, kRequired),   ::GAS.YEARE},
-    {Role::kMonth,  entry(row(12), col(42), fmt::NUM2, kRequired),   ::GAS.MONTH},
-    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),            ::GAS.AMT},
-    {Role::kValue,  entry(row(14), col(42), fmt::MONEY7),            ::GAS.BUD},
-    {Role::kValue,  entry(row(15), col(42), fmt::DEC6_2, kRequired), ::GAS.CUFT},
+    {Role::kYear,   entry(row(11), col(42), fmt::NUM2, kRequired),   GAS.YEARE},
+    {Role::kMonth,  entry(row(12), col(42), fmt::NUM2, kRequired),   GAS.MONTH},
+    {Role::kValue,  entry(row(13), col(42), fmt::MONEY7),            GAS.AMT},
+    {Role::kValue,  entry(row(14), col(42), fmt::MONEY7),            GAS.BUD},
+    {Role::kValue,  entry(row(15), col(42), fmt::DEC6_2, kRequired), GAS.CUFT},
     {Role::kPrompt, pause(row(17), col(26), kAcceptPrompt)},
     {Role::kStore,  stop(row(17), col(56))},
     {Role::kDelete, pause(row(17), col(56))},
@@ -50,7 +50,7 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(7, 19), cols(23, 59)},
                                  .help = "updgas"};
 
 constexpr BillForm kForm{
-    .screen = kScreen, .table = kFields, .file = ::GAS, .messageRow = 9, .messageCol = 26};
+    .screen = kScreen, .table = kFields, .file = GAS, .messageRow = 9, .messageCol = 26};
 static_assert(formFits(kForm));
 
 }  // namespace

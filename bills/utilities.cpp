@@ -1,58 +1,8 @@
 #include "bills/utilities.h"
 
-#include <cctype>
-
-#include "bills/cable.h"
-#include "bills/elect.h"
-#include "bills/gas.h"
-#include "bills/phone.h"
-#include "bills/procedures.h"
-#include "bills/water.h"
+#include <algorithm>
 
 namespace proc {
-
-std::span<const Utility> utilities() {
-  static const Utility kUtilities[] = {
-      {"gas", gas_list::params(UPD_GAS), gasForm()},
-      {"elec", electric_list::params(UPD_ELE), electricForm()},
-      {"phone", phone_list::params(UPD_PHONE), phoneForm()},
-      {"water", water_list::params(UPD_WATER), waterForm()},
-      {"cable", cable_list::params(UPD_CABLE), cableForm()},
-  };
-  return kUtilities;
-}
-
-const Utility* utilityNamed(std::string_view label) {
-  for (const Utility& u : utilities())
-    if (u.label == label) return &u;
-  return nullptr;
-}
-
-std::string utilityLabels() {
-  std::string labels;
-  for (const Utility& u : utilities()) {
-    if (!labels.empty()) labels += ", ";
-    labels += u.label;
-  }
-  return labels;
-}
-
-std::string columnName(const Utility& u, size_t column) {
-  if (column == 0) return "year";
-  if (column == 1) return "month";
-  const rt::KeyedFile& file = u.list.file;
-  const std::vector<int64_t*>& fields = file.fieldUnits();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i] != u.list.columns[column].field.units) continue;
-    std::string_view name = file.decl().fields[i].name;
-    name.remove_prefix(name.find(':') + 1);
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-  }
-  return {};
-}
-
 namespace {
 
 // "3 digits before the point", "1 digit after the point".
@@ -64,6 +14,17 @@ std::string digits(int n, std::string_view where) {
 
 std::vector<Refusal> formRefusals(const BillForm& form) {
   std::vector<Refusal> out;
+  const rt::FileDecl& decl = form.file.decl();
+  const std::vector<int64_t*>& units = form.file.fieldUnits();
+  for (size_t i = 0; i < units.size(); ++i) {
+    const auto edits = [&](const FormField& f) { return f.variable.units == units[i]; };
+    if (std::any_of(form.table.begin(), form.table.end(), edits)) continue;
+    const rt::FieldDecl& d = decl.fields[i];
+    const int64_t limit = rt::pow10(d.digits + d.places);
+    if (*units[i] >= limit || *units[i] <= -limit)
+      out.push_back(
+          {units[i], "more digits than the record holds: at most " + digits(d.digits, "before")});
+  }
   for (const FormField& f : form.table) {
     const RecordField& b = f.variable;
     if (!b.units) continue;  // a field that edits no record field
@@ -74,20 +35,20 @@ std::vector<Refusal> formRefusals(const BillForm& form) {
     const rt::Decimal value = rt::Decimal::fromUnits(units, b.places);
     const rt::Decimal limit = rt::Decimal::fromUnits(rt::pow10(format.digits), 0);
     if (value.rounded(format.places) != value) {
-      out.push_back({&b, format.places == 0
-                             ? std::string("more decimal places than the form takes: it "
-                                           "takes a whole number")
-                             : "more decimal places than the form takes: at most " +
-                                   digits(format.places, "after")});
+      out.push_back({b.units, format.places == 0
+                                  ? std::string("more decimal places than the form takes: it "
+                                                "takes a whole number")
+                                  : "more decimal places than the form takes: at most " +
+                                        digits(format.places, "after")});
     } else if (value >= limit || value <= -limit) {
       out.push_back(
-          {&b, "more digits than the form takes: at most " + digits(format.digits, "before")});
+          {b.units, "more digits than the form takes: at most " + digits(format.digits, "before")});
     } else if (f.role == Role::kYear && units < 0) {
-      out.push_back({&b, "a year is never negative"});
+      out.push_back({b.units, "a year is never negative"});
     } else if (f.role == Role::kMonth && !isMonth(b)) {
-      out.push_back({&b, "not a month from 1 to 12"});
+      out.push_back({b.units, "not a month from 1 to 12"});
     } else if (f.field.required && units == 0) {
-      out.push_back({&b, "required: may not be zero"});
+      out.push_back({b.units, "required: may not be zero"});
     }
   }
   return out;

@@ -1,16 +1,12 @@
-// The five utilities as the program's commands see them, away from the
-// screens: each by its label, with its bill list (file, DATE order and
-// columns) and its entry form, whose rules a bill brought in from outside
-// passes as one typed into the form would.
+// The entry forms away from the screens: the rules a bill brought in from
+// outside passes as one typed into the form would.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bills/bill_form.h"
-#include "bills/bill_list.h"
 
 namespace proc {
 
@@ -21,29 +17,13 @@ const BillForm& phoneForm();
 const BillForm& waterForm();
 const BillForm& cableForm();
 
-struct Utility {
-  std::string_view label;  // "gas", "elec", "phone", "water", "cable"
-  BillList list;
-  const BillForm& form;
-};
-
-// The five, in the order the program opens their files.
-std::span<const Utility> utilities();
-// The utility of a label; null when there is none.
-const Utility* utilityNamed(std::string_view label);
-// "gas, elec, phone, water, cable".
-std::string utilityLabels();
-
-// The name a column of the list goes by outside the program: "year" and
-// "month" for the first two, then the record field's name without its
-// prefix, in lower case ("amt" for GAS:AMT).
-std::string columnName(const Utility& u, size_t column);
-
-// Why the bill in the form's record buffer would be refused by the form:
-// one reason per field refused, as (its record field, reason). A form's
-// check of a duplicate date (uniqueDate) is not made here.
+// Why the bill in the form's record buffer would be refused: by the form,
+// for a field it edits, or by the record's declaration, for a field it does
+// not (more digits than the field holds). One reason per field refused, as
+// (the field's units in the buffer, reason). A form's check of a duplicate
+// date (uniqueDate) is not made here.
 struct Refusal {
-  const RecordField* field;
+  const int64_t* units;
   std::string reason;
 };
 std::vector<Refusal> formRefusals(const BillForm& form);

@@ -33,12 +33,12 @@ inline constexpr rt::Cols kListCols = cols(19, 60);
 // clang-format off
 inline constexpr Column kColumns[] = {
     // where       format        field
-    {cols(20, 21), &fmt::NUM2,   ::WAT.YEARE},
-    {cols(23, 24), &fmt::NUM2,   ::WAT.MONTH},
-    {cols(30, 36), &fmt::MONEY7, ::WAT.WAMT},
-    {cols(39, 45), &fmt::MONEY7, ::WAT.SAMT},
-    {cols(48, 54), &fmt::MONEY7, ::WAT.TAMT},
-    {cols(58, 59), &fmt::NUM2,   ::WAT.CUFT},
+    {cols(20, 21), &fmt::NUM2,   WAT.YEARE},
+    {cols(23, 24), &fmt::NUM2,   WAT.MONTH},
+    {cols(30, 36), &fmt::MONEY7, WAT.WAMT},
+    {cols(39, 45), &fmt::MONEY7, WAT.SAMT},
+    {cols(48, 54), &fmt::MONEY7, WAT.TAMT},
+    {cols(58, 59), &fmt::NUM2,   WAT.CUFT},
 };
 // clang-format on
 inline constexpr auto kFields = listFields(kListCols, kColumns);
@@ -46,6 +46,6 @@ inline constexpr rt::ScreenDesc kScreen = listScreen(kWindow, kLayout, kFields, 
 static_assert(listFits(kScreen, kColumns));
 
 // WATER.DAT in WAT:DATE order, run with the given form.
-inline BillList params(Form form) { return BillList{::WAT, ::WAT.DATE, kColumns, kScreen, form}; }
+inline BillList params(Form form) { return BillList{WAT, WAT.DATE, kColumns, kScreen, form}; }
 
 }  // namespace proc::water_list

@@ -32,7 +32,6 @@
 #include <tuple>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "fuzz/bill_files.h"
 #include "fuzz/data_view.h"
 #include "fuzz/keyed_input.h"
@@ -43,6 +42,7 @@
 #include "runtime/store/env.h"
 #include "runtime/store/keyed_file.h"
 #include "shell/commands.h"
+#include "shell/registry.h"
 
 #ifndef HTB_FUZZ_COMMAND
 #error "HTB_FUZZ_COMMAND names the command: 0 export, 1 report, 2 summary, 3 trend, 4 chart"
@@ -51,7 +51,8 @@
 namespace {
 
 constexpr const char* kCommandNames[] = {"export", "report", "summary", "trend", "chart"};
-constexpr const char* kUtilities[] = {"gas", "elec", "phone", "water", "cable"};
+// The label of utility w, as the commands take it.
+std::string labelOf(int w) { return std::string(kUtilities[static_cast<size_t>(w)].label); }
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", kCommandNames[HTB_FUZZ_COMMAND], what.c_str());
@@ -183,12 +184,9 @@ std::vector<const std::vector<int64_t>*> inDateOrder(const rt::FileDecl& d,
 // key.
 std::string csvRows(int w, const Records& records, int year) {
   const rt::FileDecl& d = fuzz::billDecl(w);
-  const proc::Utility* u = proc::utilityNamed(kUtilities[w]);
   std::vector<size_t> fields;  // the field of each column
-  for (const proc::Column& c : u->list.columns)
-    for (size_t i = 0; i < d.fields.size(); ++i)
-      if (kBillFiles[w]->fieldUnits()[i] == c.field.units) fields.push_back(i);
-  if (fields.size() != u->list.columns.size()) fail("a column of the list is not a field");
+  for (const TransferColumn& c : kUtilities[static_cast<size_t>(w)].bill->transfer)
+    fields.push_back(static_cast<size_t>(fieldIndex(d, c.field)));
   const size_t y = static_cast<size_t>(d.keys[2].components[0]);
   const size_t m = static_cast<size_t>(d.keys[2].components[1]);
   std::string rows;
@@ -289,7 +287,7 @@ std::string disagreement(const std::string& out, const std::vector<int>& files,
         const int64_t cost = yearCost(w, records[static_cast<size_t>(w)], year);
         total += cost;
         const std::string want =
-            "\"" + std::string(kUtilities[w]) + "\": {\"yearly\": \"" + plain(cost, 2, 1) + "\"";
+            "\"" + labelOf(w) + "\": {\"yearly\": \"" + plain(cost, 2, 1) + "\"";
         if (out.find(want) == std::string::npos) return "no " + want;
       }
       const std::string want = "\"total\": {\"yearly\": \"" + plain(total, 2, 1) + "\"";
@@ -367,17 +365,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args;
   switch (HTB_FUZZ_COMMAND) {
     case 0:
-      args = {kUtilities[utility]};
+      args = {labelOf(utility)};
       if (options & 1) args.insert(args.end(), {"--year", yy});
       break;
-    case 1: args = {kUtilities[utility], yy}; break;
-    case 3: args = {all ? "all" : kUtilities[utility], "--csv"}; break;
+    case 1: args = {labelOf(utility), yy}; break;
+    case 3: args = {all ? "all" : labelOf(utility), "--csv"}; break;
     case 4: {
       // A year beside the one before it, or the years; the use of those
       // that have one.
       char before[8];
       std::snprintf(before, sizeof before, "%02d", year - 1);
-      args = {kUtilities[utility], "--color=never"};
+      args = {labelOf(utility), "--color=never"};
       if (options & 1) args.insert(args.end(), {yy, "--vs", before});
       if (options & 2) args.insert(args.end(), {"--svg", "-"});
       if (options & 4 && utility != 2 && utility != 4) args.insert(args.end(), {"--of", "use"});

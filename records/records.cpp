@@ -47,9 +47,6 @@ constexpr int recordLength(std::span<const FieldDecl> fields) {
   for (const auto& f : fields) n += rt::packedBytes(f.digits, f.places);
   return n;
 }
-static_assert(std::size(kGasFields) <= kMostFields && std::size(kElectricFields) <= kMostFields &&
-              std::size(kPhoneFields) <= kMostFields && std::size(kWaterFields) <= kMostFields &&
-              std::size(kCableFields) <= kMostFields);
 static_assert(recordLength(kGasFields) == 15);
 static_assert(recordLength(kElectricFields) == 14);
 static_assert(recordLength(kPhoneFields) == 28);
@@ -61,9 +58,6 @@ constexpr FileDecl kElectricDecl{"ELEC.DAT", "ELE", kElectricFields, kElectricKe
 constexpr FileDecl kPhoneDecl{"PHONE.DAT", "PHO", kPhoneFields, kPhoneKeys};
 constexpr FileDecl kWaterDecl{"WATER.DAT", "WAT", kWaterFields, kWaterKeys};
 constexpr FileDecl kCableDecl{"CABLE.DAT", "CAB", kCableFields, kCableKeys};
-static_assert(rt::fitsFileFormat(kGasDecl) && rt::fitsFileFormat(kElectricDecl) &&
-              rt::fitsFileFormat(kPhoneDecl) && rt::fitsFileFormat(kWaterDecl) &&
-              rt::fitsFileFormat(kCableDecl));
 
 // The cost fields of each declaration, by name.
 constexpr std::string_view kGasCost[] = {"GAS:AMT"};
@@ -98,25 +92,29 @@ constexpr std::string_view kCablePremium[] = {"CAB:PAMT1", "CAB:PAMT2"};
 constexpr FigurePart kCableParts[] = {{"basic", kCableBasic, {}, false},
                                       {"premium", kCablePremium, {}, false}};
 
-constexpr Measures kGasMeasures{"GAS:YEARE",  "GAS:MONTH", kGasCost,     "GAS:CUFT",
-                                "cubic feet", "cu ft",     kGasUnitCost, kGasParts};
-constexpr Measures kElectricMeasures{"ELE:YEARE",      "ELE:MONTH", kElectricCost,     "ELE:KW",
-                                     "kilowatt-hours", "kWh",       kElectricUnitCost, {}};
-constexpr Measures kPhoneMeasures{"PHO:YEARE", "PHO:MONTH", kPhoneCost, "",
-                                  "",          "",          {},         kPhoneParts};
-constexpr Measures kWaterMeasures{"WAT:YEARE",  "WAT:MONTH", kWaterCost,     "WAT:CUFT",
-                                  "cubic feet", "cu ft",     kWaterUnitCost, kWaterParts};
-constexpr Measures kCableMeasures{"CAB:YEARE", "CAB:MN", kCableCost, "", "", "", {}, kCableParts};
-
-struct MeasuresOf {
-  const FileDecl* decl;
-  const Measures* measures;
-};
-constexpr MeasuresOf kMeasures[] = {
-    {&kGasDecl, &kGasMeasures},     {&kElectricDecl, &kElectricMeasures},
-    {&kPhoneDecl, &kPhoneMeasures}, {&kWaterDecl, &kWaterMeasures},
-    {&kCableDecl, &kCableMeasures},
-};
+// The CSV columns of each declaration, in the order export writes them.
+constexpr TransferColumn kGasTransfer[] = {{"year", "GAS:YEARE"},
+                                           {"month", "GAS:MONTH"},
+                                           {"amt", "GAS:AMT"},
+                                           {"bud", "GAS:BUD"},
+                                           {"cuft", "GAS:CUFT"}};
+constexpr TransferColumn kElectricTransfer[] = {{"year", "ELE:YEARE"},
+                                                {"month", "ELE:MONTH"},
+                                                {"amt", "ELE:AMT"},
+                                                {"kw", "ELE:KW"},
+                                                {"load", "ELE:LOAD"}};
+constexpr TransferColumn kPhoneTransfer[] = {
+    {"year", "PHO:YEARE"},    {"month", "PHO:MONTH"},     {"amtl1", "PHO:AMTL1"},
+    {"l1ldin", "PHO:L1LDIN"}, {"l1ldout", "PHO:L1LDOUT"}, {"amtl2", "PHO:AMTL2"},
+    {"l2ldin", "PHO:L2LDIN"}, {"l2ldout", "PHO:L2LDOUT"}};
+constexpr TransferColumn kWaterTransfer[] = {{"year", "WAT:YEARE"}, {"month", "WAT:MONTH"},
+                                             {"wamt", "WAT:WAMT"},  {"samt", "WAT:SAMT"},
+                                             {"tamt", "WAT:TAMT"},  {"cuft", "WAT:CUFT"}};
+constexpr TransferColumn kCableTransfer[] = {{"year", "CAB:YEARE"},
+                                             {"month", "CAB:MN"},
+                                             {"bamt", "CAB:BAMT"},
+                                             {"pamt1", "CAB:PAMT1"},
+                                             {"pamt2", "CAB:PAMT2"}};
 
 constexpr int indexIn(const FileDecl& d, std::string_view name) {
   for (size_t i = 0; i < d.fields.size(); ++i)
@@ -128,11 +126,41 @@ constexpr bool allIn(const FileDecl& d, std::span<const std::string_view> names)
     if (indexIn(d, n) < 0) return false;
   return true;
 }
+
+}  // namespace
+
+constexpr BillDescription kGasBill{kGasDecl,
+                                   {"GAS:YEARE", "GAS:MONTH", kGasCost, "GAS:CUFT", "cubic feet",
+                                    "cu ft", kGasUnitCost, kGasParts},
+                                   kGasTransfer};
+constexpr BillDescription kElectricBill{kElectricDecl,
+                                        {"ELE:YEARE",
+                                         "ELE:MONTH",
+                                         kElectricCost,
+                                         "ELE:KW",
+                                         "kilowatt-hours",
+                                         "kWh",
+                                         kElectricUnitCost,
+                                         {}},
+                                        kElectricTransfer};
+constexpr BillDescription kPhoneBill{
+    kPhoneDecl,
+    {"PHO:YEARE", "PHO:MONTH", kPhoneCost, "", "", "", {}, kPhoneParts},
+    kPhoneTransfer};
+constexpr BillDescription kWaterBill{kWaterDecl,
+                                     {"WAT:YEARE", "WAT:MONTH", kWaterCost, "WAT:CUFT",
+                                      "cubic feet", "cu ft", kWaterUnitCost, kWaterParts},
+                                     kWaterTransfer};
+constexpr BillDescription kCableBill{
+    kCableDecl, {"CAB:YEARE", "CAB:MN", kCableCost, "", "", "", {}, kCableParts}, kCableTransfer};
+
+namespace {
+
 // Every name of a measure is a field of its declaration, and a utility
 // with a use has its unit and a unit's cost, one without has neither.
-constexpr bool measuresValid(const MeasuresOf& m) {
-  const FileDecl& d = *m.decl;
-  const Measures& s = *m.measures;
+constexpr bool measuresValid(const BillDescription& b) {
+  const FileDecl& d = b.decl;
+  const Measures& s = b.measures;
   if (indexIn(d, s.year) < 0 || indexIn(d, s.month) < 0 || !allIn(d, s.cost)) return false;
   if (s.use.empty() != s.unitCost.empty() || s.use.empty() != s.unitShort.empty()) return false;
   if (!s.use.empty() && indexIn(d, s.use) < 0) return false;
@@ -141,58 +169,50 @@ constexpr bool measuresValid(const MeasuresOf& m) {
     if (!allIn(d, p.plus) || !allIn(d, p.minus)) return false;
   return true;
 }
-static_assert(measuresValid(kMeasures[0]) && measuresValid(kMeasures[1]) &&
-              measuresValid(kMeasures[2]) && measuresValid(kMeasures[3]) &&
-              measuresValid(kMeasures[4]));
 
-// The indexes of a declaration's fields of those names.
-template <size_t N>
-struct FieldIndexes {
-  int at[N];
-};
-template <size_t N>
-constexpr FieldIndexes<N> indexesOf(const FileDecl& d, const std::string_view (&names)[N]) {
-  FieldIndexes<N> r{};
-  for (size_t n = 0; n < N; ++n) {
-    r.at[n] = -1;
-    for (size_t i = 0; i < d.fields.size(); ++i)
-      if (d.fields[i].name == names[n]) r.at[n] = static_cast<int>(i);
+// The CSV columns carry each field of the record once, the year and the
+// month first, each under a name of its own.
+constexpr bool transferValid(const BillDescription& b) {
+  const FileDecl& d = b.decl;
+  const std::span<const TransferColumn> t = b.transfer;
+  if (t.size() != d.fields.size() || t.size() < 2) return false;
+  if (t[0].field != b.measures.year || t[1].field != b.measures.month) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (indexIn(d, t[i].field) < 0 || t[i].name.empty()) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (t[j].field == t[i].field || t[j].name == t[i].name) return false;
   }
-  return r;
-}
-template <size_t N>
-constexpr bool allFound(const FieldIndexes<N>& r) {
-  for (int i : r.at)
-    if (i < 0) return false;
   return true;
 }
 
-struct CostOf {
-  const FileDecl* decl;
-  std::span<const int> fields;
-};
-constexpr auto kGasCostAt = indexesOf(kGasDecl, kGasCost);
-constexpr auto kElectricCostAt = indexesOf(kElectricDecl, kElectricCost);
-constexpr auto kPhoneCostAt = indexesOf(kPhoneDecl, kPhoneCost);
-constexpr auto kWaterCostAt = indexesOf(kWaterDecl, kWaterCost);
-constexpr auto kCableCostAt = indexesOf(kCableDecl, kCableCost);
-static_assert(allFound(kGasCostAt) && allFound(kElectricCostAt) && allFound(kPhoneCostAt) &&
-              allFound(kWaterCostAt) && allFound(kCableCostAt));
-constexpr CostOf kCosts[] = {
-    {&kGasDecl, kGasCostAt.at},     {&kElectricDecl, kElectricCostAt.at},
-    {&kPhoneDecl, kPhoneCostAt.at}, {&kWaterDecl, kWaterCostAt.at},
-    {&kCableDecl, kCableCostAt.at},
-};
+// Each utility has its own label, file, prefix and summary slot. (By their
+// names: under the sanitizers two objects' addresses are no constants.)
+constexpr bool registryValid() {
+  for (size_t i = 0; i < kUtilityCount; ++i) {
+    const UtilityRecord& u = kUtilities[i];
+    if (!measuresValid(*u.bill) || !transferValid(*u.bill)) return false;
+    if (u.bill->decl.fields.size() > kMostFields || !rt::fitsFileFormat(u.bill->decl)) return false;
+    if (u.summarySlot < 0 || u.summarySlot >= static_cast<int>(kUtilityCount)) return false;
+    for (size_t j = 0; j < i; ++j) {
+      const UtilityRecord& v = kUtilities[j];
+      if (v.label == u.label || v.bill->decl.dataName == u.bill->decl.dataName ||
+          v.bill->decl.prefix == u.bill->decl.prefix || v.summarySlot == u.summarySlot)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(registryValid());
 
 }  // namespace
 
 std::vector<CostField> costFields(const rt::KeyedFile& file) {
   std::vector<CostField> out;
-  for (const CostOf& c : kCosts) {
-    if (c.decl != &file.decl()) continue;
-    for (int i : c.fields)
-      out.push_back({file.fieldUnits()[static_cast<size_t>(i)],
-                     file.decl().fields[static_cast<size_t>(i)].places});
+  const UtilityRecord* u = utilityRecordOf(file.decl());
+  if (!u) return out;
+  for (std::string_view name : u->bill->measures.cost) {
+    const size_t i = static_cast<size_t>(indexIn(file.decl(), name));
+    out.push_back({file.fieldUnits()[i], file.decl().fields[i].places});
   }
   return out;
 }
@@ -204,19 +224,40 @@ rt::Decimal billCost(const std::vector<CostField>& fields) {
 }
 
 bool isCostField(std::string_view name) {
-  for (const CostOf& c : kCosts)
-    for (int i : c.fields)
-      if (c.decl->fields[static_cast<size_t>(i)].name == name) return true;
+  for (const UtilityRecord& u : kUtilities)
+    for (std::string_view n : u.bill->measures.cost)
+      if (n == name) return true;
   return false;
 }
 
 const Measures* measuresOf(const rt::FileDecl& decl) {
-  for (const MeasuresOf& m : kMeasures)
-    if (m.decl == &decl) return m.measures;
-  return nullptr;
+  const UtilityRecord* u = utilityRecordOf(decl);
+  return u ? &u->bill->measures : nullptr;
 }
 
 int fieldIndex(const rt::FileDecl& decl, std::string_view name) { return indexIn(decl, name); }
+
+std::vector<TransferField> transferFields(const UtilityRecord& u) {
+  const FileDecl& d = u.bill->decl;
+  std::vector<TransferField> out;
+  for (const TransferColumn& c : u.bill->transfer) {
+    const size_t i = static_cast<size_t>(indexIn(d, c.field));
+    out.push_back({c.name, u.file->fieldUnits()[i], &d.fields[i]});
+  }
+  return out;
+}
+
+const UtilityRecord* utilityRecordNamed(std::string_view label) {
+  for (const UtilityRecord& u : kUtilities)
+    if (u.label == label) return &u;
+  return nullptr;
+}
+
+const UtilityRecord* utilityRecordOf(const rt::FileDecl& decl) {
+  for (const UtilityRecord& u : kUtilities)
+    if (&u.bill->decl == &decl) return &u;
+  return nullptr;
+}
 
 GasFile::GasFile() : KeyedFile(kGasDecl) { bind({CUFT, AMT, BUD, YEARE, MONTH}); }
 ElectricFile::ElectricFile() : KeyedFile(kElectricDecl) { bind({KW, AMT, YEARE, MONTH, LOAD}); }

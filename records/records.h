@@ -3,25 +3,21 @@
 //
 // A record buffer is named by its file's prefix and holds the fields by their
 // names: GAS.AMT is the field GAS:AMT of GAS.DAT's buffer, GAS.DATE its key
-// GAS:DATE. (The procedures live in namespace proc, so the bill list GAS is
-// proc::GAS.)
+// GAS:DATE. The procedures are named as the program names them, but for
+// the gas list, GAS_LIST, whose name would be its record buffer's.
 //
 // Each utility has one name in the code (types, constants, tables, tests):
 // Gas, Electric, Phone, Water, Cable, as in ElectricFile, kElectricFields,
-// proc::electric_list. The names below are kept as the files and the
-// program's procedures spell them, and the labels as the screens show them:
-//
-//   code      prefix  file       list    form       report     year prompt  label
-//   Gas       GAS     GAS.DAT    GAS     UPD_GAS    GAS_RPT    PICK_GYEAR   gas
-//   Electric  ELE     ELEC.DAT   ELECT   UPD_ELE    ELECT_RPT  PICK_EYEAR   elec
-//   Phone     PHO     PHONE.DAT  PHONE   UPD_PHONE  TELE_RPT   PICK_TYEAR   phone
-//   Water     WAT     WATER.DAT  WATER   UPD_WATER  WATER_RPT  PICK_WYEAR   water
-//   Cable     CAB     CABLE.DAT  CABLE   UPD_CABLE  CABLE_RPT  PICK_CYEAR   cable
-//
-// (The help topics keep their names too: elect, updele, updwat.)
+// proc::electric_list. Its label, file and prefix (those of its
+// declaration) are its row of kUtilities below, its procedures' names
+// (list, form, report, year prompt) its row of proc::kProcedures
+// (shell/registry.h); both keep the names the files and the program's
+// procedures spell, and the labels the screens show. (The help topics keep
+// their names too: elect, updele, updwat.)
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,9 +125,6 @@ extern WaterFile WAT;
 extern CableFile CAB;
 extern Globals GLO;
 
-// The five bill files, in the order the program opens them.
-inline rt::KeyedFile* const kBillFiles[] = {&GAS, &ELE, &PHO, &WAT, &CAB};
-
 // What counts as a bill's cost, for the reports and the summary: the sum of
 // the cost fields of its record. The amounts billed are; a gas budget, the
 // gas and water used, the kilowatt-hours and the load figure are not.
@@ -183,3 +176,72 @@ inline constexpr size_t kMostFields = 8;
 const Measures* measuresOf(const rt::FileDecl& decl);
 // The index of the field of that name in `decl`; -1 when it has none.
 int fieldIndex(const rt::FileDecl& decl, std::string_view name);
+
+// A column of a utility's bills as CSV, as export writes it and import reads
+// it: its name there and the record field it carries ("GAS:AMT").
+struct TransferColumn {
+  std::string_view name;  // "year", "month", "amt"
+  std::string_view field;
+};
+
+// What the records hold of a utility beside its buffer, defined with its
+// declaration: what its figures count, and its CSV columns, which carry
+// every field of the record once, the year and the month first.
+struct BillDescription {
+  const rt::FileDecl& decl;
+  Measures measures;
+  std::span<const TransferColumn> transfer;
+};
+extern const BillDescription kGasBill;
+extern const BillDescription kElectricBill;
+extern const BillDescription kPhoneBill;
+extern const BillDescription kWaterBill;
+extern const BillDescription kCableBill;
+
+// The five utilities: the one list of them, in the order the program opens
+// their files. Every other list of the five derives from it; the
+// procedures' part of each (its list, form, report and year prompt) is
+// kProcedures in shell/utilities.h, in this order.
+struct UtilityRecord {
+  std::string_view label;  // "gas": its name to the commands and on the opening status line
+  rt::KeyedFile* file;     // its record buffer
+  const rt::Key* date;     // year and month: the order of its list and its CSV rows
+  const BillDescription* bill;
+  // The yearly summary: where it stands in the summary's order, and the
+  // key it reads a year's bills through, with the year field in front.
+  int summarySlot;
+  const rt::Key* summaryKey;
+  D3_0* year;
+};
+// clang-format off
+inline constexpr UtilityRecord kUtilities[] = {
+    // label   file  date       description     summary: slot, key, year field
+    {"gas",   &GAS, &GAS.DATE, &kGasBill,      2, &GAS.DATE, &GAS.YEARE},
+    {"elec",  &ELE, &ELE.DATE, &kElectricBill, 3, &ELE.DATE, &ELE.YEARE},
+    {"phone", &PHO, &PHO.DATE, &kPhoneBill,    0, &PHO.DATE, &PHO.YEARE},
+    {"water", &WAT, &WAT.DATE, &kWaterBill,    1, &WAT.DATE, &WAT.YEARE},
+    {"cable", &CAB, &CAB.DATE, &kCableBill,    4, &CAB.YR,   &CAB.YEARE},
+};
+// clang-format on
+inline constexpr size_t kUtilityCount = std::size(kUtilities);
+
+// The five bill files, in the order the program opens them.
+inline constexpr auto kBillFiles = [] {
+  std::array<rt::KeyedFile*, kUtilityCount> files{};
+  for (size_t i = 0; i < kUtilityCount; ++i) files[i] = kUtilities[i].file;
+  return files;
+}();
+
+// A CSV column of a utility with the field of its record buffer it carries.
+struct TransferField {
+  std::string_view name;  // "amt"
+  int64_t* units;         // the field's units in the record buffer
+  const rt::FieldDecl* decl;
+};
+// The CSV columns of `u`, in its transfer table's order.
+std::vector<TransferField> transferFields(const UtilityRecord& u);
+
+// The utility of a label; null when there is none.
+const UtilityRecord* utilityRecordNamed(std::string_view label);
+// The utility whose file has the declaration `decl`; null for any other.
+const UtilityRecord* utilityRecordOf(const rt::FileDecl& decl);

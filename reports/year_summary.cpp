@@ -29,17 +29,12 @@ rt::Decimal addUp(int index, const rt::Key& key, D3_0& yearField, rt::Decimal ye
 }  // namespace
 
 YearSummary addUpYear(rt::Decimal year, SummaryProgress* progress, YearReading reading) {
-  const rt::Decimal totals[] = {
-      addUp(0, PHO.DATE, PHO.YEARE, year, progress, reading),
-      addUp(1, WAT.DATE, WAT.YEARE, year, progress, reading),
-      addUp(2, GAS.DATE, GAS.YEARE, year, progress, reading),
-      addUp(3, ELE.DATE, ELE.YEARE, year, progress, reading),
-      addUp(4, CAB.YR, CAB.YEARE, year, progress, reading),
-  };
   YearSummary s;
   rt::Decimal grand;
   for (size_t i = 0; i < s.utility.size(); ++i) {
-    s.utility[i] = figures(totals[i]);
+    const UtilityRecord& u = *kSummaryOrder[i];
+    s.utility[i] =
+        figures(addUp(static_cast<int>(i), *u.summaryKey, *u.year, year, progress, reading));
     grand = grand + s.utility[i].yearly;
   }
   s.grand = figures(grand);

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "records/records.h"
 #include "reports/year_scan.h"
 #include "runtime/base/decimal.h"
 
@@ -13,12 +14,35 @@ struct CostFigures {
   rt::Decimal yearly, monthly, daily;
 };
 
-// The utilities in the order they are added up and shown.
+// The utilities in the order they are added up and shown, as the summary
+// names them: each utility's summary slot (records/records.h) is its place.
 inline constexpr std::array<std::string_view, 5> kSummaryUtilities = {
     "Phone Bills", "Water Bills", "Gas Bills", "Elec Bills", "Cable Bills"};
 
+// A slot's name begins with its utility's label: "Elec Bills", "elec".
+constexpr bool summaryNamesFit() {
+  if (kSummaryUtilities.size() != kUtilityCount) return false;
+  for (const UtilityRecord& u : kUtilities) {
+    const std::string_view name = kSummaryUtilities[static_cast<size_t>(u.summarySlot)];
+    if (name.size() <= u.label.size() || name[u.label.size()] != ' ') return false;
+    for (size_t i = 0; i < u.label.size(); ++i) {
+      const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+      if (c != u.label[i]) return false;
+    }
+  }
+  return true;
+}
+static_assert(summaryNamesFit());
+
+// The utility of each summary slot.
+inline constexpr auto kSummaryOrder = [] {
+  std::array<const UtilityRecord*, kUtilityCount> order{};
+  for (const UtilityRecord& u : kUtilities) order[static_cast<size_t>(u.summarySlot)] = &u;
+  return order;
+}();
+
 struct YearSummary {
-  std::array<CostFigures, 5> utility;  // phone, water, gas, electric, cable
+  std::array<CostFigures, kSummaryUtilities.size()> utility;  // in summary order
   CostFigures grand;
 };
 

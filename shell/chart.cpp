@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "reports/figures.h"
 #include "runtime/platform/tty_terminal.h"
 #include "runtime/printing/out_file.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
+#include "shell/registry.h"
 
 namespace cmd {
 namespace {
@@ -58,7 +58,7 @@ struct YearSums {
   proc::BillSums year;
 };
 YearSums addUpYear(const proc::Utility& u, const proc::UtilityFigures& f, int year) {
-  rt::KeyedFile& file = u.list.file;
+  rt::KeyedFile& file = *u.record.file;
   const std::vector<int64_t*>& fields = file.fieldUnits();
   int64_t* const yearUnits = fields[static_cast<size_t>(fieldIndex(f.decl(), f.measures().year))];
   const int64_t* const monthUnits =
@@ -68,7 +68,7 @@ YearSums addUpYear(const proc::Utility& u, const proc::UtilityFigures& f, int ye
   const size_t n = fields.size();
   file.clear();
   *yearUnits = year;
-  file.set(u.list.key, u.list.key);
+  file.set(*u.record.date, *u.record.date);
   for (;;) {
     file.next();  // past the last bill: error 33, no record read
     if (rt::errorCode() != 0 || *yearUnits != year) break;
@@ -84,8 +84,8 @@ YearSums addUpYear(const proc::Utility& u, const proc::UtilityFigures& f, int ye
 
 // Whether the utility's file holds any bill.
 bool anyBills(const proc::Utility& u) {
-  u.list.file.set(u.list.key);
-  return !u.list.file.eof();
+  u.record.file->set(*u.record.date);
+  return !u.record.file->eof();
 }
 
 // What the chart's title calls the figure: "cost", "use in cubic feet",
@@ -226,7 +226,7 @@ int chart(int argc, char** argv) {
   }
   if (colour != "auto" && colour != "always" && colour != "never")
     return usageError("--color is auto, always or never, not '" + colour + "'", "chart");
-  const Measures* measures = measuresOf(u->list.file.decl());
+  const Measures* measures = &u->record.bill->measures;
   if (of != Of::kCost && measures->use.empty())
     return usageError(std::string(u->label) + " bills have no use: --of " + ofText +
                           " is for gas, elec and water",
@@ -236,7 +236,7 @@ int chart(int argc, char** argv) {
   // The bills first, then the output: a utility without bills makes no
   // file, and a refused output leaves every file as it was all the same.
   if (int status = lockDirectory()) return status;
-  rt::KeyedFile& file = u->list.file;
+  rt::KeyedFile& file = *u->record.file;
   rt::KeyedFile* const files[] = {&file};
   if (int status = openBillFilesForReading(files)) return status;
 
@@ -247,7 +247,7 @@ int chart(int argc, char** argv) {
     any = anyBills(*u);
     chart = monthChart(*u, figures, of, *year, vs);
   } else {
-    figures.addUp(u->list.key);
+    figures.addUp(*u->record.date);
     any = figures.anyBills();
     if (int64_t n = figures.outside())
       std::fprintf(stderr,

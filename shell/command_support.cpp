@@ -99,6 +99,24 @@ constexpr Command kCommands[] = {
      chart},
 };
 
+// The export help lists the utilities as the registry does: "(gas, elec,
+// phone, water, cable)", in its order.
+constexpr bool listsTheUtilities(std::string_view help) {
+  const size_t open = help.find('(');
+  if (open == std::string_view::npos) return false;
+  std::string_view rest = help.substr(open + 1);
+  for (size_t i = 0; i < kUtilityCount; ++i) {
+    const std::string_view label = kUtilities[i].label;
+    const std::string_view after = i + 1 < kUtilityCount ? ", " : ")";
+    if (rest.substr(0, label.size()) != label) return false;
+    rest.remove_prefix(label.size());
+    if (rest.substr(0, after.size()) != after) return false;
+    rest.remove_prefix(after.size());
+  }
+  return true;
+}
+static_assert(kCommands[0].name == "export" && listsTheUtilities(kCommands[0].help));
+
 void print(std::FILE* to, std::string_view s) { std::fwrite(s.data(), 1, s.size(), to); }
 
 }  // namespace
@@ -282,12 +300,12 @@ int readFigures(std::span<const proc::Utility* const> utilities,
   figures->clear();
   if (int status = lockDirectory()) return status;
   std::vector<rt::KeyedFile*> files;
-  for (const proc::Utility* u : utilities) files.push_back(&u->list.file);
+  for (const proc::Utility* u : utilities) files.push_back(u->record.file);
   if (int status = openBillFilesForReading(files)) return status;
   figures->reserve(utilities.size());
   for (const proc::Utility* u : utilities) {
-    figures->emplace_back(u->list.file);
-    figures->back().addUp(u->list.key);
+    figures->emplace_back(*u->record.file);
+    figures->back().addUp(*u->record.date);
   }
   for (rt::KeyedFile* f : files) f->close();
   return 0;

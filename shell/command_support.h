@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "reports/figures.h"
 #include "runtime/store/keyed_file.h"
+#include "shell/registry.h"
 
 namespace cmd {
 

@@ -1,5 +1,5 @@
 // housetallybook export: a utility's bills as CSV, in the order of its DATE
-// key, with the columns of its list.
+// key, with the columns of its transfer table (records/records.h).
 
 #include <cerrno>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "runtime/printing/out_file.h"
 #include "runtime/store/fatal.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 #include "shell/csv.h"
+#include "shell/registry.h"
 
 namespace cmd {
 namespace {
@@ -39,29 +39,30 @@ void appendValue(std::string* out, int64_t units, int places, int leastDigits) {
 // The header and a row per bill of `year` (all when negative), in the
 // order of the DATE key: 0 or the errno of a write.
 int writeCsv(const proc::Utility& u, int year, rt::OutFile& out) {
-  rt::KeyedFile& file = u.list.file;
-  const std::span<const proc::Column> columns = u.list.columns;
+  rt::KeyedFile& file = *u.record.file;
+  const rt::Key& date = *u.record.date;
+  const std::vector<TransferField> columns = transferFields(u.record);
   std::string text;
   for (size_t c = 0; c < columns.size(); ++c) {
     if (c) text += ',';
-    appendCsvField(&text, proc::columnName(u, c));
+    appendCsvField(&text, columns[c].name);
   }
   text += '\n';
-  const proc::RecordField& yearField = columns[0].field;
+  int64_t* const yearUnits = columns[0].units;
   if (year >= 0) {
     file.clear();
-    *yearField.units = year;
-    file.set(u.list.key, u.list.key);
+    *yearUnits = year;
+    file.set(date, date);
   } else {
-    file.set(u.list.key);
+    file.set(date);
   }
   int err = 0;
   while (err == 0 && !file.eof()) {
     file.next();
-    if (year >= 0 && *yearField.units != year) break;
+    if (year >= 0 && *yearUnits != year) break;
     for (size_t c = 0; c < columns.size(); ++c) {
       if (c) text += ',';
-      appendValue(&text, *columns[c].field.units, columns[c].field.places, c == 0 ? 2 : 1);
+      appendValue(&text, *columns[c].units, columns[c].decl->places, c == 0 ? 2 : 1);
     }
     text += '\n';
     if (text.size() >= (1u << 20)) {
@@ -94,7 +95,7 @@ int exportBills(int argc, char** argv) {
     return 1;
   }
   if (int status = lockDirectory()) return status;
-  rt::KeyedFile& file = u->list.file;
+  rt::KeyedFile& file = *u->record.file;
   rt::KeyedFile* const files[] = {&file};
   if (int status = openBillFilesForReading(files)) return status;
 

@@ -1,6 +1,7 @@
-// housetallybook import: bills from CSV, each row checked as the entry form
-// checks a bill and against the bills already stored, then all of them
-// stored as one change, or none.
+// housetallybook import: bills from CSV in the columns of the utility's
+// transfer table, each row checked against the record's declaration, as the
+// entry form checks a bill and against the bills already stored, then all
+// of them stored as one change, or none.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 #include "shell/csv.h"
+#include "shell/registry.h"
 
 namespace cmd {
 namespace {
@@ -43,47 +44,17 @@ std::string counted(size_t n, std::string_view one, std::string_view many) {
 // A value as export writes it ("-3.10") or the program shows it ("$1,234.56"),
 // in units of `places`; empty is zero. False with the reason otherwise.
 bool parseValue(std::string_view text, int places, int64_t* units, std::string* why) {
-  std::string_view s = trimmed(text);
-  bool negative = false;
-  if (!s.empty() && s[0] == '-') negative = true, s.remove_prefix(1);
-  if (!s.empty() && s[0] == '$') s.remove_prefix(1);
-  if (!negative && !s.empty() && s[0] == '-') negative = true, s.remove_prefix(1);
-  int64_t value = 0;
-  int digits = 0, placesSeen = 0;
-  int group = -1;  // digits since the last thousands comma; -1 before the first
-  bool point = false, extraPlaces = false;
-  char last = 0;
-  for (char c : s) {
-    if (c >= '0' && c <= '9') {
-      if (!point && group >= 0 && ++group > 3) return *why = notANumber(text), false;
-      if (point && placesSeen >= places) {
-        extraPlaces |= c != '0';
-      } else {
-        if (++digits > 15) return *why = "too many digits", false;
-        value = value * 10 + (c - '0');
-        placesSeen += point;
-      }
-    } else if (c == ',' && !point && last >= '0' && last <= '9' &&
-               (group < 0 ? digits <= 3 : group == 3)) {
-      group = 0;  // a thousands comma: three digits follow
-    } else if (c == '.' && !point && (group < 0 || group == 3)) {
-      point = true;
-    } else {
-      return *why = notANumber(text), false;
-    }
-    last = c;
+  rt::Decimal value;
+  switch (rt::parseDecimal(text, {.places = places, .maxDigits = 15, .money = true}, &value)) {
+    case rt::NumberError::kNone: *units = value.units(); return true;
+    case rt::NumberError::kNotANumber: *why = notANumber(text); break;
+    case rt::NumberError::kTooManyDigits: *why = "too many digits"; break;
+    case rt::NumberError::kTooManyPlaces:
+      *why = places == 0 ? "not a whole number"
+                         : "more than " + counted(places, "decimal place", "decimal places");
+      break;
   }
-  if ((!point && group >= 0 && group != 3) || (digits == 0 && !s.empty())) {
-    return *why = notANumber(text), false;
-  }
-  if (extraPlaces) {
-    *why = places == 0 ? "not a whole number"
-                       : "more than " + counted(places, "decimal place", "decimal places");
-    return false;
-  }
-  for (; placesSeen < places; ++placesSeen) value *= 10;
-  *units = negative ? -value : value;
-  return true;
+  return false;
 }
 
 // The year of a row: as on the command line (92, 1992), or as any other
@@ -117,7 +88,7 @@ struct Problems {
   }
 };
 
-// The rows of an input, as values of the list's columns.
+// The rows of an input, as values of the utility's CSV columns.
 struct Rows {
   size_t width = 0;            // columns per row
   std::vector<int64_t> units;  // row r's column c at r * width + c
@@ -128,17 +99,18 @@ struct Rows {
 
 // The column of each name of the header row: an unknown name or one given
 // twice is a problem.
-std::vector<size_t> headerColumns(const proc::Utility& u, const std::vector<std::string>& names,
-                                  int line, Problems* problems) {
-  const size_t n = u.list.columns.size();
+std::vector<size_t> headerColumns(std::span<const TransferField> columns,
+                                  const std::vector<std::string>& names, int line,
+                                  Problems* problems) {
+  const size_t n = columns.size();
   std::string known;
-  for (size_t c = 0; c < n; ++c) known += (c ? ", " : "") + proc::columnName(u, c);
+  for (size_t c = 0; c < n; ++c) known += (c ? ", " : "") + std::string(columns[c].name);
   std::vector<size_t> columnOf;
   std::vector<bool> given(n);
   for (const std::string& f : names) {
     const std::string name = lowered(trimmed(f));
     size_t c = 0;
-    while (c < n && proc::columnName(u, c) != name) ++c;
+    while (c < n && columns[c].name != name) ++c;
     if (c == n && name.empty() && columnOf.empty()) {
       // As a data frame writes its row index, in a column without a name.
       problems->add(line, "",
@@ -160,8 +132,7 @@ std::vector<size_t> headerColumns(const proc::Utility& u, const std::vector<std:
 }
 
 // Reads the header and the rows; the problems found on the way.
-Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
-  const std::span<const proc::Column> columns = u.list.columns;
+Rows readRows(std::span<const TransferField> columns, int fd, Problems* problems) {
   Rows rows;
   rows.width = columns.size();
   CsvReader in(fd);
@@ -173,7 +144,7 @@ Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
     return rows;
   }
   // Where each field of a row goes: the column of its header's name.
-  const std::vector<size_t> columnOf = headerColumns(u, fields, in.line(), problems);
+  const std::vector<size_t> columnOf = headerColumns(columns, fields, in.line(), problems);
   if (!problems->lines.empty()) {
     problems->header = true;
     return rows;
@@ -193,9 +164,9 @@ Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
       std::string why;
       const bool parsedValue = c == 0
                                    ? parseYearValue(fields[i], &row[c], &why)
-                                   : parseValue(fields[i], columns[c].field.places, &row[c], &why);
+                                   : parseValue(fields[i], columns[c].decl->places, &row[c], &why);
       if (!parsedValue) {
-        problems->add(in.line(), proc::columnName(u, c), why);
+        problems->add(in.line(), columns[c].name, why);
         parsed = false;
       }
     }
@@ -207,28 +178,31 @@ Rows readRows(const proc::Utility& u, int fd, Problems* problems) {
   return rows;
 }
 
-// Puts row r into the record buffer.
-void fill(const proc::Utility& u, const Rows& rows, size_t r) {
-  u.list.file.clear();
+// Puts row r into the record buffer: its columns carry every field.
+void fill(const proc::Utility& u, std::span<const TransferField> columns, const Rows& rows,
+          size_t r) {
+  u.record.file->clear();
   const int64_t* v = rows.row(r);
-  for (size_t c = 0; c < rows.width; ++c) *u.list.columns[c].field.units = v[c];
+  for (size_t c = 0; c < rows.width; ++c) *columns[c].units = v[c];
 }
 
-// The form's rules for every row, and a date the form keeps unique (the
-// water bills') once only, among the rows and against the stored bills.
-void checkRows(const proc::Utility& u, const Rows& rows, bool stored, Problems* problems) {
+// The record's declaration and the form's rules for every row, and a date
+// the form keeps unique (the water bills') once only, among the rows and
+// against the stored bills.
+void checkRows(const proc::Utility& u, std::span<const TransferField> columns, const Rows& rows,
+               bool stored, Problems* problems) {
   const proc::BillForm& form = u.form;
   auto nameOf = [&](const int64_t* units) {
-    for (size_t c = 0; c < rows.width; ++c)
-      if (u.list.columns[c].field.units == units) return proc::columnName(u, c);
-    return std::string();
+    for (const TransferField& c : columns)
+      if (c.units == units) return c.name;
+    return std::string_view();
   };
-  const std::string month = proc::columnName(u, 1);
+  const std::string_view month = columns[1].name;
   std::map<std::pair<int64_t, int64_t>, int> dates;  // (year, month): its line
   for (size_t r = 0; r < rows.size(); ++r) {
-    fill(u, rows, r);
+    fill(u, columns, rows, r);
     for (const proc::Refusal& x : proc::formRefusals(form))
-      problems->add(rows.lines[r], nameOf(x.field->units), x.reason);
+      problems->add(rows.lines[r], nameOf(x.units), x.reason);
     if (!form.uniqueDate) continue;
     const std::pair<int64_t, int64_t> date{rows.row(r)[0], rows.row(r)[1]};
     if (auto [at, fresh] = dates.emplace(date, rows.lines[r]); !fresh) {
@@ -244,25 +218,13 @@ void checkRows(const proc::Utility& u, const Rows& rows, bool stored, Problems* 
 // stored bill, or to an earlier row (the line of the first of them).
 constexpr int kNew = 0, kStored = -1;
 
-// The column of each field of the record, -1 for a field no column gives:
-// a row leaves that zero (fill clears the buffer). A row and a stored bill
-// are the same bill when the columns' values are equal and such fields of
-// the stored bill hold zero.
-std::vector<int> columnOfField(const proc::Utility& u) {
-  const std::vector<int64_t*>& fields = u.list.file.fieldUnits();
-  std::vector<int> columnOf(fields.size(), -1);
-  for (size_t i = 0; i < fields.size(); ++i)
-    for (size_t c = 0; c < u.list.columns.size(); ++c)
-      if (u.list.columns[c].field.units == fields[i]) columnOf[i] = static_cast<int>(c);
-  return columnOf;
-}
-
 // For each row: kNew, kStored, or the line of the earlier row it repeats.
 // The rows are sorted by their values (year and month first), so that equal
 // ones stand together and the stored bills of each year and month they
 // touch are read once, through the DATE key: one pass over those bills, and
 // no memory but the order of the rows.
-std::vector<int> findRepeats(const proc::Utility& u, const Rows& rows, bool stored) {
+std::vector<int> findRepeats(const proc::Utility& u, std::span<const TransferField> columns,
+                             const Rows& rows, bool stored) {
   const size_t n = rows.size(), width = rows.width;
   std::vector<uint32_t> order(n);
   for (size_t r = 0; r < n; ++r) order[r] = static_cast<uint32_t>(r);
@@ -279,11 +241,10 @@ std::vector<int> findRepeats(const proc::Utility& u, const Rows& rows, bool stor
   }
   if (!stored) return what;
 
-  rt::KeyedFile& file = u.list.file;
-  const std::vector<int64_t*>& fields = file.fieldUnits();
-  const std::vector<int> columnOf = columnOfField(u);
-  int64_t* const year = u.list.columns[0].field.units;
-  int64_t* const month = u.list.columns[1].field.units;
+  rt::KeyedFile& file = *u.record.file;
+  const rt::Key& date = *u.record.date;
+  int64_t* const year = columns[0].units;
+  int64_t* const month = columns[1].units;
   std::vector<int64_t> bill(width);
   for (size_t from = 0; from < n;) {
     const int64_t* first = rows.row(order[from]);
@@ -292,19 +253,11 @@ std::vector<int> findRepeats(const proc::Utility& u, const Rows& rows, bool stor
     file.clear();
     *year = first[0];
     *month = first[1];
-    file.set(u.list.key, u.list.key);
+    file.set(date, date);
     while (!file.eof()) {
       file.next();
       if (*year != first[0] || *month != first[1]) break;
-      bool fits = true;  // a field that no column gives holds zero
-      for (size_t i = 0; i < fields.size(); ++i) {
-        if (columnOf[i] >= 0) {
-          bill[static_cast<size_t>(columnOf[i])] = *fields[i];
-        } else {
-          fits &= *fields[i] == 0;
-        }
-      }
-      if (!fits) continue;
+      for (size_t c = 0; c < width; ++c) bill[c] = *columns[c].units;
       auto at =
           std::lower_bound(order.begin() + from, order.begin() + to, bill.data(),
                            [&](uint32_t r, const int64_t* b) { return less(rows.row(r), b); });
@@ -362,11 +315,12 @@ int importBills(int argc, char** argv) {
     return 1;
   }
   Problems problems{standardInput ? "standard input" : escaped(args[1]), {}};
-  Rows rows = readRows(*u, fd, &problems);
+  const std::vector<TransferField> columns = transferFields(u->record);
+  Rows rows = readRows(columns, fd, &problems);
   if (!standardInput) ::close(fd);
   if (problems.header) return problems.report();
 
-  rt::KeyedFile& file = u->list.file;
+  rt::KeyedFile& file = *u->record.file;
   const std::string dataName(file.decl().dataName);
   // A fatal file error from here on says what it left of the bills: once
   // they are stored, a failure closing their files loses none of them.
@@ -403,7 +357,7 @@ int importBills(int argc, char** argv) {
   // would. The water form's one bill a month says so on its own.
   size_t storedLeftOut = 0, repeatedLeftOut = 0;
   if (skipExisting || (!allowDuplicates && !u->form.uniqueDate)) {
-    const std::vector<int> what = findRepeats(*u, rows, stored);
+    const std::vector<int> what = findRepeats(*u, columns, rows, stored);
     if (skipExisting) {
       leaveOut(&rows, what, &storedLeftOut, &repeatedLeftOut);
     } else {
@@ -416,7 +370,7 @@ int importBills(int argc, char** argv) {
   }
   // The rows read are checked even when others could not be: every problem
   // is told at once.
-  checkRows(*u, rows, stored, &problems);
+  checkRows(*u, columns, rows, stored, &problems);
   if (!problems.lines.empty()) return problems.report();
   const size_t n = rows.size();
   std::string leftOut;
@@ -433,7 +387,7 @@ int importBills(int argc, char** argv) {
   if (!stored) {
     if (int status = openBillFiles(files, true)) return status;
   }
-  file.addAll(n, [&](size_t r) { fill(*u, rows, r); });
+  file.addAll(n, [&](size_t r) { fill(*u, columns, rows, r); });
   if (rt::errorCode() != 0) {
     std::fprintf(stderr, "housetallybook: %s: %d %s; nothing was added\n", dataName.c_str(),
                  rt::errorCode(), std::string(rt::errorText()).c_str());

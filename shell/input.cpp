@@ -1,7 +1,7 @@
 // INPUT: the choice of the utility whose bills to keep.
-#include "bills/procedures.h"
 #include "shell/menu.h"
 #include "shell/procedures.h"
+#include "shell/registry.h"
 
 namespace proc {
 namespace {
@@ -31,11 +31,13 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(5, 22), cols(20, 62)},
                                  .fields = kFields,
                                  .help = "input"};
 
-constexpr Procedure kActions[] = {GAS, ELECT, PHONE, WATER, CABLE};
-static_assert(menuFits(kScreen, kActions));
+// Each item runs its utility's bill list.
+constexpr auto kActions = menuActions<std::size(kItems) - 1>(kItems, &UtilityProcedures::inputItem,
+                                                             &UtilityProcedures::list);
+static_assert(kActions.fits && menuFits(kScreen, kActions.actions));
 
 }  // namespace
 
-void INPUT() { runMenu(kScreen, kActions); }
+void INPUT() { runMenu(kScreen, kActions.actions); }
 
 }  // namespace proc

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "records/records.h"
 #include "reports/procedures.h"
 #include "reports/year_summary.h"
@@ -15,6 +14,7 @@
 #include "runtime/windows/console.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
+#include "shell/registry.h"
 
 namespace cmd {
 namespace {
@@ -69,16 +69,6 @@ int runPrinted(bool toPrinter, const std::function<void()>& print) {
   return writeOut(bytes);
 }
 
-// The report procedure of each utility's file.
-struct ReportOf {
-  const rt::KeyedFile* file;
-  void (*print)();
-};
-const ReportOf kReports[] = {
-    {&GAS, proc::GAS_RPT},   {&ELE, proc::ELECT_RPT}, {&PHO, proc::TELE_RPT},
-    {&WAT, proc::WATER_RPT}, {&CAB, proc::CABLE_RPT},
-};
-
 // The YEAR of a report: not 0, as the year prompts take it. 0, or the
 // status of the usage error written.
 int reportYear(const std::string& text, int* year) {
@@ -91,7 +81,6 @@ std::string money(const rt::Decimal& d) { return d.rounded(2).toString(); }
 
 // The summary's figures as a JSON object.
 std::string summaryJson(int year, const proc::YearSummary& s) {
-  static constexpr const char* kNames[] = {"phone", "water", "gas", "elec", "cable"};
   auto figures = [](const proc::CostFigures& f) {
     return "{\"yearly\": \"" + money(f.yearly) + "\", \"monthly\": \"" + money(f.monthly) +
            "\", \"daily\": \"" + money(f.daily) + "\"}";
@@ -100,7 +89,8 @@ std::string summaryJson(int year, const proc::YearSummary& s) {
   std::snprintf(y, sizeof y, "%02d", year);
   std::string json = "{\n  \"year\": \"" + std::string(y) + "\",\n";
   for (size_t u = 0; u < s.utility.size(); ++u)
-    json += "  \"" + std::string(kNames[u]) + "\": " + figures(s.utility[u]) + ",\n";
+    json += "  \"" + std::string(proc::kSummaryOrder[u]->label) + "\": " + figures(s.utility[u]) +
+            ",\n";
   json += "  \"total\": " + figures(s.grand) + "\n}\n";
   return json;
 }
@@ -115,10 +105,8 @@ int printReport(int argc, char** argv) {
     return status;
   const proc::Utility* u = proc::utilityNamed(args[0]);
   if (!u) return usageError("no utility '" + args[0] + "': " + proc::utilityLabels(), "report");
-  rt::KeyedFile& file = u->list.file;
-  void (*print)() = nullptr;
-  for (const ReportOf& r : kReports)
-    if (r.file == &file) print = r.print;
+  rt::KeyedFile& file = *u->record.file;
+  void (*print)() = u->report;
   int year = 0;
   if (int status = reportYear(args[1], &year)) return status;
   if (int status = lockDirectory()) return status;

@@ -2,6 +2,7 @@
 #include "reports/procedures.h"
 #include "shell/menu.h"
 #include "shell/procedures.h"
+#include "shell/registry.h"
 
 namespace proc {
 namespace {
@@ -30,12 +31,14 @@ constexpr rt::ScreenDesc kScreen{.window = {rows(3, 22), cols(16, 65)},
                                  .fields = kFields,
                                  .help = "reports"};
 
-constexpr Procedure kActions[] = {PICK_TYEAR, PICK_WYEAR, PICK_GYEAR,
-                                  PICK_EYEAR, PICK_CYEAR, SUMYR_RPT};
-static_assert(menuFits(kScreen, kActions));
+// Each utility's item runs its year prompt; the grand totals the summary.
+constexpr Procedure kOthers[] = {SUMYR_RPT};
+constexpr auto kActions = menuActions<std::size(kItems) - 1>(
+    kItems, &UtilityProcedures::reportItem, &UtilityProcedures::yearPrompt, kOthers);
+static_assert(kActions.fits && menuFits(kScreen, kActions.actions));
 
 }  // namespace
 
-void REPORTS() { runMenu(kScreen, kActions); }
+void REPORTS() { runMenu(kScreen, kActions.actions); }
 
 }  // namespace proc

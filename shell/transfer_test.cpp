@@ -10,11 +10,11 @@
 #include <random>
 #include <thread>
 
-#include "bills/utilities.h"
 #include "records/file_test_support.h"
 #include "runtime/store/directory_lock.h"
 #include "runtime/store/env.h"
 #include "shell/commands.h"
+#include "shell/registry.h"
 #include "testkit/files.h"
 #include "testkit/program.h"
 

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "bills/utilities.h"
 #include "reports/figures.h"
+#include "reports/year_summary.h"
 #include "runtime/printing/out_file.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 #include "shell/csv.h"
+#include "shell/registry.h"
 
 namespace cmd {
 namespace {
@@ -105,15 +106,13 @@ Table utilityTable(const proc::Utility& u, const proc::UtilityFigures& f,
   return t;
 }
 
-// The yearly summary's utilities, in its order, and their labels.
-constexpr const char* kSummaryLabels[] = {"phone", "water", "gas", "elec", "cable"};
-
 // Every utility's cost in the years `years`, and their total.
 Table allTable(const std::vector<proc::UtilityFigures>& figures, const std::vector<int>& years) {
   Table t;
   t.title = "the bills' cost by year, in $";
   t.columns.push_back({"year", "year"});
-  for (const char* label : kSummaryLabels) t.columns.push_back({label, label});
+  for (const UtilityRecord* u : proc::kSummaryOrder)
+    t.columns.push_back({std::string(u->label), std::string(u->label)});
   t.columns.push_back({"total", "total"});
   for (int y : years) {
     std::vector<Cell> row = {twoDigits(y)};
@@ -245,7 +244,8 @@ int trend(int argc, char** argv) {
   // The yearly summary's order for all, as it adds them up.
   std::vector<const proc::Utility*> utilities;
   if (all) {
-    for (const char* label : kSummaryLabels) utilities.push_back(proc::utilityNamed(label));
+    for (const UtilityRecord* r : proc::kSummaryOrder)
+      utilities.push_back(proc::utilityNamed(r->label));
   } else {
     utilities.push_back(u);
   }

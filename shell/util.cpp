@@ -14,21 +14,9 @@
 namespace proc {
 namespace {
 
-struct FileToOpen {
-  rt::KeyedFile* file;
-  std::string_view label;
-  std::string_view rebuildText;
-  std::string_view stopPrefix;
-};
-
-// The five files, always in this order.
-const FileToOpen kFilesToOpen[] = {
-    {&GAS, "gas", "REBUILDING KEY FILES FOR gas", "gas: "},
-    {&ELE, "elec", "REBUILDING KEY FILES FOR elec", "elec: "},
-    {&PHO, "phone", "REBUILDING KEY FILES FOR phone", "phone: "},
-    {&WAT, "water", "REBUILDING KEY FILES FOR water", "water: "},
-    {&CAB, "cable", "REBUILDING KEY FILES FOR cable", "cable: "},
-};
+// The five files are opened in the registry's order; each is named by its
+// utility's label on the status line and in the stop window.
+using FileToOpen = UtilityRecord;
 
 constexpr int kStatusRow = 25;
 
@@ -60,7 +48,7 @@ class CreatedHere {
 // The program cannot get past this file: the user ends it with Esc, and
 // the program with status 1, so that a script can tell it never started.
 [[noreturn]] void stopAt(const FileToOpen& entry, std::string_view text) {
-  for (;;) rt::stopWindow(std::string(entry.stopPrefix) + std::string(text), 1);
+  for (;;) rt::stopWindow(std::string(entry.label) + ": " + std::string(text), 1);
 }
 
 // One program at a time in the data directory: its lock is taken before any
@@ -72,7 +60,7 @@ void lockDataDirectory(const FileToOpen& entry) {
   static rt::DirectoryLock* lock = new rt::DirectoryLock;
   if (int code = lock->acquire(entry.file->env(), entry.file->directory())) {
     if (lock->heldByAnother()) stopAt(entry, rt::errorTextOf(code));
-    for (;;) rt::stopWindowWide(std::string(entry.stopPrefix) + lock->refusal(), 1);
+    for (;;) rt::stopWindowWide(std::string(entry.label) + ": " + lock->refusal(), 1);
   }
 }
 
@@ -101,16 +89,16 @@ void G_OPENFILES() {
   CreatedHere created;
   // A fatal error ends the program without unwinding: the files go first.
   rt::OnFatal removeCreated([&created] { created.remove(); });
-  for (const FileToOpen& entry : kFilesToOpen) {
+  for (const FileToOpen& entry : kUtilities) {
     statusLine("OPENING FILE: " + std::string(entry.label));
-    if (&entry == &kFilesToOpen[0]) lockDataDirectory(entry);
+    if (&entry == &kUtilities[0]) lockDataDirectory(entry);
     entry.file->open();
     con.decision();
     if (rt::errorText().empty()) continue;
     switch (rt::errorCode()) {
       case rt::kKeyFileMustBeRebuilt:
         con.setColours(0, 7);
-        statusLine(entry.rebuildText);
+        statusLine("REBUILDING KEY FILES FOR " + std::string(entry.label));
         entry.file->build();
         con.setColours(7, 0);
         con.clear(kStatusRow, 1, 1, rt::kCols);

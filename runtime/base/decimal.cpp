@@ -4,27 +4,58 @@
 
 namespace rt {
 
-bool Decimal::parse(std::string_view text, Decimal* out) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  int64_t units = 0;
-  int places = 0, digits = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    if (++digits > 18 || (point && places == kMaxPlaces)) return false;
-    units = units * 10 + (c - '0');
-    if (point) ++places;
+NumberError parseDecimal(std::string_view text, const NumberSyntax& syntax, Decimal* out) {
+  std::string_view s = text;
+  if (syntax.money) {
+    const size_t from = s.find_first_not_of(" \t");
+    s = from == std::string_view::npos ? std::string_view()
+                                       : s.substr(from, s.find_last_not_of(" \t") - from + 1);
   }
-  if (digits == 0) return false;
-  *out = fromUnits(negative ? -units : units, places);
-  return true;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || (syntax.plus && s[0] == '+'))) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (syntax.money && !s.empty() && s[0] == '$') s.remove_prefix(1);
+  if (syntax.money && !negative && !s.empty() && s[0] == '-') negative = true, s.remove_prefix(1);
+  const int places = syntax.places < 0 ? kMaxPlaces : syntax.places;
+  int64_t value = 0;
+  int digits = 0, placesSeen = 0;
+  int group = -1;  // digits since the last thousands comma; -1 before the first
+  bool point = false, extraPlaces = false;
+  char last = 0;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      if (!point && group >= 0 && ++group > 3) return NumberError::kNotANumber;
+      if (point && placesSeen >= places) {
+        if (syntax.places < 0) return NumberError::kTooManyPlaces;
+        extraPlaces |= c != '0';
+      } else {
+        if (++digits > syntax.maxDigits) return NumberError::kTooManyDigits;
+        value = value * 10 + (c - '0');
+        placesSeen += point;
+      }
+    } else if (syntax.money && c == ',' && !point && last >= '0' && last <= '9' &&
+               (group < 0 ? digits <= 3 : group == 3)) {
+      group = 0;  // a thousands comma: three digits follow
+    } else if (c == '.' && !point && (group < 0 || group == 3)) {
+      point = true;
+    } else {
+      return NumberError::kNotANumber;
+    }
+    last = c;
+  }
+  if ((!point && group >= 0 && group != 3) || (digits == 0 && (!s.empty() || !syntax.money)))
+    return NumberError::kNotANumber;
+  if (extraPlaces) return NumberError::kTooManyPlaces;
+  if (syntax.places >= 0)
+    for (; placesSeen < syntax.places; ++placesSeen) value *= 10;
+  *out = Decimal::fromUnits(negative ? -value : value, placesSeen);
+  return NumberError::kNone;
+}
+
+bool Decimal::parse(std::string_view text, Decimal* out) {
+  return parseDecimal(text, {.plus = true}, out) == NumberError::kNone;
 }
 
 std::string Decimal::toString() const {

@@ -41,7 +41,8 @@ class Decimal {
     d.places_ = places;
     return d;
   }
-  // Parses "-12.345", "7", ".5"; returns false on anything else.
+  // Parses "-12.345", "+7", ".5", with the places written (parseDecimal
+  // with a plain number's syntax); returns false on anything else.
   static bool parse(std::string_view text, Decimal* out);
 
   constexpr int64_t units() const { return units_; }
@@ -68,6 +69,24 @@ class Decimal {
   int64_t units_ = 0;
   int places_ = 0;
 };
+
+// How parseDecimal takes a number beyond digits, a point and a leading '-'.
+struct NumberSyntax {
+  // The places of the value: more places written are refused unless they
+  // are zeros. Negative: as many as written, at most kMaxPlaces.
+  int places = -1;
+  int maxDigits = 18;  // digits written, but the zeros beyond `places`
+  bool plus = false;   // a leading '+' too
+  // As an amount is written by hand or shown: blanks around it, a '$' after
+  // or before its '-', thousands commas; blank text is zero.
+  bool money = false;
+};
+enum class NumberError { kNone, kNotANumber, kTooManyDigits, kTooManyPlaces };
+
+// The one parser of numbers in text: the value of `text` in *out, or why
+// it is none. A syntax error outranks places beyond the syntax's, and too
+// many digits outrank both.
+NumberError parseDecimal(std::string_view text, const NumberSyntax& syntax, Decimal* out);
 
 // Free functions, so that they apply to Dec fields too (found by ADL in rt).
 constexpr Decimal operator+(Decimal a, Decimal b) {

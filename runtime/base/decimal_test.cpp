@@ -200,6 +200,45 @@ TEST(DecimalTest, ParseRejectsAnythingElse) {
   }
 }
 
+// The amounts import takes: fixed places, as written by hand or shown.
+TEST(DecimalTest, ParsesAmountsAsWrittenOrShown) {
+  struct Case {
+    const char* text;
+    int places;
+    NumberError error;
+    int64_t units;
+  };
+  const Case cases[] = {
+      {"$1,234.56", 2, NumberError::kNone, 123456},
+      {" -$3.1\t", 2, NumberError::kNone, -310},
+      {"$-3", 2, NumberError::kNone, -300},
+      {"", 2, NumberError::kNone, 0},
+      {"12,345,678", 0, NumberError::kNone, 12345678},
+      {"1.500", 2, NumberError::kNone, 150},  // zeros beyond the places
+      {"1.005", 2, NumberError::kTooManyPlaces, 0},
+      {"1.5", 0, NumberError::kTooManyPlaces, 0},
+      {"1,23", 2, NumberError::kNotANumber, 0},
+      {"1234,567", 2, NumberError::kNotANumber, 0},
+      {"1,2345", 2, NumberError::kNotANumber, 0},
+      {"1.5x5", 0, NumberError::kNotANumber, 0},  // a syntax error outranks the places
+      {"-$-3", 2, NumberError::kNotANumber, 0},
+      {"+3", 2, NumberError::kNotANumber, 0},
+      {"$", 2, NumberError::kNone, 0},  // blank after the sign
+      {"1234567890123456", 0, NumberError::kTooManyDigits, 0},
+      {"1.2300000000000000000", 2, NumberError::kNone, 123},  // zeros beyond are no digits
+  };
+  for (const Case& c : cases) {
+    Decimal d;
+    const NumberError e =
+        parseDecimal(c.text, {.places = c.places, .maxDigits = 15, .money = true}, &d);
+    EXPECT_EQ(e, c.error) << '"' << c.text << '"';
+    if (e == NumberError::kNone) {
+      EXPECT_EQ(d.units(), c.units) << c.text;
+      EXPECT_EQ(d.places(), c.places) << c.text;
+    }
+  }
+}
+
 // The four field types of the bill files and their stored sizes.
 struct Width {
   int digits, places, bytes;
