@@ -16,51 +16,13 @@ static_assert(std::endian::native == std::endian::little, "headers are stored li
 
 namespace {
 
-constexpr char kSignature[8] = {'H', 'T', 'B', 'K', 'E', 'Y', '0', '1'};
-constexpr uint32_t kHeaderCrcAt = 252;
-
-// The header's fields after the signature and page size, as the format
-// comment in btree.h lists them: read and written by this one table.
-struct HeaderField {
-  uint32_t at;
-  uint32_t KeyHeader::*u32 = nullptr;
-  uint64_t KeyHeader::*u64 = nullptr;
-  constexpr uint32_t width() const { return u64 ? 8 : 4; }
-};
-constexpr uint32_t kComponentsAt = 28;  // 4 components of 3 bytes
-constexpr HeaderField kHeaderFields[] = {
-    {12, &KeyHeader::entryLen},
-    {16, &KeyHeader::keyNumber},
-    {20, &KeyHeader::flags},
-    {24, &KeyHeader::componentCount},
-    {40, nullptr, &KeyHeader::stamp},
-    {48, &KeyHeader::state},
-    {52, &KeyHeader::root},
-    {56, &KeyHeader::pageCount},
-    {60, &KeyHeader::freePage},
-    {64, nullptr, &KeyHeader::entries},
-    {72, &KeyHeader::height},
-    {80, nullptr, &KeyHeader::maxSeq},
-    {88, &KeyHeader::slotCount},
-    {92, &KeyHeader::freeRecord},
-    {96, nullptr, &KeyHeader::liveRecords},
-    {104, nullptr, &KeyHeader::history},
-};
-// The fields follow each other in order, the components in their place,
-// and all of them end before the checksum.
-constexpr bool headerFieldsInOrder() {
-  uint32_t end = 12;
-  for (const HeaderField& f : kHeaderFields) {
-    if (f.at < end || (f.at < kComponentsAt + 12 && f.at + f.width() > kComponentsAt)) return false;
-    if (!f.u32 == !f.u64) return false;
-    end = f.at + f.width();
-  }
-  return end <= kHeaderCrcAt;
-}
-static_assert(headerFieldsInOrder());
-static_assert(sizeof(KeyHeader::components) == 12);
-constexpr uint8_t kLeaf = 1, kInner = 2, kFree = 0;
-constexpr size_t kMaxEntry = 64;  // longest entry: 8 components and a record number
+using H = KeyFileHeader;
+using N = NodeHeader;
+constexpr uint8_t kLeaf = N::kLeaf, kInner = N::kInner, kFree = N::kFree;
+// Longer than any entry: one of 4 components and a record number is 20
+// bytes. It sizes the buffers that hold an entry beyond its page.
+constexpr size_t kMaxEntry = 64;
+static_assert(KeyEntry::length(4) <= kMaxEntry);
 // Pages kept in memory per key file. A public operation touches at most
 // about three pages per level, far fewer than this.
 constexpr size_t kFrames = 64;
@@ -85,14 +47,26 @@ bool entryLess(const uint8_t* a, const uint8_t* b, uint32_t L) {
   return false;
 }
 
-// Node field access over a page buffer.
-uint8_t type(const uint8_t* p) { return p[0]; }
-int count(const uint8_t* p) { return get16(p + 2); }
-void setCount(uint8_t* p, int n) { put16(p + 2, static_cast<uint16_t>(n)); }
-uint32_t nextLeaf(const uint8_t* p) { return get32(p + 4); }
-uint32_t prevLeaf(const uint8_t* p) { return get32(p + 8); }
-void setNext(uint8_t* p, uint32_t v) { put32(p + 4, v); }
-void setPrev(uint8_t* p, uint32_t v) { put32(p + 8, v); }
+// A page's header fields (NodeHeader), and its entries: entry i of a leaf,
+// and separator i (0-based, before its child) of an inner page.
+uint8_t type(const uint8_t* p) { return static_cast<uint8_t>(getField(p, N::kType)); }
+void setType(uint8_t* p, uint8_t t) { putField(p, N::kType, t); }
+int count(const uint8_t* p) { return static_cast<int>(getField(p, N::kCount)); }
+void setCount(uint8_t* p, int n) { putField(p, N::kCount, static_cast<uint16_t>(n)); }
+uint32_t nextLeaf(const uint8_t* p) { return static_cast<uint32_t>(getField(p, N::kNext)); }
+uint32_t prevLeaf(const uint8_t* p) { return static_cast<uint32_t>(getField(p, N::kPrev)); }
+void setNext(uint8_t* p, uint32_t v) { putField(p, N::kNext, v); }
+void setPrev(uint8_t* p, uint32_t v) { putField(p, N::kPrev, v); }
+uint32_t child0(const uint8_t* p) { return static_cast<uint32_t>(getField(p, N::kChild0)); }
+void setChild0(uint8_t* p, uint32_t v) { putField(p, N::kChild0, v); }
+template <class P>
+P* leafEntry(P* p, size_t i, size_t L) {
+  return p + N::kSize + i * L;
+}
+template <class P>
+P* innerEntry(P* p, size_t i, size_t L) {
+  return p + N::kSize + i * InnerEntry::stride(static_cast<uint32_t>(L));
+}
 
 }  // namespace
 
@@ -120,16 +94,12 @@ Status KeyTree::load() {
   uint8_t buf[kPageSize];
   size_t got = 0;
   if (int err = file_->read(buf, kPageSize, 0, &got)) return Status::error(kDiskError, err, name_);
-  if (got < kPageSize || std::memcmp(buf, kSignature, 8) != 0 ||
-      crc32c(buf, kHeaderCrcAt) != get32(buf + kHeaderCrcAt) || get32(buf + 8) != kPageSize)
+  if (got < kPageSize ||
+      std::memcmp(buf + H::kSignature.at, H::kSignatureBytes, H::kSignature.size) != 0 ||
+      crc32c(buf, H::kCrc.at) != getField(buf, H::kCrc) ||
+      getField(buf, H::kPageSizeField) != kPageSize)
     return Status::error(kInvalidKeyFile, 0, name_);
-  KeyHeader h;
-  for (const HeaderField& f : kHeaderFields) {
-    if (f.u32) h.*f.u32 = get32(buf + f.at);
-    if (f.u64) h.*f.u64 = get64(buf + f.at);
-  }
-  std::memcpy(h.components, buf + kComponentsAt, sizeof h.components);
-  hdr_ = h;
+  hdr_ = H::decode(buf);
   return Status();
 }
 
@@ -166,14 +136,11 @@ void KeyTree::writeHeader() {
 
 void KeyTree::encodeHeader(uint8_t* buf) const {
   std::memset(buf, 0, kPageSize);
-  std::memcpy(buf, kSignature, 8);
-  put32(buf + 8, kPageSize);
-  for (const HeaderField& f : kHeaderFields) {
-    if (f.u32) put32(buf + f.at, hdr_.*f.u32);
-    if (f.u64) put64(buf + f.at, hdr_.*f.u64);
-  }
-  std::memcpy(buf + kComponentsAt, hdr_.components, sizeof hdr_.components);
-  put32(buf + kHeaderCrcAt, crc32c(buf, kHeaderCrcAt));
+  std::memcpy(buf + H::kSignature.at, H::kSignatureBytes, H::kSignature.size);
+  putField(buf, H::kPageSizeField, kPageSize);
+  writeMembers(H::kTable, hdr_, buf);
+  std::memcpy(buf + H::kComponents.at, hdr_.components, H::kComponents.size);
+  H::seal(buf);
 }
 
 void KeyTree::sync() {
@@ -188,8 +155,8 @@ void KeyTree::readInto(uint32_t no, uint8_t* buf) {
   if (int err = file_->read(buf, kPageSize, uint64_t{no} * kPageSize, &got))
     fatalError(kDiskError, err, name_);
   if (got < kPageSize) damaged();
-  uint32_t stored = get32(buf + 12);
-  put32(buf + 12, 0);
+  const uint64_t stored = getField(buf, N::kCrc);
+  putField(buf, N::kCrc, 0);
   if (crc32c(buf, kPageSize) != stored) damaged();
   if (!soundPage(no, buf)) damaged();
 }
@@ -209,17 +176,17 @@ bool KeyTree::soundPage(uint32_t no, const uint8_t* p) const {
       if (!inFile(nextLeaf(p)) && nextLeaf(p) != 0) return false;
       if (!inFile(prevLeaf(p)) && prevLeaf(p) != 0) return false;
       for (uint32_t i = 1; i < n; ++i)
-        if (!entryLess(p + kNodeHeader + (i - 1) * L, p + kNodeHeader + i * L, L)) return false;
+        if (!entryLess(leafEntry(p, i - 1, L), leafEntry(p, i, L), L)) return false;
       return true;
     }
     case kInner: {
       if (n > innerCap()) return false;
-      const size_t stride = L + 4;
-      if (get32(p + 8) == 0 || !inFile(get32(p + 8))) return false;
+      if (child0(p) == 0 || !inFile(child0(p))) return false;
       for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* slot = p + kNodeHeader + i * stride;
-        if (get32(slot + L) == 0 || !inFile(get32(slot + L))) return false;
-        if (i > 0 && !entryLess(slot - stride, slot, L)) return false;
+        const uint8_t* slot = innerEntry(p, i, L);
+        const uint32_t child = InnerEntry::child(slot, L);
+        if (child == 0 || !inFile(child)) return false;
+        if (i > 0 && !entryLess(innerEntry(p, i - 1, L), slot, L)) return false;
       }
       return true;
     }
@@ -235,14 +202,10 @@ const uint8_t* KeyTree::node(uint32_t no, uint8_t want) {
 
 // Writes `pages` consecutive pages from buf, setting their checksums.
 void KeyTree::writeRaw(uint32_t no, uint8_t* buf, uint32_t pages) {
-  for (uint32_t i = 0; i < pages; ++i) {
-    uint8_t* p = buf + size_t{i} * kPageSize;
-    put32(p + 12, 0);
-    put32(p + 12, crc32c(p, kPageSize));
-  }
+  for (uint32_t i = 0; i < pages; ++i) N::seal(buf + size_t{i} * kPageSize);
   if (int err = file_->write(buf, size_t{pages} * kPageSize, uint64_t{no} * kPageSize))
     fatalError(kDiskError, err, name_);
-  for (uint32_t i = 0; i < pages; ++i) put32(buf + size_t{i} * kPageSize + 12, 0);
+  for (uint32_t i = 0; i < pages; ++i) putField(buf + size_t{i} * kPageSize, N::kCrc, 0);
 }
 
 void KeyTree::writeFrame(Frame& f) {
@@ -321,7 +284,7 @@ uint8_t* KeyTree::newPage(uint32_t* no) {
 void KeyTree::freePage(uint32_t no) {
   uint8_t* p = page(no);
   std::memset(p, 0, kPageSize);
-  p[0] = kFree;
+  setType(p, kFree);
   setNext(p, hdr_.freePage);
   hdr_.freePage = no;
   markDirty(no);
@@ -384,12 +347,12 @@ Level writeLeaves(PageBatch& out, const uint8_t* entries, uint64_t n, uint32_t L
   for (uint64_t i = 0; i < leaves; ++i) {
     const uint32_t no = out.next();
     uint8_t* p = out.add();
-    p[0] = kLeaf;
+    setType(p, kLeaf);
     const uint64_t from = i * cap, to = std::min<uint64_t>(n, from + cap);
     setCount(p, static_cast<int>(to - from));
     setPrev(p, i == 0 ? 0 : no - 1);
     setNext(p, i + 1 == leaves ? 0 : no + 1);
-    if (to > from) std::memcpy(p + kNodeHeader, entries + from * L, (to - from) * L);
+    if (to > from) std::memcpy(leafEntry(p, 0, L), entries + from * L, (to - from) * L);
     level.pages.push_back(no);
     if (to > from)
       level.firsts.insert(level.firsts.end(), entries + from * L, entries + from * L + L);
@@ -410,13 +373,13 @@ Level writeInnerLevel(PageBatch& out, const Level& below, uint32_t L, uint32_t c
     if (n - end == 1) --end;
     const uint32_t no = out.next();
     uint8_t* p = out.add();
-    p[0] = kInner;
+    setType(p, kInner);
     setCount(p, static_cast<int>(end - i - 1));
-    put32(p + 8, below.pages[i]);
+    setChild0(p, below.pages[i]);
     for (size_t c = i + 1; c < end; ++c) {
-      uint8_t* slot = p + kNodeHeader + (c - i - 1) * (L + 4);
+      uint8_t* slot = innerEntry(p, c - i - 1, L);
       std::memcpy(slot, below.firsts.data() + c * L, L);
-      put32(slot + L, below.pages[c]);
+      InnerEntry::setChild(slot, L, below.pages[c]);
     }
     level.pages.push_back(no);
     level.firsts.insert(level.firsts.end(), below.firsts.data() + i * L,
@@ -453,10 +416,9 @@ void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n
 // In an inner node, the child holding e: the number of separators <= e.
 int KeyTree::childIndex(const uint8_t* node, const uint8_t* e) const {
   int lo = 0, hi = count(node);
-  const size_t stride = entryLen_ + 4;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (std::memcmp(node + kNodeHeader + mid * stride, e, entryLen_) <= 0) {
+    if (std::memcmp(innerEntry(node, mid, entryLen_), e, entryLen_) <= 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -465,8 +427,9 @@ int KeyTree::childIndex(const uint8_t* node, const uint8_t* e) const {
   return lo;
 }
 
+// Child i of an inner node: child 0 in the header, child i after separator i.
 static uint32_t childAt(const uint8_t* node, int i, int L) {
-  return i == 0 ? get32(node + 8) : get32(node + kNodeHeader + (i - 1) * (L + 4) + L);
+  return i == 0 ? child0(node) : InnerEntry::child(innerEntry(node, i - 1, L), L);
 }
 
 // The leaf whose range holds e. On the way down, each node's separators
@@ -484,18 +447,16 @@ uint32_t KeyTree::descend(const uint8_t* e, std::vector<std::pair<uint32_t, int>
   for (uint32_t level = 1; level < hdr_.height; ++level) {
     const uint8_t* p = node(no, kInner);
     const int n = count(p);
-    if (n > 0 && !within(p + kNodeHeader, p + kNodeHeader + (n - 1) * (L + 4))) damaged();
+    if (n > 0 && !within(innerEntry(p, 0, L), innerEntry(p, n - 1, L))) damaged();
     int i = childIndex(p, e);
     if (path) path->push_back({no, i});
-    if (i > 0)
-      lo = static_cast<const uint8_t*>(std::memcpy(loCopy, p + kNodeHeader + (i - 1) * (L + 4), L));
-    if (i < n)
-      hi = static_cast<const uint8_t*>(std::memcpy(hiCopy, p + kNodeHeader + i * (L + 4), L));
+    if (i > 0) lo = static_cast<const uint8_t*>(std::memcpy(loCopy, innerEntry(p, i - 1, L), L));
+    if (i < n) hi = static_cast<const uint8_t*>(std::memcpy(hiCopy, innerEntry(p, i, L), L));
     no = childAt(p, i, entryLen_);
   }
   const uint8_t* leaf = node(no, kLeaf);
   const int n = count(leaf);
-  if (n > 0 && !within(leaf + kNodeHeader, leaf + kNodeHeader + (n - 1) * L)) damaged();
+  if (n > 0 && !within(leafEntry(leaf, 0, L), leafEntry(leaf, n - 1, L))) damaged();
   return no;
 }
 
@@ -509,11 +470,11 @@ uint32_t KeyTree::stepLeaf(uint32_t from, bool forward) {
   const int n = count(p);
   uint8_t edge[kMaxEntry];
   if (n == 0) damaged();
-  std::memcpy(edge, p + kNodeHeader + (forward ? n - 1 : 0) * L, L);
+  std::memcpy(edge, leafEntry(p, forward ? n - 1 : 0, L), L);
   const uint8_t* q = node(to, kLeaf);
   const int m = count(q);
   if (m == 0 || (forward ? prevLeaf(q) : nextLeaf(q)) != from) damaged();
-  const uint8_t* near = q + kNodeHeader + (forward ? 0 : m - 1) * L;
+  const uint8_t* near = leafEntry(q, forward ? 0 : m - 1, L);
   if (forward ? std::memcmp(near, edge, L) <= 0 : std::memcmp(near, edge, L) >= 0) damaged();
   return to;
 }
@@ -521,7 +482,7 @@ uint32_t KeyTree::stepLeaf(uint32_t from, bool forward) {
 KeyTree::Pos KeyTree::first() {
   ++epoch_;
   uint32_t no = hdr_.root;
-  for (uint32_t level = 1; level < hdr_.height; ++level) no = get32(node(no, kInner) + 8);
+  for (uint32_t level = 1; level < hdr_.height; ++level) no = child0(node(no, kInner));
   const uint8_t* p = node(no, kLeaf);
   if (count(p) == 0) return Pos{};
   if (prevLeaf(p) != 0) damaged();
@@ -546,7 +507,7 @@ static int leafSearch(const uint8_t* p, const uint8_t* e, int L, bool upper) {
   int lo = 0, hi = count(p);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    int c = std::memcmp(p + kNodeHeader + mid * L, e, L);
+    int c = std::memcmp(leafEntry(p, mid, L), e, L);
     if (c < 0 || (upper && c == 0)) {
       lo = mid + 1;
     } else {
@@ -566,13 +527,13 @@ void KeyTree::checkPlace(uint32_t leaf, int at, const uint8_t* e, bool upper) {
   if (at == 0 && prevLeaf(p) != 0) {
     const uint32_t before = stepLeaf(leaf, false);
     const uint8_t* q = node(before, kLeaf);
-    int c = std::memcmp(q + kNodeHeader + (count(q) - 1) * L, e, L);
+    int c = std::memcmp(leafEntry(q, count(q) - 1, L), e, L);
     if (upper ? c > 0 : c >= 0) damaged();
     p = node(leaf, kLeaf);
   }
   if (at == n && nextLeaf(p) != 0) {
     const uint32_t after = stepLeaf(leaf, true);
-    int c = std::memcmp(node(after, kLeaf) + kNodeHeader, e, L);
+    int c = std::memcmp(leafEntry(node(after, kLeaf), 0, L), e, L);
     if (upper ? c <= 0 : c < 0) damaged();
   }
 }
@@ -614,7 +575,7 @@ const uint8_t* KeyTree::entry(Pos pos) {
   ++epoch_;
   const uint8_t* p = node(pos.leaf, kLeaf);
   if (pos.index < 0 || pos.index >= count(p)) damaged();
-  return p + kNodeHeader + pos.index * entryLen_;
+  return leafEntry(p, pos.index, entryLen_);
 }
 
 // ---- changes --------------------------------------------------------------
@@ -629,13 +590,13 @@ void KeyTree::insert(const uint8_t* e) {
   const int n = count(p);
   const int at = leafSearch(p, e, L, false);
   // An entry of a record being stored cannot be there already.
-  if (at < n && std::memcmp(p + kNodeHeader + at * L, e, L) == 0) damaged();
+  if (at < n && std::memcmp(leafEntry(p, at, L), e, L) == 0) damaged();
   checkPlace(leaf, at, e, false);
   p = page(leaf);
   ++hdr_.entries;
   if (static_cast<uint32_t>(n) < leafCap()) {
-    std::memmove(p + kNodeHeader + (at + 1) * L, p + kNodeHeader + at * L, (n - at) * L);
-    std::memcpy(p + kNodeHeader + at * L, e, L);
+    std::memmove(leafEntry(p, at + 1, L), leafEntry(p, at, L), (n - at) * L);
+    std::memcpy(leafEntry(p, at, L), e, L);
     setCount(p, n + 1);
     markDirty(leaf);
     return;
@@ -651,11 +612,11 @@ void KeyTree::insert(const uint8_t* e) {
   // The root split: a new root above the two halves.
   uint32_t rootNo;
   uint8_t* root = newPage(&rootNo);
-  root[0] = kInner;
+  setType(root, kInner);
   setCount(root, 1);
-  put32(root + 8, hdr_.root);
-  std::memcpy(root + kNodeHeader, sep.data(), L);
-  put32(root + kNodeHeader + L, child);
+  setChild0(root, hdr_.root);
+  std::memcpy(innerEntry(root, 0, L), sep.data(), L);
+  InnerEntry::setChild(innerEntry(root, 0, L), L, child);
   hdr_.root = rootNo;
   ++hdr_.height;
 }
@@ -668,18 +629,18 @@ uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector
   uint8_t* p = page(leaf);
   const int n = count(p);
   std::vector<uint8_t> all(size_t(n + 1) * L);
-  std::memcpy(all.data(), p + kNodeHeader, size_t(at) * L);
+  std::memcpy(all.data(), leafEntry(p, 0, L), size_t(at) * L);
   std::memcpy(all.data() + size_t(at) * L, e, L);
-  std::memcpy(all.data() + size_t(at + 1) * L, p + kNodeHeader + at * L, size_t(n - at) * L);
+  std::memcpy(all.data() + size_t(at + 1) * L, leafEntry(p, at, L), size_t(n - at) * L);
   const int keep = (n + 1) / 2;
   uint32_t right;
   uint8_t* r = newPage(&right);
   p = page(leaf);
-  r[0] = kLeaf;
+  setType(r, kLeaf);
   setCount(r, n + 1 - keep);
-  std::memcpy(r + kNodeHeader, all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
+  std::memcpy(leafEntry(r, 0, L), all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
   setCount(p, keep);
-  std::memcpy(p + kNodeHeader, all.data(), size_t(keep) * L);
+  std::memcpy(leafEntry(p, 0, L), all.data(), size_t(keep) * L);
   const uint32_t after = nextLeaf(p);
   setNext(r, after);
   setPrev(r, leaf);
@@ -689,7 +650,7 @@ uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector
     setPrev(page(after), right);
     markDirty(after);
   }
-  sep->assign(r + kNodeHeader, r + kNodeHeader + L);
+  sep->assign(leafEntry(r, 0, L), leafEntry(r, 0, L) + L);
   return right;
 }
 
@@ -698,18 +659,18 @@ uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector
 // then being the middle separator and the new right node, to carry up.
 bool KeyTree::insertSeparator(uint32_t no, int idx, std::vector<uint8_t>* sep, uint32_t* child) {
   const int L = entryLen_;
-  const size_t stride = L + 4;
+  const size_t stride = InnerEntry::stride(L);
   uint8_t* q = page(no);
   const int m = count(q);
   // The new separator becomes separator idx+1, its child child idx+1.
   std::vector<uint8_t> slots(size_t(m + 1) * stride);
-  std::memcpy(slots.data(), q + kNodeHeader, size_t(idx) * stride);
+  std::memcpy(slots.data(), innerEntry(q, 0, L), size_t(idx) * stride);
   std::memcpy(slots.data() + size_t(idx) * stride, sep->data(), L);
-  put32(slots.data() + size_t(idx) * stride + L, *child);
-  std::memcpy(slots.data() + size_t(idx + 1) * stride, q + kNodeHeader + idx * stride,
+  InnerEntry::setChild(slots.data() + size_t(idx) * stride, L, *child);
+  std::memcpy(slots.data() + size_t(idx + 1) * stride, innerEntry(q, idx, L),
               size_t(m - idx) * stride);
   if (static_cast<uint32_t>(m) < innerCap()) {
-    std::memcpy(q + kNodeHeader, slots.data(), size_t(m + 1) * stride);
+    std::memcpy(innerEntry(q, 0, L), slots.data(), size_t(m + 1) * stride);
     setCount(q, m + 1);
     markDirty(no);
     return false;
@@ -720,13 +681,13 @@ bool KeyTree::insertSeparator(uint32_t no, int idx, std::vector<uint8_t>* sep, u
   uint32_t newNo;
   uint8_t* nr = newPage(&newNo);
   q = page(no);
-  nr[0] = kInner;
+  setType(nr, kInner);
   const uint8_t* mid = slots.data() + size_t(left) * stride;
-  put32(nr + 8, get32(mid + L));
+  setChild0(nr, InnerEntry::child(mid, L));
   const int rightCount = m - left;
-  std::memcpy(nr + kNodeHeader, mid + stride, size_t(rightCount) * stride);
+  std::memcpy(innerEntry(nr, 0, L), mid + stride, size_t(rightCount) * stride);
   setCount(nr, rightCount);
-  std::memcpy(q + kNodeHeader, slots.data(), size_t(left) * stride);
+  std::memcpy(innerEntry(q, 0, L), slots.data(), size_t(left) * stride);
   setCount(q, left);
   markDirty(no);
   sep->assign(mid, mid + L);
@@ -742,10 +703,10 @@ bool KeyTree::erase(const uint8_t* e) {
   uint8_t* p = page(leaf);
   int n = count(p);
   int at = leafSearch(p, e, L, false);
-  if (at >= n || std::memcmp(p + kNodeHeader + at * L, e, L) != 0) return false;
+  if (at >= n || std::memcmp(leafEntry(p, at, L), e, L) != 0) return false;
   ++version_;
   --hdr_.entries;
-  std::memmove(p + kNodeHeader + at * L, p + kNodeHeader + (at + 1) * L, size_t(n - at - 1) * L);
+  std::memmove(leafEntry(p, at, L), leafEntry(p, at + 1, L), size_t(n - at - 1) * L);
   setCount(p, n - 1);
   markDirty(leaf);
   if (n - 1 > 0 || path.empty()) return true;
@@ -769,7 +730,7 @@ bool KeyTree::erase(const uint8_t* e) {
 // children goes too, and a root left with one child gives way to it.
 void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
   const int L = entryLen_;
-  const size_t stride = L + 4;
+  const size_t stride = InnerEntry::stride(L);
   while (!path.empty()) {
     auto [no, idx] = path.back();
     path.pop_back();
@@ -781,7 +742,7 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
         // The root itself: the tree is empty again.
         uint32_t leafNo;
         uint8_t* l = newPage(&leafNo);
-        l[0] = kLeaf;
+        setType(l, kLeaf);
         freePage(no);
         hdr_.root = leafNo;
         hdr_.height = 1;
@@ -792,12 +753,11 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
     }
     if (idx == 0) {
       // Child 1 becomes child 0; separator 1 goes.
-      put32(q + 8, get32(q + kNodeHeader + L));
-      std::memmove(q + kNodeHeader, q + kNodeHeader + stride, size_t(m - 1) * stride);
+      setChild0(q, InnerEntry::child(innerEntry(q, 0, L), L));
+      std::memmove(innerEntry(q, 0, L), innerEntry(q, 1, L), size_t(m - 1) * stride);
     } else {
       // Separator idx and child idx go.
-      std::memmove(q + kNodeHeader + (idx - 1) * stride, q + kNodeHeader + idx * stride,
-                   size_t(m - idx) * stride);
+      std::memmove(innerEntry(q, idx - 1, L), innerEntry(q, idx, L), size_t(m - idx) * stride);
     }
     setCount(q, m - 1);
     markDirty(no);
@@ -807,7 +767,7 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
   while (hdr_.height > 1) {
     uint8_t* root = page(hdr_.root);
     if (count(root) > 0) break;
-    uint32_t only = get32(root + 8);
+    uint32_t only = child0(root);
     freePage(hdr_.root);
     hdr_.root = only;
     --hdr_.height;
@@ -845,7 +805,7 @@ void KeyTree::verify(const std::function<void(const uint8_t*)>& visit) {
       // The leaves, in the order of the walk, are linked both ways.
       if (prevLeaf(p) != prevLeafNo || (prevLeafNo != 0 && prevNext != it.no)) damaged();
       for (int i = 0; i < n; ++i) {
-        const uint8_t* e = p + kNodeHeader + i * L;
+        const uint8_t* e = leafEntry(p, i, L);
         if (!inRange(e)) damaged();
         if (!lastEntry.empty() && std::memcmp(lastEntry.data(), e, L) >= 0) damaged();
         lastEntry.assign(e, e + L);
@@ -861,12 +821,12 @@ void KeyTree::verify(const std::function<void(const uint8_t*)>& visit) {
     for (int i = 0; i <= n; ++i) {
       Item k{childAt(p, i, entryLen_), it.level + 1, it.lo, it.hi};
       if (i > 0) {
-        const uint8_t* sep = p + kNodeHeader + (i - 1) * (L + 4);
+        const uint8_t* sep = innerEntry(p, i - 1, L);
         if (!inRange(sep)) damaged();
         k.lo.assign(sep, sep + L);
       }
       if (i < n) {
-        const uint8_t* sep = p + kNodeHeader + i * (L + 4);
+        const uint8_t* sep = innerEntry(p, i, L);
         k.hi.assign(sep, sep + L);
       }
       kids.push_back(std::move(k));

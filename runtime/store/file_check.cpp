@@ -45,7 +45,7 @@ struct SlotScan {
   uint64_t maxSeq = 0;            // the largest sequence number of a copy read
   // The copy a crash cut short, once the scan is judged (judgeCutShort):
   // it is no damage, and the slot reads as before that store.
-  SlotCopy cutShort;
+  SlotCopyRef cutShort;
 };
 
 // The slots of a file to read: those of an unfinished ADD of many records
@@ -74,35 +74,34 @@ SlotScan scanSlots(KeyedFile::Impl& m, uint32_t slots) {
       const uint32_t rec = start + i;
       const uint8_t* s = buf.data() + size_t(i) * m.slotSize;
       SlotScan::Slot& out = r.slots[rec - 1];
+      Copy copies[2];
       bool anyDamaged = false;
       int best = -1;
       for (int c = 0; c < 2; ++c) {
-        const uint8_t* p = s + c * m.copySize;
-        if (get64(p) == 0) continue;
-        if (!m.copyValid(rec, p)) {
-          const uint8_t* q = s + (1 - c) * m.copySize;
-          r.bad.push_back(
-              {rec, c, get64(p), m.copyValid(rec, q) ? get64(q) : 0, m.copySplits(rec, c)});
+        const Copy& k = copies[c] = m.format.decode(rec, s + c * m.copySize);
+        if (k.seq == 0) continue;
+        if (!k.valid) {
+          const Copy other = m.format.decode(rec, s + (1 - c) * m.copySize);
+          r.bad.push_back({rec, c, k.seq, other.valid ? other.seq : 0, m.format.splits(rec, c)});
           anyDamaged = true;
           continue;
         }
         // Whole, but holding what no store writes: damage, never a store cut short.
-        if (p[kCopyStateAt] == kLive && !unpackRecord(m.decl, p + kCopyRecordAt, units.data())) {
+        if (k.state == kLive && !unpackRecord(m.decl, k.record, units.data())) {
           anyDamaged = true;
           continue;
         }
-        if (best < 0 || get64(p) > get64(s + best * m.copySize)) best = c;
+        if (best < 0 || k.seq > copies[best].seq) best = c;
       }
       if (anyDamaged) r.damaged.push_back(rec);
       if (best < 0) continue;
-      const uint8_t* p = s + best * m.copySize;
-      const uint8_t* other = s + (1 - best) * m.copySize;
-      out.state = p[kCopyStateAt];
-      out.seq = get64(p);
-      out.link = get32(p + kCopyLinkAt);
-      out.earlier = anyDamaged && get64(other) > out.seq;
+      const Copy& cur = copies[best];
+      out.state = cur.state;
+      out.seq = cur.seq;
+      out.link = cur.link;
+      out.earlier = anyDamaged && copies[1 - best].seq > out.seq;
       r.maxSeq = std::max(r.maxSeq, out.seq);
-      std::memcpy(r.records.data() + size_t(rec - 1) * m.recLen, p + kCopyRecordAt, m.recLen);
+      std::memcpy(r.records.data() + size_t(rec - 1) * m.recLen, cur.record, m.recLen);
       r.lastSound = rec;
     }
   }
@@ -464,14 +463,14 @@ Status writeSalvaged(const KeyedFile::Impl& m, const SlotScan& scan, const Salva
     return createFailure(e, name);
   *tmp = name;
   out.dataName = name;
-  uint8_t nh[kDataHeaderSize];
+  uint8_t nh[DataHeader::kSize];
   makeHeader(m.decl, nh);
   out.state.gen = m.state.gen + 1;
   out.state.history = newHistory();
   out.state.end = end;
   out.state.slots = end;
-  makeStateCopy(out.state, 0, nh + kStateAt);
-  out.writeBytes(0, kDataHeaderSize, nh);
+  makeStateCopy(out.state, 0, nh + StateCopy::at(0));
+  out.writeBytes(0, DataHeader::kSize, nh);
   // Slots written a chunk at a time: each its one copy, the other zeros.
   const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / out.slotSize);
   std::vector<uint8_t> slotBytes;

@@ -96,22 +96,22 @@ static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
   ++m.moves;
   m.pos = p;
   m.posVersion = t.version();
-  const uint32_t rec = getBE32(e + L - 4);
+  const uint32_t rec = KeyEntry::record(e, L);
   if (rec == 0 || rec > m.slotCount) t.damaged();
   return rec;
 }
 
-// True when an entry of key k has the value in e (its first L - 4 bytes)
-// and a record number other than `except`.
+// True when an entry of key k has the value in e (the bytes before its
+// record number) and a record number other than `except`.
 bool valueTaken(KeyedFile::Impl& m, size_t k, const uint8_t* e, uint32_t except) {
   KeyTree& t = *m.trees[k];
   const int L = m.entryLens[k];
   std::vector<uint8_t> probe(e, e + L);
-  putBE32(probe.data() + L - 4, 0);
+  KeyEntry::setRecord(probe.data(), L, 0);
   for (Pos p = t.lowerBound(probe.data()); !p.end(); p = t.next(p)) {
     const uint8_t* x = t.entry(p);
-    if (std::memcmp(x, e, L - 4) != 0) return false;
-    if (getBE32(x + L - 4) != except) return true;
+    if (std::memcmp(x, e, KeyEntry::valueSize(L)) != 0) return false;
+    if (KeyEntry::record(x, L) != except) return true;
   }
   return false;
 }
@@ -130,7 +130,7 @@ void KeyedFile::set(const Key& key) {
 void KeyedFile::set(const Key& key, const Key& same) {
   set(key, same, 0);
   impl_->hi = impl_->lo;
-  putBE32(impl_->hi.data() + impl_->hi.size() - 4, 0xffffffffu);
+  KeyEntry::setRecord(impl_->hi.data(), static_cast<uint32_t>(impl_->hi.size()), 0xffffffffu);
   ++impl_->moves;
 }
 

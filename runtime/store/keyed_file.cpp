@@ -210,10 +210,10 @@ void KeyedFile::openForReading() {
   if (missing) {
     // No bills: an empty file of this declaration, in memory.
     m.data = memoryFile();
-    uint8_t h[kDataHeaderSize];
+    uint8_t h[DataHeader::kSize];
     makeHeader(decl_, h);
-    makeGenCopy(1, 0, h + kGenAt);
-    m.data->write(h, kDataHeaderSize, 0);
+    makeGenCopy(1, 0, h + GenCopy::at(0));
+    m.data->write(h, DataHeader::kSize, 0);
   } else if (err) {
     return setError(openFailure(err, m.dataName));
   } else if (m.data->lock() != 0) {
@@ -301,10 +301,10 @@ void KeyedFile::create() {
   };
   {
     std::unique_ptr<File> f = makeFile(m.dataName);
-    uint8_t h[kDataHeaderSize];
+    uint8_t h[DataHeader::kSize];
     makeHeader(decl_, h);
-    makeGenCopy(1, 0, h + kGenAt);
-    if (int err = f->write(h, kDataHeaderSize, 0)) fatalError(kDiskError, err, m.dataName);
+    makeGenCopy(1, 0, h + GenCopy::at(0));
+    if (int err = f->write(h, DataHeader::kSize, 0)) fatalError(kDiskError, err, m.dataName);
     if (int err = f->sync()) fatalError(kDiskError, err, m.dataName);
   }
   std::vector<std::string> keyNames;
@@ -385,7 +385,7 @@ void KeyedFile::add() {
   m.syncWhile("ERROR IN ADD", [&] {
     for (size_t k = 0; k < K; ++k) {
       if (!has[k]) continue;
-      putBE32(entries[k].data() + m.entryLens[k] - 4, rec);
+      KeyEntry::setRecord(entries[k].data(), m.entryLens[k], rec);
       m.trees[k]->insert(entries[k].data());
     }
   });

@@ -31,6 +31,7 @@
 #include "runtime/store/btree.h"
 #include "runtime/store/bytes.h"
 #include "runtime/store/crc32c.h"
+#include "runtime/store/disk_format.h"
 #include "runtime/store/env.h"
 #include "runtime/store/fatal.h"
 #include "runtime/store/keyed_file.h"
@@ -50,98 +51,13 @@ inline constexpr std::string_view kDamagedSuffix = ".damaged";
 
 // ---- the data file ------------------------------------------------------------
 //
-// Header, 512 bytes:
-//   offset size
-//   0      8    signature "HTBDAT01"
-//   8      4    header size (512)
-//   12     4    record length
-//   16     4    number of fields
-//   20     4    number of keys
-//   24     8    record prefix, blank padded
-//   32     64   per field (32 at most): integer digits, places (1 byte each)
-//   96     64   per key (8 at most): flags (1 duplicates allowed), number of
-//                components, then 4 component field indexes (1 byte each),
-//                2 bytes 0
-//   160    92   0
-//   252    4    CRC-32C of bytes 0..251
-//   256    16   first generation copy 0: generation (8), 4 bytes 0, CRC-32C
-//                of the 12 bytes before it and the copy's number (4)
-//   272    16   first generation copy 1, likewise
-//   288    32   state copy 0:
-//                0   8  generation
-//                8   8  history identifier, random
-//                16  4  logical end: slots 1..end were durable when it was written
-//                20  4  slots the file held (its size) when it was written
-//                24  4  first slot of an ADD of many records not yet
-//                       finished (end + 1), or 0: the slots from there on
-//                       are undone at the next OPEN or BUILD
-//                28  4  CRC-32C of the 28 bytes before it and the copy's number
-//   320    32   state copy 1, likewise
-//   352    160  0
-// The state names the data file's exact contents for its key files: every
-// time a session first changes the file, grows it, or closes it after
-// changing it, the generation advances and a new random history identifier
-// is drawn. Key files are stamped with both at a clean close, so key files
-// of any other state, of this file or a copy of it, are rebuilt. The current
-// state is the valid copy with the larger generation; a new one is written
-// over the other copy. A file with neither state copy valid is read by its
-// first generation copies (a new file, or one written before state copies
-// existed), with history 0 and nothing known of its end and size.
-//
-// Record slots follow from offset 512, slot n (1-based) at
-// 512 + (n - 1) * 2 * copy size. A slot holds two copies of its record:
-//   offset size
-//   0      8    sequence number, from one counter for the whole file (0: the
-//                copy was never written)
-//   8      1    state: 1 live, 2 deleted
-//   9      3    0
-//   12     4    deleted: the record deleted before it (the free list's link)
-//   16     L    the record, fields packed in declaration order
-//   16+L   4    CRC-32C of the bytes before it and the slot's number
-// The current version of a slot is its valid copy with the larger sequence
-// number. A store writes over the other copy, so a torn write can only spoil
-// the copy that was not current: the version stored before it survives.
-// Slots past the file's logical end are zeros (written ahead in chunks, so
-// that a store does not change the file's size and its sync is one data
-// write).
+// Its header, state copies and slots are described in disk_format.h.
 
-constexpr char kDataSignature[8] = {'H', 'T', 'B', 'D', 'A', 'T', '0', '1'};
-constexpr uint32_t kDataHeaderSize = 512;
-constexpr uint32_t kGenAt = 256;
-constexpr uint32_t kStateAt = 288;
-constexpr uint32_t kStateSize = 32;
-// Where the header's fields stand (the table above).
-constexpr uint32_t kHeaderSizeAt = 8, kRecordLengthAt = 12, kFieldCountAt = 16, kKeyCountAt = 20,
-                   kPrefixAt = 24, kFieldsAt = 32, kKeysAt = 96, kDataHeaderCrcAt = 252;
-constexpr uint32_t kMaxFields = 32, kMaxKeys = 8, kKeySpecSize = 8;
-static_assert(kFieldsAt + 2 * kMaxFields == kKeysAt &&
-              kKeysAt + kKeySpecSize * kMaxKeys <= kDataHeaderCrcAt);
-// A first generation copy, and a state copy, and their fields.
-constexpr uint32_t kGenCopySize = 16, kGenCrcAt = 12;
-constexpr uint32_t kStateGenAt = 0, kStateHistoryAt = 8, kStateEndAt = 16, kStateSlotsAt = 20,
-                   kStatePendingAt = 24, kStateCrcAt = 28;
-static_assert(kGenAt == kDataHeaderCrcAt + 4 && kStateAt == kGenAt + 2 * kGenCopySize);
-static_assert(kStateCrcAt + 4 == kStateSize && kStateAt + 2 * kStateSize <= kDataHeaderSize);
-// A slot copy's fields: the record at kCopyRecordAt, its checksum after it.
-constexpr uint32_t kCopySeqAt = 0, kCopyStateAt = 8, kCopyLinkAt = 12, kCopyRecordAt = 16,
-                   kCopyOverhead = kCopyRecordAt + 4;
-constexpr uint8_t kLive = 1, kDeleted = 2;
 constexpr uint32_t kGrowBytes = 64 * 1024;  // slots written ahead at a time
 constexpr uint32_t kMaxSlots = 0x7fffffff;  // record numbers are 31 bits at most
 
-// The data file's state, as its header holds it.
-struct DataState {
-  uint64_t gen = 0;
-  uint64_t history = 0;
-  uint32_t end = 0;    // slots 1..end were durable; 0 when not known
-  uint32_t slots = 0;  // the file held at least these slots; 0 when not known
-  // Slots from this one on belong to an ADD of many records (addAll) that
-  // has not finished; 0 when none is under way.
-  uint32_t pending = 0;
-};
-
 // A copy of a slot: record 0 is none.
-struct SlotCopy {
+struct SlotCopyRef {
   uint32_t record = 0;
   int copy = 0;
 };
@@ -169,21 +85,13 @@ struct BadCopy {
 // Every other bad copy is damage. Returns its index in `bad`, or -1.
 int cutShortIndex(const std::vector<BadCopy>& bad, uint64_t maxSeq, bool crashed);
 
-// One copy of a slot, decoded.
-struct Copy {
-  bool valid = false;
-  uint64_t seq = 0;
-  uint8_t state = 0;
-  uint32_t link = 0;
-  const uint8_t* record = nullptr;
-};
-
 // Data file header image for a declaration (without the state copies).
 void makeHeader(const FileDecl& d, uint8_t* h);
 // The first generation copy, and the state copy, `copy` of the two.
 void makeGenCopy(uint64_t gen, int copy, uint8_t* out);
 bool genCopyValid(const uint8_t* in, int copy);
 void makeStateCopy(const DataState& st, int copy, uint8_t* out);
+void readStateCopy(const uint8_t* in, DataState* st);
 bool stateCopyValid(const uint8_t* in, int copy);
 // A history identifier no other state of any file is likely to have drawn.
 uint64_t newHistory();
@@ -254,10 +162,12 @@ class KeyedFile::Impl {
         env(env),
         dir(dir),
         dataName(d.dataName),
-        recLen(recordLength(d)),
-        copySize(kCopyOverhead + recLen),
-        slotSize(2 * copySize) {
-    for (size_t k = 0; k < d.keys.size(); ++k) entryLens.push_back(4 * d.keys[k].count + 4);
+        format(static_cast<uint32_t>(recordLength(d))),
+        recLen(static_cast<int>(format.recordLength())),
+        copySize(format.copySize()),
+        slotSize(format.slotSize()) {
+    for (size_t k = 0; k < d.keys.size(); ++k)
+      entryLens.push_back(static_cast<int>(KeyEntry::length(d.keys[k].count)));
   }
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -266,6 +176,7 @@ class KeyedFile::Impl {
   Env* env;
   std::string dir;
   std::string dataName;
+  const SlotFormat format;  // where the slots stand, and their codec
   const int recLen;
   const uint32_t copySize;
   const uint32_t slotSize;
@@ -283,7 +194,7 @@ class KeyedFile::Impl {
   uint32_t batchFrom = 0;  // first slot of the addAll under way; 0 when none
   // The copy that the store a crash cut short left half written, while it
   // is still on disk (a file read without writing): read as never written.
-  SlotCopy cutShort;
+  SlotCopyRef cutShort;
   bool writing = false;   // the generation has advanced: the key files on disk are stale
   bool broken = false;    // a fatal error struck: never mark the key files clean
   bool readOnly = false;  // opened for reading: no store may begin
@@ -306,7 +217,7 @@ class KeyedFile::Impl {
   std::vector<uint8_t> slotBuf;
   std::vector<int64_t> units;  // scratch for decoding a record
 
-  uint64_t slotOffset(uint32_t n) const { return kDataHeaderSize + uint64_t{n - 1} * slotSize; }
+  uint64_t slotOffset(uint32_t n) const { return format.slotOffset(n); }
 
   // The record slots the data file holds. A file shorter than its header
   // says it was has lost stored bills: it is damaged.
@@ -319,20 +230,18 @@ class KeyedFile::Impl {
   }
   // The whole record slots a data file of `size` bytes holds.
   uint32_t slotsOfSize(uint64_t size) const {
-    if (size < kDataHeaderSize) return 0;
-    return static_cast<uint32_t>(
-        std::min<uint64_t>((size - kDataHeaderSize) / slotSize, kMaxSlots));
+    return static_cast<uint32_t>(std::min<uint64_t>(format.slotsOfSize(size), kMaxSlots));
   }
 
   // Reads the data file's header into `state`: ok, the code of a header
   // that is not this declaration's (checkDataHeader), or 90 when it cannot
   // be read. *whole: the file held a whole header.
   Status readHeader(bool* whole = nullptr) {
-    uint8_t h[kDataHeaderSize] = {};
+    uint8_t h[DataHeader::kSize] = {};
     size_t got = 0;
-    if (int e = data->read(h, kDataHeaderSize, 0, &got))
+    if (int e = data->read(h, DataHeader::kSize, 0, &got))
       return Status::error(kDiskError, e, dataName);
-    if (whole) *whole = got == kDataHeaderSize;
+    if (whole) *whole = got == DataHeader::kSize;
     return checkDataHeader(decl, h, got, &state, &stateCopy);
   }
 
@@ -434,29 +343,6 @@ class KeyedFile::Impl {
     return 0;
   }
 
-  // Whether copy c of slot n crosses a sector boundary after its sequence
-  // number.
-  bool copySplits(uint32_t n, int c) const {
-    constexpr uint64_t kSector = 512;
-    const uint64_t at = slotOffset(n) + uint64_t(c) * copySize;
-    return (at + 8 + kSector - 1) / kSector * kSector < at + copySize;
-  }
-
-  // A slot copy's checksum: of its bytes before the checksum and the slot's
-  // number, so that a copy cannot pass for another slot's.
-  uint32_t slotCopyCrc(uint32_t n, const uint8_t* p) const {
-    uint8_t num[4];
-    put32(num, n);
-    return crc32c(num, 4, crc32c(p, kCopyRecordAt + recLen));
-  }
-
-  // Whether a copy (at p, of slot n) was written whole: its checksum and
-  // state hold.
-  bool copyValid(uint32_t n, const uint8_t* p) const {
-    return get64(p) != 0 && get32(p + kCopyRecordAt + recLen) == slotCopyCrc(n, p) &&
-           (p[kCopyStateAt] == kLive || p[kCopyStateAt] == kDeleted);
-  }
-
   // The current copy of slot n held in s: of the two, the valid one with the
   // larger sequence number; -1 when neither is valid. *damaged: a copy was
   // written (its sequence number is not 0) but is not valid, and it is not
@@ -464,19 +350,18 @@ class KeyedFile::Impl {
   int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2], bool* damaged) const {
     int cur = -1;
     for (int c = 0; c < 2; ++c) {
-      const uint8_t* p = s + c * copySize;
       Copy& k = copies[c];
-      k = Copy{};
-      k.seq = get64(p);
-      if (k.seq == 0 || (n == cutShort.record && c == cutShort.copy)) continue;
-      if (!copyValid(n, p)) {
+      if (n == cutShort.record && c == cutShort.copy) {
+        k = Copy{};
+        k.seq = getField(s + c * copySize, SlotCopy::kSeq);
+        continue;
+      }
+      k = format.decode(n, s + c * copySize);
+      if (k.seq == 0) continue;
+      if (!k.valid) {
         *damaged = true;
         continue;
       }
-      k.valid = true;
-      k.state = p[kCopyStateAt];
-      k.link = get32(p + kCopyLinkAt);
-      k.record = p + kCopyRecordAt;
       if (cur < 0 || k.seq > copies[cur].seq) cur = c;
     }
     return cur;
@@ -485,19 +370,14 @@ class KeyedFile::Impl {
   // A copy of slot n into `out` (copySize bytes).
   void encodeCopy(uint32_t n, uint64_t seq, uint8_t state, uint32_t link, const uint8_t* record,
                   uint8_t* out) const {
-    std::memset(out, 0, copySize);
-    put64(out, seq);
-    out[kCopyStateAt] = state;
-    put32(out + kCopyLinkAt, link);
-    std::memcpy(out + kCopyRecordAt, record, recLen);
-    put32(out + kCopyRecordAt + recLen, slotCopyCrc(n, out));
+    format.encode(n, seq, state, link, record, out);
   }
 
   void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
                  const uint8_t* record) {
     std::vector<uint8_t> buf(copySize);
     encodeCopy(n, seq, state, link, record, buf.data());
-    writeBytes(slotOffset(n) + copy * copySize, copySize, buf.data());
+    writeBytes(format.copyOffset(n, copy), copySize, buf.data());
   }
 
   // Syncs the record just written and runs `updateKeys`; returns when both
@@ -558,9 +438,9 @@ class KeyedFile::Impl {
     state.slots = allocatedSlots;
     state.pending = batchFrom;
     stateCopy = copy;
-    uint8_t g[kStateSize];
+    uint8_t g[StateCopy::kSize];
     makeStateCopy(state, stateCopy, g);
-    return tryWriteBytes(kStateAt + kStateSize * stateCopy, kStateSize, g);
+    return tryWriteBytes(StateCopy::at(stateCopy), StateCopy::kSize, g);
   }
 
   // An ADD of many records that did not finish is undone: the slots from
