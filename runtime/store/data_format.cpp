@@ -17,7 +17,7 @@ namespace {
 
 // A header copy's checksum (at `crc`): of its bytes before the checksum and
 // the copy's number, so that one copy cannot pass for the other.
-uint32_t copyCrc(const uint8_t* p, Field crc, int copy) {
+uint32_t copyCrc(const uint8_t* p, ByteField crc, int copy) {
   return numberedCrc(p, crc.at, static_cast<uint32_t>(copy));
 }
 
@@ -200,7 +200,7 @@ Status checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataStat
     return unfit(kInvalidDataFile);
   // What each part of the declaration is, and what it means to differ.
   struct Part {
-    Field field;
+    ByteField field;
     int differs;
   };
   constexpr Part kParts[] = {

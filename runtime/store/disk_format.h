@@ -16,14 +16,14 @@
 namespace rt {
 
 // A field of an on-disk structure: its offset and width, in bytes.
-struct Field {
+struct ByteField {
   uint32_t at;
   uint32_t size;
   constexpr uint32_t end() const { return at + size; }
 };
 
 // An integer field of 1, 2, 4 or 8 bytes.
-inline uint64_t getField(const uint8_t* p, Field f) {
+inline uint64_t getField(const uint8_t* p, ByteField f) {
   switch (f.size) {
     case 1: return p[f.at];
     case 2: return get16(p + f.at);
@@ -31,7 +31,7 @@ inline uint64_t getField(const uint8_t* p, Field f) {
     default: return get64(p + f.at);
   }
 }
-inline void putField(uint8_t* p, Field f, uint64_t v) {
+inline void putField(uint8_t* p, ByteField f, uint64_t v) {
   switch (f.size) {
     case 1: p[f.at] = static_cast<uint8_t>(v); break;
     case 2: put16(p + f.at, static_cast<uint16_t>(v)); break;
@@ -43,9 +43,9 @@ inline void putField(uint8_t* p, Field f, uint64_t v) {
 // Whether a table's fields follow each other in order without overlapping,
 // starting at `from` and ending by `size`.
 template <size_t N>
-constexpr bool fieldsInOrder(const Field (&fields)[N], uint32_t from, uint32_t size) {
+constexpr bool fieldsInOrder(const ByteField (&fields)[N], uint32_t from, uint32_t size) {
   uint32_t end = from;
-  for (const Field& f : fields) {
+  for (const ByteField& f : fields) {
     if (f.at < end || f.size == 0) return false;
     end = f.end();
   }
@@ -56,7 +56,7 @@ constexpr bool fieldsInOrder(const Field (&fields)[N], uint32_t from, uint32_t s
 // holds it in memory (32 or 64 bits, as wide as the field).
 template <class S>
 struct MemberField {
-  Field field;
+  ByteField field;
   uint32_t S::*u32 = nullptr;
   uint64_t S::*u64 = nullptr;
 };
@@ -113,21 +113,21 @@ struct DataHeader {
   static constexpr uint32_t kSize = 512;
   static constexpr char kSignatureBytes[8] = {'H', 'T', 'B', 'D', 'A', 'T', '0', '1'};
   static constexpr uint32_t kMaxFields = 32, kMaxKeys = 8;
-  static constexpr Field kSignature{0, 8}, kHeaderSize{8, 4}, kRecordLength{12, 4},
+  static constexpr ByteField kSignature{0, 8}, kHeaderSize{8, 4}, kRecordLength{12, 4},
       kFieldCount{16, 4}, kKeyCount{20, 4}, kPrefix{24, 8}, kFields{32, 2 * kMaxFields},
       kKeys{96, 8 * kMaxKeys}, kCrc{252, 4}, kGenCopies{256, 2 * 16}, kStateCopies{288, 2 * 32};
-  static constexpr Field kTable[] = {kSignature, kHeaderSize, kRecordLength, kFieldCount,
-                                     kKeyCount,  kPrefix,     kFields,       kKeys,
-                                     kCrc,       kGenCopies,  kStateCopies};
+  static constexpr ByteField kTable[] = {kSignature, kHeaderSize, kRecordLength, kFieldCount,
+                                         kKeyCount,  kPrefix,     kFields,       kKeys,
+                                         kCrc,       kGenCopies,  kStateCopies};
   // A field's entry of kFields, and a key's of kKeys.
   struct FieldSpec {
     static constexpr uint32_t kSize = 2;
-    static constexpr Field kDigits{0, 1}, kPlaces{1, 1};
+    static constexpr ByteField kDigits{0, 1}, kPlaces{1, 1};
   };
   struct KeySpec {
     static constexpr uint32_t kSize = 8, kComponents = 4;
-    static constexpr Field kFlags{0, 1}, kCount{1, 1}, kComponentFields{2, kComponents};
-    static constexpr Field kTable[] = {kFlags, kCount, kComponentFields};
+    static constexpr ByteField kFlags{0, 1}, kCount{1, 1}, kComponentFields{2, kComponents};
+    static constexpr ByteField kTable[] = {kFlags, kCount, kComponentFields};
   };
 };
 static_assert(fieldsInOrder(DataHeader::kTable, 0, DataHeader::kSize));
@@ -140,8 +140,8 @@ static_assert(DataHeader::kCrc.at == 252 && DataHeader::kGenCopies.at == DataHea
 // A first generation copy, 16 bytes, in DataHeader::kGenCopies.
 struct GenCopy {
   static constexpr uint32_t kSize = 16;
-  static constexpr Field kGen{0, 8}, kCrc{12, 4};
-  static constexpr Field kTable[] = {kGen, kCrc};
+  static constexpr ByteField kGen{0, 8}, kCrc{12, 4};
+  static constexpr ByteField kTable[] = {kGen, kCrc};
   static uint32_t at(int copy) { return DataHeader::kGenCopies.at + kSize * copy; }
 };
 static_assert(fieldsInOrder(GenCopy::kTable, 0, GenCopy::kSize) &&
@@ -185,7 +185,7 @@ struct StateCopy {
       {{16, 4}, &DataState::end, nullptr},     {{20, 4}, &DataState::slots, nullptr},
       {{24, 4}, &DataState::pending, nullptr},
   };
-  static constexpr Field kGen = kTable[0].field, kCrc{28, 4};
+  static constexpr ByteField kGen = kTable[0].field, kCrc{28, 4};
   static uint32_t at(int copy) { return DataHeader::kStateCopies.at + kSize * copy; }
 };
 static_assert(membersFit(StateCopy::kTable));
@@ -210,9 +210,9 @@ static_assert(StateCopy::kTable[4].field.end() == StateCopy::kCrc.at &&
 // that a store does not change the file's size and its sync is one data
 // write).
 struct SlotCopy {
-  static constexpr Field kSeq{0, 8}, kState{8, 1}, kLink{12, 4};
+  static constexpr ByteField kSeq{0, 8}, kState{8, 1}, kLink{12, 4};
   static constexpr uint32_t kRecordAt = 16, kCrcSize = 4, kOverhead = kRecordAt + kCrcSize;
-  static constexpr Field kTable[] = {kSeq, kState, kLink};
+  static constexpr ByteField kTable[] = {kSeq, kState, kLink};
   static constexpr uint8_t kLive = 1, kDeleted = 2;
 };
 static_assert(fieldsInOrder(SlotCopy::kTable, 0, SlotCopy::kRecordAt) &&
@@ -243,7 +243,7 @@ class SlotFormat {
     return slotOffset(n) + uint64_t(copy) * copySize_;
   }
   // The copy's checksum field, after its record.
-  Field crcField() const { return {SlotCopy::kRecordAt + recLen_, SlotCopy::kCrcSize}; }
+  ByteField crcField() const { return {SlotCopy::kRecordAt + recLen_, SlotCopy::kCrcSize}; }
   // A copy's checksum: of its bytes before the checksum and the slot's
   // number, so that a copy cannot pass for another slot's.
   uint32_t crcOf(uint32_t n, const uint8_t* p) const { return numberedCrc(p, crcField().at, n); }
@@ -333,9 +333,9 @@ struct KeyEntry {
 //                to separator i+1.
 struct NodeHeader {
   static constexpr uint32_t kSize = 16;
-  static constexpr Field kType{0, 1}, kCount{2, 2}, kNext{4, 4}, kPrev{8, 4}, kChild0{8, 4},
+  static constexpr ByteField kType{0, 1}, kCount{2, 2}, kNext{4, 4}, kPrev{8, 4}, kChild0{8, 4},
       kCrc{12, 4};
-  static constexpr Field kTable[] = {kType, kCount, kNext, kPrev, kCrc};  // kChild0 is kPrev's
+  static constexpr ByteField kTable[] = {kType, kCount, kNext, kPrev, kCrc};  // kChild0 is kPrev's
   static constexpr uint8_t kFree = 0, kLeaf = 1, kInner = 2;
   // Sets the checksum of a tree page (kPageSize bytes at p).
   static void seal(uint8_t* p) {
@@ -404,7 +404,8 @@ struct KeyHeader {
 };
 struct KeyFileHeader {
   static constexpr char kSignatureBytes[8] = {'H', 'T', 'B', 'K', 'E', 'Y', '0', '1'};
-  static constexpr Field kSignature{0, 8}, kPageSizeField{8, 4}, kComponents{28, 12}, kCrc{252, 4};
+  static constexpr ByteField kSignature{0, 8}, kPageSizeField{8, 4}, kComponents{28, 12},
+      kCrc{252, 4};
   // The fields after the signature and page size, the components aside.
   static constexpr MemberField<KeyHeader> kTable[] = {
       {{12, 4}, &KeyHeader::entryLen},
@@ -439,7 +440,7 @@ struct KeyFileHeader {
 constexpr bool keyHeaderFieldsInOrder() {
   uint32_t end = KeyFileHeader::kPageSizeField.end();
   for (const MemberField<KeyHeader>& m : KeyFileHeader::kTable) {
-    const Field f = m.field, c = KeyFileHeader::kComponents;
+    const ByteField f = m.field, c = KeyFileHeader::kComponents;
     if (f.at < end || (f.at < c.end() && f.end() > c.at)) return false;
     end = f.end();
   }
