@@ -57,7 +57,6 @@
 #include "fuzz/mem_env.h"
 #include "fuzz/reseal.h"
 #include "runtime/store/keyed_file.h"
-#include "runtime/store/keyed_file_test_support.h"
 
 namespace {
 
@@ -562,8 +561,6 @@ void damageARecord(std::vector<uint8_t>* bytes, const rt::FileDecl& decl, Model&
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   rt::setFatalHandler([](const rt::FatalError& e) { throw e; });
-  // Every store hands its key updates to the worker thread.
-  rt::setKeyHandOver(0);
   return 0;
 }
 
@@ -610,6 +607,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::unique_ptr<rt::KeyedFile> g = fuzz::makeBillFile(which);
   g->setLocation(&env, dir);
+  g->setKeyHandOver(0);  // every store hands its key updates to the worker thread
   bool clean = false;
   try {
     Session(*g, model, lim, ops).first(inputKeysTrusted, [&](bool storing) {
@@ -641,6 +639,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::unique_ptr<rt::KeyedFile> again = fuzz::makeBillFile(which);
   again->setLocation(&env, dir);
+  again->setKeyHandOver(0);
   try {
     Session(*again, model, lim, ops).second(keysTrusted);
     again->close();

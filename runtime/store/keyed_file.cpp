@@ -9,7 +9,6 @@
 
 #include "runtime/store/background.h"
 #include "runtime/store/keyed_file_internal.h"
-#include "runtime/store/keyed_file_test_support.h"
 
 namespace rt {
 
@@ -17,12 +16,9 @@ namespace rt {
 
 namespace {
 thread_local int g_error = 0;
-double g_handOverAfter = 20e-6;  // seconds of key updates that make handing over worth it
 }  // namespace
 
 void setError(int code) { g_error = code; }
-void setKeyHandOver(double seconds) { g_handOverAfter = seconds; }
-double keyHandOver() { return g_handOverAfter; }
 
 int errorCode() { return g_error; }
 std::string_view errorText() { return errorTextOf(g_error); }
@@ -84,6 +80,11 @@ void KeyedFile::setLocation(Env* env, std::string directory) {
 }
 
 bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
+
+void KeyedFile::setKeyHandOver(double seconds) {
+  keyHandOver_ = seconds;
+  if (impl_) impl_->handOverAfter = seconds;
+}
 
 // ---- open, create, build, close ------------------------------------------------
 
@@ -166,6 +167,7 @@ void KeyedFile::open() {
   current_ = 0;
   lastAddAll_ = Added::kNone;
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  impl->handOverAfter = keyHandOver_;
   Impl& m = *impl;
 
   int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data);
@@ -201,6 +203,7 @@ void KeyedFile::openForReading() {
   }
   current_ = 0;
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  impl->handOverAfter = keyHandOver_;
   Impl& m = *impl;
   m.readOnly = true;
 

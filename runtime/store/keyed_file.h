@@ -111,6 +111,12 @@ class KeyedFile {
 
   // Where the files live (default: the real file system, current directory).
   void setLocation(Env* env, std::string directory);
+  // A store syncs the data file while its key updates run: on this thread
+  // when they lately took less than `seconds`, on the worker thread when
+  // they took longer (their pages not in memory), since handing them over
+  // costs more than short updates take. 0: always on the worker.
+  static constexpr double kKeyHandOver = 20e-6;
+  void setKeyHandOver(double seconds);
   Env* env() const { return env_; }
   const std::string& directory() const { return dir_; }
   const FileDecl& decl() const { return decl_; }
@@ -196,7 +202,7 @@ class KeyedFile {
   // CACHE: a performance hint; changes no result.
   void cache(const Key& key, double fraction);
 
-  // Live records in the file (for tests and benchmarks).
+  // RECORDS: the live records in the file.
   uint64_t records();
   // The record buffer's fields, in declaration order (decl().fields).
   const std::vector<int64_t*>& fieldUnits() const { return fields_; }
@@ -217,10 +223,10 @@ class KeyedFile {
   std::string dir_;
   uint32_t current_ = 0;
   Added lastAddAll_ = Added::kNone;
+  double keyHandOver_ = kKeyHandOver;
   std::unique_ptr<Impl> impl_;
 };
 
-// File operations in the program's spelling, for its procedures.
 // ---- checking and repairing --------------------------------------------------
 
 // One finding of a check: the file it names and what was found, in a line.
@@ -265,6 +271,7 @@ struct SalvageResult {
 // (or NAME.damaged.2, ...). The key files must be rebuilt afterwards.
 SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string& dir);
 
+// File operations in the program's spelling, for its procedures.
 inline void SET(const Key& k) { k.file->set(k); }
 inline void SET(const Key& k, const Key& same) { k.file->set(k, same); }
 inline void SET(const Key& k, const Key& same, uint32_t n) { k.file->set(k, same, n); }

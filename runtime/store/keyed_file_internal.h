@@ -142,8 +142,6 @@ void sortEntries(std::vector<uint8_t>& v, size_t n, int L);
 // The error of the last operation (errorCode()).
 void setError(int code);
 inline void setError(const Status& s) { setError(s.code()); }
-// Seconds of key updates that make handing them to the worker worth it.
-double keyHandOver();
 
 // Where the current sequence stands: what a NEXT reads, and a PREVIOUS.
 enum class SeqMode {
@@ -385,6 +383,9 @@ class KeyedFile::Impl {
   // in memory), they run on the worker thread while this one syncs; handing
   // them over costs more than short updates take, so those run here first.
   double keyWork = 0;  // how long the last key updates took, in seconds
+  // Key updates that took at least this long, in seconds, go to the worker
+  // (KeyedFile::setKeyHandOver).
+  double handOverAfter = KeyedFile::kKeyHandOver;
 
   void syncWhile(const char* operation, const std::function<void()>& updateKeys) {
     auto timed = [&] {
@@ -392,7 +393,7 @@ class KeyedFile::Impl {
       updateKeys();
       keyWork = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    if (keyWork < keyHandOver()) {
+    if (keyWork < handOverAfter) {
       timed();
       syncData();
       return;
