@@ -56,6 +56,8 @@
 #include "fuzz/keyed_input.h"
 #include "fuzz/mem_env.h"
 #include "fuzz/reseal.h"
+#include "runtime/store/file_check.h"
+#include "runtime/store/file_salvage.h"
 #include "runtime/store/keyed_file.h"
 
 namespace {

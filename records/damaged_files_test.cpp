@@ -14,6 +14,8 @@
 
 #include "records/file_test_support.h"
 #include "records/records.h"
+#include "runtime/store/file_check.h"
+#include "runtime/store/file_salvage.h"
 #include "testkit/scratch_dir.h"
 
 namespace {

@@ -15,6 +15,8 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/env.h"
+#include "runtime/store/file_check.h"
+#include "runtime/store/file_salvage.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 

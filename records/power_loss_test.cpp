@@ -21,6 +21,7 @@
 
 #include "records/file_test_support.h"
 #include "records/records.h"
+#include "runtime/store/file_check.h"
 #include "testkit/scratch_dir.h"
 
 namespace {

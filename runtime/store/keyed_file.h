@@ -227,50 +227,6 @@ class KeyedFile {
   std::unique_ptr<Impl> impl_;
 };
 
-// ---- checking and repairing --------------------------------------------------
-
-// One finding of a check: the file it names and what was found, in a line.
-struct Finding {
-  std::string file;  // "GAS.DAT", "GAS.K03"
-  std::string what;
-  bool damage;  // false: nothing lost (a key file the next start rebuilds)
-  // What the user can do, for damage that repair leaves as it is; or "".
-  std::string advice = {};
-};
-struct CheckResult {
-  std::vector<Finding> findings;
-  bool dataMissing = false;  // no data file: the next start creates it
-  bool dataDamaged = false;  // a record, slot or the header: repair writes a new file
-  bool dataForeign = false;  // another record layout or keys: repair leaves it alone
-  bool unreadable = false;   // a file the system would not let us read
-  bool keysDamaged = false;  // a key file: repair rebuilds the keys
-  bool damaged() const { return dataDamaged || dataForeign || unreadable || keysDamaged; }
-};
-// "4, 9, 12": record numbers for a line of a report, the first ten of
-// `count` (from `first`) and how many more.
-inline constexpr size_t kRecordsNamed = 10;
-std::string recordNumbers(const std::vector<uint32_t>& first, size_t count);
-
-// Reads the data file of `decl` in `dir` and its key files, changing
-// nothing, and checks every slot, page and key entry against the data.
-CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir);
-
-struct SalvageResult {
-  uint64_t kept = 0;              // bills written to the new file
-  std::vector<uint32_t> lost;     // record numbers of stored bills that could not be read
-  uint32_t lostTailFrom = 0;      // and the bills from this record number on, lost
-  uint32_t lostTail = 0;          //   with the end of a file cut short: how many
-  std::vector<uint32_t> earlier;  // bills whose last change was unreadable: the one before kept
-  std::string keptAs;             // the damaged file, kept under this name
-  int error = 0;                  // an errno, or -1 for a file of another layout
-  std::string errorFile;          // the file that failed; nothing was replaced
-};
-// Writes a new data file for `decl` holding every record of the old one
-// that can still be read, each in its own record number; the slots that
-// cannot be read become deleted ones. The old file is kept as NAME.damaged
-// (or NAME.damaged.2, ...). The key files must be rebuilt afterwards.
-SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string& dir);
-
 // File operations in the program's spelling, for its procedures.
 inline void SET(const Key& k) { k.file->set(k); }
 inline void SET(const Key& k, const Key& same) { k.file->set(k, same); }
