@@ -1,3 +1,5 @@
+// A key file's B+tree: its header, its pages and their cache, searching and
+// stepping, and the changes of a store.
 #include "runtime/store/btree.h"
 
 #include <algorithm>
@@ -5,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "runtime/store/btree_page.h"
 #include "runtime/store/bytes.h"
 #include "runtime/store/crc32c.h"
 #include "runtime/store/fatal.h"
@@ -14,69 +17,7 @@ namespace rt {
 
 static_assert(std::endian::native == std::endian::little, "headers are stored little endian");
 
-namespace {
-
-using H = KeyFileHeader;
-using N = NodeHeader;
-constexpr uint8_t kLeaf = N::kLeaf, kInner = N::kInner, kFree = N::kFree;
-// Longer than any entry: one of 4 components and a record number is 20
-// bytes. It sizes the buffers that hold an entry beyond its page.
-constexpr size_t kMaxEntry = 64;
-static_assert(KeyEntry::length(4) <= kMaxEntry);
-// Pages kept in memory per key file. A public operation touches at most
-// about three pages per level, far fewer than this.
-constexpr size_t kFrames = 64;
-
-// a < b as memcmp orders them, eight bytes at a time: every page read is
-// checked for order, so this runs for each entry of it.
-bool entryLess(const uint8_t* a, const uint8_t* b, uint32_t L) {
-  uint32_t i = 0;
-  for (; i + 8 <= L; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
-  }
-  if (i + 4 <= L) {
-    const uint32_t x = getBE32(a + i), y = getBE32(b + i);
-    if (x != y) return x < y;
-    i += 4;
-  }
-  for (; i < L; ++i)
-    if (a[i] != b[i]) return a[i] < b[i];
-  return false;
-}
-
-// A page's header fields (NodeHeader), and its entries: entry i of a leaf,
-// and separator i (0-based, before its child) of an inner page.
-uint8_t type(const uint8_t* p) { return static_cast<uint8_t>(getField(p, N::kType)); }
-void setType(uint8_t* p, uint8_t t) { putField(p, N::kType, t); }
-int count(const uint8_t* p) { return static_cast<int>(getField(p, N::kCount)); }
-void setCount(uint8_t* p, int n) { putField(p, N::kCount, static_cast<uint16_t>(n)); }
-uint32_t nextLeaf(const uint8_t* p) { return static_cast<uint32_t>(getField(p, N::kNext)); }
-uint32_t prevLeaf(const uint8_t* p) { return static_cast<uint32_t>(getField(p, N::kPrev)); }
-void setNext(uint8_t* p, uint32_t v) { putField(p, N::kNext, v); }
-void setPrev(uint8_t* p, uint32_t v) { putField(p, N::kPrev, v); }
-uint32_t child0(const uint8_t* p) { return static_cast<uint32_t>(getField(p, N::kChild0)); }
-void setChild0(uint8_t* p, uint32_t v) { putField(p, N::kChild0, v); }
-template <class P>
-P* leafEntry(P* p, size_t i, size_t L) {
-  return p + N::kSize + i * L;
-}
-template <class P>
-P* innerEntry(P* p, size_t i, size_t L) {
-  return p + N::kSize + i * InnerEntry::stride(static_cast<uint32_t>(L));
-}
-
-}  // namespace
-
-struct KeyTree::Frame {
-  uint32_t no = 0;
-  bool dirty = false;
-  uint64_t used = 0;   // clock value of the last touch
-  uint64_t epoch = 0;  // operation of the last touch
-  alignas(8) uint8_t data[kPageSize];
-};
+using namespace tree_page;
 
 KeyTree::KeyTree(std::unique_ptr<File> file, std::string name, int entryLen)
     : file_(std::move(file)), name_(std::move(name)), entryLen_(entryLen) {
@@ -298,119 +239,6 @@ void KeyTree::flush() {
   for (Frame* f : dirty) writeFrame(*f);
 }
 
-// ---- building -------------------------------------------------------------
-
-void KeyTree::initEmpty(const KeyHeader& base) { bulkLoad(base, nullptr, 0); }
-
-namespace {
-
-// Pages of a bulk load, numbered from 1 and written in batches through one
-// buffer.
-class PageBatch {
- public:
-  using Write = std::function<void(uint32_t first, uint8_t* pages, uint32_t count)>;
-  explicit PageBatch(Write write) : write_(std::move(write)), buf_(size_t{kBatch} * kPageSize) {}
-  // The number the next page gets.
-  uint32_t next() const { return next_; }
-  // A new page, zeros, to fill before the next call.
-  uint8_t* add() {
-    if (count_ == kBatch) drain();
-    uint8_t* p = buf_.data() + size_t{count_++} * kPageSize;
-    std::memset(p, 0, kPageSize);
-    ++next_;
-    return p;
-  }
-  void drain() {
-    if (count_) write_(first_, buf_.data(), count_);
-    first_ += count_;
-    count_ = 0;
-  }
-
- private:
-  static constexpr uint32_t kBatch = 64;
-  Write write_;
-  std::vector<uint8_t> buf_;
-  uint32_t first_ = 1, count_ = 0, next_ = 1;
-};
-
-// A level of the tree as it is built: its pages, left to right, and the
-// first entry under each.
-struct Level {
-  std::vector<uint32_t> pages;
-  std::vector<uint8_t> firsts;
-};
-
-// The leaves, full, linked both ways (one empty leaf for no entries).
-Level writeLeaves(PageBatch& out, const uint8_t* entries, uint64_t n, uint32_t L, uint32_t cap) {
-  Level level;
-  const uint64_t leaves = n == 0 ? 1 : (n + cap - 1) / cap;
-  for (uint64_t i = 0; i < leaves; ++i) {
-    const uint32_t no = out.next();
-    uint8_t* p = out.add();
-    setType(p, kLeaf);
-    const uint64_t from = i * cap, to = std::min<uint64_t>(n, from + cap);
-    setCount(p, static_cast<int>(to - from));
-    setPrev(p, i == 0 ? 0 : no - 1);
-    setNext(p, i + 1 == leaves ? 0 : no + 1);
-    if (to > from) std::memcpy(leafEntry(p, 0, L), entries + from * L, (to - from) * L);
-    level.pages.push_back(no);
-    if (to > from)
-      level.firsts.insert(level.firsts.end(), entries + from * L, entries + from * L + L);
-    else
-      level.firsts.resize(level.firsts.size() + L);
-  }
-  return level;
-}
-
-// The inner nodes over a level, `cap` separators to a node.
-Level writeInnerLevel(PageBatch& out, const Level& below, uint32_t L, uint32_t cap) {
-  Level level;
-  const size_t per = cap + 1;  // children per inner node
-  const size_t n = below.pages.size();
-  for (size_t i = 0; i < n;) {
-    size_t end = std::min(n, i + per);
-    // Avoid a last node with a single child.
-    if (n - end == 1) --end;
-    const uint32_t no = out.next();
-    uint8_t* p = out.add();
-    setType(p, kInner);
-    setCount(p, static_cast<int>(end - i - 1));
-    setChild0(p, below.pages[i]);
-    for (size_t c = i + 1; c < end; ++c) {
-      uint8_t* slot = innerEntry(p, c - i - 1, L);
-      std::memcpy(slot, below.firsts.data() + c * L, L);
-      InnerEntry::setChild(slot, L, below.pages[c]);
-    }
-    level.pages.push_back(no);
-    level.firsts.insert(level.firsts.end(), below.firsts.data() + i * L,
-                        below.firsts.data() + i * L + L);
-    i = end;
-  }
-  return level;
-}
-
-}  // namespace
-
-void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n) {
-  frames_.clear();
-  map_.clear();
-  last_ = nullptr;
-  hdr_ = base;
-  hdr_.entries = n;
-  hdr_.freePage = 0;
-  const uint32_t L = static_cast<uint32_t>(entryLen_);
-  PageBatch out(
-      [this](uint32_t first, uint8_t* pages, uint32_t count) { writeRaw(first, pages, count); });
-  Level level = writeLeaves(out, entries, n, L, leafCap());
-  uint32_t height = 1;
-  for (; level.pages.size() > 1; ++height) level = writeInnerLevel(out, level, L, innerCap());
-  out.drain();
-  hdr_.root = level.pages[0];
-  hdr_.pageCount = out.next();
-  hdr_.height = height;
-  ++version_;
-}
-
 // ---- search ---------------------------------------------------------------
 
 // In an inner node, the child holding e: the number of separators <= e.
@@ -425,11 +253,6 @@ int KeyTree::childIndex(const uint8_t* node, const uint8_t* e) const {
     }
   }
   return lo;
-}
-
-// Child i of an inner node: child 0 in the header, child i after separator i.
-static uint32_t childAt(const uint8_t* node, int i, int L) {
-  return i == 0 ? child0(node) : InnerEntry::child(innerEntry(node, i - 1, L), L);
 }
 
 // The leaf whose range holds e. On the way down, each node's separators
@@ -772,68 +595,6 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
     hdr_.root = only;
     --hdr_.height;
   }
-}
-
-// ---- checking -------------------------------------------------------------
-
-void KeyTree::verify(const std::function<void(const uint8_t*)>& visit) {
-  const size_t L = static_cast<size_t>(entryLen_);
-  struct Item {
-    uint32_t no;
-    uint32_t level;               // 1: the root
-    std::vector<uint8_t> lo, hi;  // empty: unbounded
-  };
-  std::vector<Item> stack{{hdr_.root, 1, {}, {}}};
-  std::vector<bool> seen(hdr_.pageCount, false);
-  uint32_t prevLeafNo = 0, prevNext = 0;
-  std::vector<uint8_t> lastEntry;
-  uint64_t entries = 0;
-  while (!stack.empty()) {
-    Item it = std::move(stack.back());
-    stack.pop_back();
-    ++epoch_;
-    if (it.no == 0 || it.no >= hdr_.pageCount || seen[it.no]) damaged();
-    seen[it.no] = true;
-    const bool leaf = it.level == hdr_.height;
-    const uint8_t* p = node(it.no, leaf ? kLeaf : kInner);
-    const int n = count(p);
-    auto inRange = [&](const uint8_t* e) {
-      return (it.lo.empty() || std::memcmp(e, it.lo.data(), L) >= 0) &&
-             (it.hi.empty() || std::memcmp(e, it.hi.data(), L) < 0);
-    };
-    if (leaf) {
-      // The leaves, in the order of the walk, are linked both ways.
-      if (prevLeaf(p) != prevLeafNo || (prevLeafNo != 0 && prevNext != it.no)) damaged();
-      for (int i = 0; i < n; ++i) {
-        const uint8_t* e = leafEntry(p, i, L);
-        if (!inRange(e)) damaged();
-        if (!lastEntry.empty() && std::memcmp(lastEntry.data(), e, L) >= 0) damaged();
-        lastEntry.assign(e, e + L);
-        visit(e);
-        ++entries;
-      }
-      prevLeafNo = it.no;
-      prevNext = nextLeaf(p);
-      continue;
-    }
-    // Children pushed last first, so that they come off in order.
-    std::vector<Item> kids;
-    for (int i = 0; i <= n; ++i) {
-      Item k{childAt(p, i, entryLen_), it.level + 1, it.lo, it.hi};
-      if (i > 0) {
-        const uint8_t* sep = innerEntry(p, i - 1, L);
-        if (!inRange(sep)) damaged();
-        k.lo.assign(sep, sep + L);
-      }
-      if (i < n) {
-        const uint8_t* sep = innerEntry(p, i, L);
-        k.hi.assign(sep, sep + L);
-      }
-      kids.push_back(std::move(k));
-    }
-    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(std::move(*k));
-  }
-  if (prevNext != 0 || entries != hdr_.entries) damaged();
 }
 
 }  // namespace rt
