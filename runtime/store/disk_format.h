@@ -185,11 +185,14 @@ struct StateCopy {
       {{16, 4}, &DataState::end, nullptr},     {{20, 4}, &DataState::slots, nullptr},
       {{24, 4}, &DataState::pending, nullptr},
   };
-  static constexpr ByteField kGen = kTable[0].field, kCrc{28, 4};
+  static constexpr ByteField kGen = kTable[0].field, kHistory = kTable[1].field,
+                             kEnd = kTable[2].field, kSlots = kTable[3].field,
+                             kPending = kTable[4].field, kCrc{28, 4};
   static uint32_t at(int copy) { return DataHeader::kStateCopies.at + kSize * copy; }
 };
 static_assert(membersFit(StateCopy::kTable));
-static_assert(StateCopy::kTable[4].field.end() == StateCopy::kCrc.at &&
+static_assert(StateCopy::kTable[4].u32 == &DataState::pending &&
+              StateCopy::kPending.end() == StateCopy::kCrc.at &&
               StateCopy::kCrc.end() == StateCopy::kSize &&
               2 * StateCopy::kSize == DataHeader::kStateCopies.size);
 
