@@ -23,7 +23,8 @@ KeyTree::KeyTree(std::unique_ptr<File> file, std::string name, int entryLen)
     : file_(std::move(file)), name_(std::move(name)), entryLen_(entryLen) {
   // Cannot happen at run time: a declaration that fits the file format
   // makes entries of 20 bytes at most. It guards the page buffers.
-  if (entryLen_ < 4 || static_cast<size_t>(entryLen_) > kMaxEntry)
+  if (entryLen_ < static_cast<int>(KeyEntry::kRecordSize) ||
+      static_cast<size_t>(entryLen_) > kMaxEntry)
     fatalError(kDataFileMismatch, 0, name_);
 }
 

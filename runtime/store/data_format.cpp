@@ -13,6 +13,10 @@
 #include "runtime/store/keyed_file_internal.h"
 
 namespace rt {
+
+// The declarations fitsFileFormat admits are what the header can hold.
+static_assert(DataHeader::KeySpec::kComponents == kMaxKeyComponents);
+
 namespace {
 
 // A header copy's checksum (at `crc`): of its bytes before the checksum and
