@@ -44,19 +44,20 @@ bool declarationMatches(const rt::FileDecl& d, const uint8_t* h) {
   for (size_t i = 0; i < H::kMaxFields; ++i) {
     const uint8_t digits = i < d.fields.size() ? static_cast<uint8_t>(d.fields[i].digits) : 0;
     const uint8_t places = i < d.fields.size() ? static_cast<uint8_t>(d.fields[i].places) : 0;
-    const uint8_t* spec = h + H::kFields.at + H::FieldSpec::kSize * i;
-    if (spec[H::FieldSpec::kDigits.at] != digits || spec[H::FieldSpec::kPlaces.at] != places)
+    const uint8_t* stored = h + H::kFields.at + H::StoredField::kSize * i;
+    if (stored[H::StoredField::kDigits.at] != digits ||
+        stored[H::StoredField::kPlaces.at] != places)
       return false;
   }
   for (size_t k = 0; k < H::kMaxKeys; ++k) {
-    uint8_t want[H::KeySpec::kSize] = {};
+    uint8_t want[H::StoredKey::kSize] = {};
     if (k < d.keys.size()) {
-      want[H::KeySpec::kFlags.at] = d.keys[k].duplicates ? 1 : 0;
-      want[H::KeySpec::kCount.at] = static_cast<uint8_t>(d.keys[k].count);
+      want[H::StoredKey::kFlags.at] = d.keys[k].duplicates ? 1 : 0;
+      want[H::StoredKey::kCount.at] = static_cast<uint8_t>(d.keys[k].count);
       for (int c = 0; c < d.keys[k].count; ++c)
-        want[H::KeySpec::kComponentFields.at + c] = static_cast<uint8_t>(d.keys[k].components[c]);
+        want[H::StoredKey::kComponentFields.at + c] = static_cast<uint8_t>(d.keys[k].components[c]);
     }
-    if (std::memcmp(h + H::kKeys.at + H::KeySpec::kSize * k, want, H::KeySpec::kSize) != 0)
+    if (std::memcmp(h + H::kKeys.at + H::StoredKey::kSize * k, want, H::StoredKey::kSize) != 0)
       return false;
   }
   return true;

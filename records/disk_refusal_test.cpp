@@ -241,7 +241,7 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
          // The first key's flags say no duplicates.
          using H = rt::DataHeader;
          std::vector<uint8_t> h = readFile(dir / "GAS.DAT", 0, H::kSize);
-         h[H::kKeys.at + H::KeySpec::kFlags.at] ^= 1;
+         h[H::kKeys.at + H::StoredKey::kFlags.at] ^= 1;
          rt::putField(h.data(), H::kCrc, rt::crc32c(h.data(), H::kCrc.at));
          writeFile(dir / "GAS.DAT", 0, h);
        },

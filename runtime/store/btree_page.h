@@ -20,7 +20,7 @@ constexpr uint8_t kLeaf = N::kLeaf, kInner = N::kInner, kFree = N::kFree;
 // Longer than any entry: one of 4 components and a record number is 20
 // bytes. It sizes the buffers that hold an entry beyond its page.
 constexpr size_t kMaxEntry = 64;
-static_assert(KeyEntry::length(DataHeader::KeySpec::kComponents) <= kMaxEntry);
+static_assert(KeyEntry::length(DataHeader::StoredKey::kComponents) <= kMaxEntry);
 // Pages kept in memory per key file. A public operation touches at most
 // about three pages per level, far fewer than this.
 constexpr size_t kFrames = 64;

@@ -15,7 +15,7 @@
 namespace rt {
 
 // The declarations fitsFileFormat admits are what the header can hold.
-static_assert(DataHeader::KeySpec::kComponents == kMaxKeyComponents);
+static_assert(DataHeader::StoredKey::kComponents == kMaxKeyComponents);
 
 namespace {
 
@@ -118,16 +118,16 @@ void makeHeader(const FileDecl& d, uint8_t* h) {
   std::memcpy(h + H::kPrefix.at, d.prefix.data(),
               std::min<size_t>(H::kPrefix.size, d.prefix.size()));
   for (size_t i = 0; i < d.fields.size(); ++i) {
-    uint8_t* p = h + H::kFields.at + H::FieldSpec::kSize * i;
-    putField(p, H::FieldSpec::kDigits, static_cast<uint64_t>(d.fields[i].digits));
-    putField(p, H::FieldSpec::kPlaces, static_cast<uint64_t>(d.fields[i].places));
+    uint8_t* p = h + H::kFields.at + H::StoredField::kSize * i;
+    putField(p, H::StoredField::kDigits, static_cast<uint64_t>(d.fields[i].digits));
+    putField(p, H::StoredField::kPlaces, static_cast<uint64_t>(d.fields[i].places));
   }
   for (size_t k = 0; k < d.keys.size(); ++k) {
-    uint8_t* p = h + H::kKeys.at + H::KeySpec::kSize * k;
-    putField(p, H::KeySpec::kFlags, d.keys[k].duplicates ? 1 : 0);
-    putField(p, H::KeySpec::kCount, static_cast<uint64_t>(d.keys[k].count));
+    uint8_t* p = h + H::kKeys.at + H::StoredKey::kSize * k;
+    putField(p, H::StoredKey::kFlags, d.keys[k].duplicates ? 1 : 0);
+    putField(p, H::StoredKey::kCount, static_cast<uint64_t>(d.keys[k].count));
     for (int c = 0; c < d.keys[k].count; ++c)
-      p[H::KeySpec::kComponentFields.at + c] = static_cast<uint8_t>(d.keys[k].components[c]);
+      p[H::StoredKey::kComponentFields.at + c] = static_cast<uint8_t>(d.keys[k].components[c]);
   }
   putField(h, H::kCrc, crc32c(h, H::kCrc.at));
 }

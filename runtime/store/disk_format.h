@@ -120,20 +120,20 @@ struct DataHeader {
                                          kKeyCount,  kPrefix,     kFields,       kKeys,
                                          kCrc,       kGenCopies,  kStateCopies};
   // A field's entry of kFields, and a key's of kKeys.
-  struct FieldSpec {
+  struct StoredField {
     static constexpr uint32_t kSize = 2;
     static constexpr ByteField kDigits{0, 1}, kPlaces{1, 1};
   };
-  struct KeySpec {
+  struct StoredKey {
     static constexpr uint32_t kSize = 8, kComponents = 4;
     static constexpr ByteField kFlags{0, 1}, kCount{1, 1}, kComponentFields{2, kComponents};
     static constexpr ByteField kTable[] = {kFlags, kCount, kComponentFields};
   };
 };
 static_assert(fieldsInOrder(DataHeader::kTable, 0, DataHeader::kSize));
-static_assert(DataHeader::kFields.size == DataHeader::FieldSpec::kSize * DataHeader::kMaxFields &&
-              DataHeader::kKeys.size == DataHeader::KeySpec::kSize * DataHeader::kMaxKeys);
-static_assert(fieldsInOrder(DataHeader::KeySpec::kTable, 0, DataHeader::KeySpec::kSize));
+static_assert(DataHeader::kFields.size == DataHeader::StoredField::kSize * DataHeader::kMaxFields &&
+              DataHeader::kKeys.size == DataHeader::StoredKey::kSize * DataHeader::kMaxKeys);
+static_assert(fieldsInOrder(DataHeader::StoredKey::kTable, 0, DataHeader::StoredKey::kSize));
 // The checksum covers every byte before it.
 static_assert(DataHeader::kCrc.at == 252 && DataHeader::kGenCopies.at == DataHeader::kCrc.end());
 
