@@ -213,7 +213,7 @@ void KeyedFile::build() {
   if (impl_) impl_->broken = true;
   close();
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
-  impl->keys.setAfter(keyHandOver_);
+  impl->handOver.setAfter(keyHandOver_);
   Impl& m = *impl;
   if (int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data))
     fatalError(openFailure(err, m.dataName));

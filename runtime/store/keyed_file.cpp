@@ -83,7 +83,7 @@ bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
 
 void KeyedFile::setKeyHandOver(double seconds) {
   keyHandOver_ = seconds;
-  if (impl_) impl_->keys.setAfter(seconds);
+  if (impl_) impl_->handOver.setAfter(seconds);
 }
 
 // ---- open, create, build, close ------------------------------------------------
@@ -167,7 +167,7 @@ void KeyedFile::open() {
   current_ = 0;
   lastAddAll_ = Added::kNone;
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
-  impl->keys.setAfter(keyHandOver_);
+  impl->handOver.setAfter(keyHandOver_);
   Impl& m = *impl;
 
   int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data);
@@ -203,7 +203,7 @@ void KeyedFile::openForReading() {
   }
   current_ = 0;
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
-  impl->keys.setAfter(keyHandOver_);
+  impl->handOver.setAfter(keyHandOver_);
   Impl& m = *impl;
   m.readOnly = true;
 

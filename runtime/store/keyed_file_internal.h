@@ -90,12 +90,12 @@ class KeyedFile::Impl : public DataFile {
 
   Cursor seq;                    // the current sequence
   std::vector<uint8_t> current;  // stored bytes of the current record
-  KeyHandOver keys{KeyedFile::kKeyHandOver};
+  KeyHandOver handOver{KeyedFile::kKeyHandOver};
 
   // Syncs the record just written and runs `updateKeys`; returns when both
   // are done (KeyHandOver).
   void syncWhile(const char* operation, const std::function<void()>& updateKeys) {
-    keys.run(
+    handOver.run(
         operation, &broken, [this] { syncData(); }, updateKeys);
   }
 
