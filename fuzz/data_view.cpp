@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/store/crc32c.h"
+#include "runtime/store/disk_format.h"
 
 namespace fuzz {
 namespace {
@@ -20,30 +21,44 @@ uint32_t numberedCrc(const uint8_t* p, size_t n, uint32_t number) {
   return rt::crc32c(num, 4, rt::crc32c(p, n));
 }
 
-constexpr size_t kHeader = 512;
-constexpr size_t kCopyOverhead = 20;  // sequence 8, state 1, 0 3, link 4 ... checksum 4
-constexpr uint8_t kLive = 1, kDeleted = 2;
+// Where the fields stand (the store's tables); what they mean is read here
+// on its own, to check the store against.
+using H = rt::DataHeader;
+using rt::GenCopy;
+using rt::SlotCopy;
+using rt::StateCopy;
+constexpr size_t kHeader = H::kSize;
+constexpr size_t kCopyOverhead = SlotCopy::kOverhead;
+constexpr uint8_t kLive = SlotCopy::kLive, kDeleted = SlotCopy::kDeleted;
+constexpr uint32_t kStateEnd = StateCopy::kEnd.at, kStateSlots = StateCopy::kSlots.at,
+                   kStatePending = StateCopy::kPending.at;
+constexpr uint32_t kSeq = SlotCopy::kSeq.at, kState = SlotCopy::kState.at,
+                   kRecord = SlotCopy::kRecordAt;
 
 int packedLength(const rt::FieldDecl& f) { return (f.digits + f.places + 2) / 2; }
 
 bool declarationMatches(const rt::FileDecl& d, const uint8_t* h) {
-  if (le32(h + 12) != recordBytes(d) || le32(h + 16) != d.fields.size() ||
-      le32(h + 20) != d.keys.size())
+  if (le32(h + H::kRecordLength.at) != recordBytes(d) ||
+      le32(h + H::kFieldCount.at) != d.fields.size() || le32(h + H::kKeyCount.at) != d.keys.size())
     return false;
-  for (size_t i = 0; i < 32; ++i) {
+  for (size_t i = 0; i < H::kMaxFields; ++i) {
     const uint8_t digits = i < d.fields.size() ? static_cast<uint8_t>(d.fields[i].digits) : 0;
     const uint8_t places = i < d.fields.size() ? static_cast<uint8_t>(d.fields[i].places) : 0;
-    if (h[32 + 2 * i] != digits || h[33 + 2 * i] != places) return false;
+    const uint8_t* stored = h + H::kFields.at + H::StoredField::kSize * i;
+    if (stored[H::StoredField::kDigits.at] != digits ||
+        stored[H::StoredField::kPlaces.at] != places)
+      return false;
   }
-  for (size_t k = 0; k < 8; ++k) {
-    uint8_t want[8] = {};
+  for (size_t k = 0; k < H::kMaxKeys; ++k) {
+    uint8_t want[H::StoredKey::kSize] = {};
     if (k < d.keys.size()) {
-      want[0] = d.keys[k].duplicates ? 1 : 0;
-      want[1] = static_cast<uint8_t>(d.keys[k].count);
+      want[H::StoredKey::kFlags.at] = d.keys[k].duplicates ? 1 : 0;
+      want[H::StoredKey::kCount.at] = static_cast<uint8_t>(d.keys[k].count);
       for (int c = 0; c < d.keys[k].count; ++c)
-        want[2 + c] = static_cast<uint8_t>(d.keys[k].components[c]);
+        want[H::StoredKey::kComponentFields.at + c] = static_cast<uint8_t>(d.keys[k].components[c]);
     }
-    if (std::memcmp(h + 96 + 8 * k, want, 8) != 0) return false;
+    if (std::memcmp(h + H::kKeys.at + H::StoredKey::kSize * k, want, H::StoredKey::kSize) != 0)
+      return false;
   }
   return true;
 }
@@ -58,21 +73,24 @@ bool readState(const uint8_t* h, State* st) {
   bool valid[2];
   uint64_t gen[2];
   for (int c = 0; c < 2; ++c) {
-    const uint8_t* p = h + 288 + 32 * c;
-    const uint32_t end = le32(p + 16), slots = le32(p + 20), pending = le32(p + 24);
-    valid[c] = le32(p + 28) == numberedCrc(p, 28, static_cast<uint32_t>(c)) && end <= slots &&
-               (pending == 0 || pending == end + 1);
-    gen[c] = le64(p);
+    const uint8_t* p = h + StateCopy::at(c);
+    const uint32_t end = le32(p + kStateEnd), slots = le32(p + kStateSlots),
+                   pending = le32(p + kStatePending);
+    valid[c] = le32(p + StateCopy::kCrc.at) ==
+                   numberedCrc(p, StateCopy::kCrc.at, static_cast<uint32_t>(c)) &&
+               end <= slots && (pending == 0 || pending == end + 1);
+    gen[c] = le64(p + StateCopy::kGen.at);
   }
   if (valid[0] || valid[1]) {
     const int c = valid[1] && (!valid[0] || gen[1] > gen[0]) ? 1 : 0;
-    st->slots = le32(h + 288 + 32 * c + 20);
-    st->pending = le32(h + 288 + 32 * c + 24);
+    st->slots = le32(h + StateCopy::at(c) + kStateSlots);
+    st->pending = le32(h + StateCopy::at(c) + kStatePending);
     return true;
   }
   for (int c = 0; c < 2; ++c) {
-    const uint8_t* p = h + 256 + 16 * c;
-    if (le32(p + 12) == numberedCrc(p, 12, static_cast<uint32_t>(c))) return true;
+    const uint8_t* p = h + GenCopy::at(c);
+    if (le32(p + GenCopy::kCrc.at) == numberedCrc(p, GenCopy::kCrc.at, static_cast<uint32_t>(c)))
+      return true;
   }
   return false;
 }
@@ -123,7 +141,7 @@ uint64_t slotCopyOffset(const rt::FileDecl& decl, uint32_t n, int copy) {
 uint64_t sequenceOf(const std::vector<uint8_t>& bytes, const rt::FileDecl& decl, uint32_t n,
                     int copy) {
   const uint64_t at = slotCopyOffset(decl, n, copy);
-  return at + 8 <= bytes.size() ? le64(&bytes[at]) : 0;
+  return at + SlotCopy::kSeq.end() <= bytes.size() ? le64(&bytes[at + kSeq]) : 0;
 }
 
 DataView readDataFile(const rt::FileDecl& decl, const std::vector<uint8_t>* file) {
@@ -131,9 +149,11 @@ DataView readDataFile(const rt::FileDecl& decl, const std::vector<uint8_t>* file
   if (!file || file->size() < kHeader) return v;
   const std::vector<uint8_t>& b = *file;
   State st;
-  v.headerSound = std::memcmp(b.data(), "HTBDAT01", 8) == 0 &&
-                  le32(&b[252]) == rt::crc32c(b.data(), 252) && le32(&b[8]) == kHeader &&
-                  declarationMatches(decl, b.data()) && readState(b.data(), &st);
+  v.headerSound =
+      std::memcmp(b.data() + H::kSignature.at, H::kSignatureBytes, H::kSignature.size) == 0 &&
+      le32(&b[H::kCrc.at]) == rt::crc32c(b.data(), H::kCrc.at) &&
+      le32(&b[H::kHeaderSize.at]) == kHeader && declarationMatches(decl, b.data()) &&
+      readState(b.data(), &st);
   const uint32_t recLen = recordBytes(decl);
   const size_t copySize = kCopyOverhead + recLen;
   uint64_t slots = (b.size() - kHeader) / (2 * copySize);
@@ -147,19 +167,20 @@ DataView readDataFile(const rt::FileDecl& decl, const std::vector<uint8_t>* file
     bool valid[2];
     for (int c = 0; c < 2; ++c) {
       const uint8_t* p = copy[c];
-      valid[c] = le64(p) != 0 && le32(p + 16 + recLen) == numberedCrc(p, 16 + recLen, n) &&
-                 (p[8] == kLive || p[8] == kDeleted);
-      if (le64(p) != 0 && !valid[c]) s.damaged = true;
+      valid[c] = le64(p + kSeq) != 0 &&
+                 le32(p + kRecord + recLen) == numberedCrc(p, kRecord + recLen, n) &&
+                 (p[kState] == kLive || p[kState] == kDeleted);
+      if (le64(p + kSeq) != 0 && !valid[c]) s.damaged = true;
     }
     int cur = -1;
     for (int c = 0; c < 2; ++c)
-      if (valid[c] && (cur < 0 || le64(copy[c]) > le64(copy[cur]))) cur = c;
+      if (valid[c] && (cur < 0 || le64(copy[c] + kSeq) > le64(copy[cur] + kSeq))) cur = c;
     if (cur >= 0) {
       const int other = 1 - cur;
-      s.newerDamaged = !valid[other] && le64(copy[other]) > le64(copy[cur]);
+      s.newerDamaged = !valid[other] && le64(copy[other] + kSeq) > le64(copy[cur] + kSeq);
       Version ver;
-      ver.live = copy[cur][8] == kLive;
-      if (!ver.live || decodeRecord(decl, copy[cur] + 16, &ver.units)) {
+      ver.live = copy[cur][kState] == kLive;
+      if (!ver.live || decodeRecord(decl, copy[cur] + kRecord, &ver.units)) {
         s.current = ver;
         s.currentCopy = cur;
       } else {

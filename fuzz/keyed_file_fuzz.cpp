@@ -56,8 +56,10 @@
 #include "fuzz/keyed_input.h"
 #include "fuzz/mem_env.h"
 #include "fuzz/reseal.h"
+#include "runtime/store/disk_format.h"
+#include "runtime/store/file_check.h"
+#include "runtime/store/file_salvage.h"
 #include "runtime/store/keyed_file.h"
-#include "runtime/store/keyed_file_test_support.h"
 
 namespace {
 
@@ -550,10 +552,11 @@ void damageARecord(std::vector<uint8_t>* bytes, const rt::FileDecl& decl, Model&
   const uint32_t recLen = fuzz::recordBytes(decl);
   // The other copy's version: the slot read without the current copy.
   std::vector<uint8_t> without(*bytes);
-  std::fill(&without[cur], &without[cur] + 20 + recLen, 0);
+  std::fill(&without[cur], &without[cur] + rt::SlotCopy::kOverhead + recLen, 0);
   const fuzz::SlotView o = fuzz::readDataFile(decl, &without).slots[rec - 1];
   m.older[rec] = o.current ? *o.current : Version{};
-  (*bytes)[cur + 16 + ops.byte() % recLen] ^= static_cast<uint8_t>(1 + ops.byte() % 255);
+  (*bytes)[cur + rt::SlotCopy::kRecordAt + ops.byte() % recLen] ^=
+      static_cast<uint8_t>(1 + ops.byte() % 255);
   m.known.erase(rec);
   m.suspect.insert(rec);
 }
@@ -562,8 +565,6 @@ void damageARecord(std::vector<uint8_t>* bytes, const rt::FileDecl& decl, Model&
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static rt::FatalHandlerScope fatal([](const rt::FatalError& e) { throw e; });
-  // Every store hands its key updates to the worker thread.
-  rt::setKeyHandOver(0);
   return 0;
 }
 
@@ -584,14 +585,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Limits lim;
   const size_t dataBytes = in.files[0] ? in.files[0]->size() : 0;
-  lim.slots = static_cast<uint32_t>(dataBytes > 512 ? (dataBytes - 512) / (2 * (20 + recLen)) : 0);
+  lim.slots = static_cast<uint32_t>(rt::SlotFormat(recLen).slotsOfSize(dataBytes));
   for (size_t i = 0; i < names.size(); ++i) {
     env.put(dir + "/" + names[i], in.files[i]);
     // A key holds no more entries than its pages can (an entry is 8 bytes
     // at least), or than there are records once it is built anew.
     if (i > 0) {
-      const uint64_t pages = in.files[i] ? in.files[i]->size() / 4096 + 1 : 1;
-      lim.entries.push_back(pages * (4096 / 8) + lim.slots + 64);
+      const uint64_t pages = in.files[i] ? in.files[i]->size() / rt::kPageSize + 1 : 1;
+      lim.entries.push_back(pages * (rt::kPageSize / 8) + lim.slots + 64);
     }
   }
 
@@ -610,6 +611,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::unique_ptr<rt::KeyedFile> g = fuzz::makeBillFile(which);
   g->setLocation(&env, dir);
+  g->setKeyHandOver(0);  // every store hands its key updates to the worker thread
   bool clean = false;
   try {
     Session(*g, model, lim, ops).first(inputKeysTrusted, [&](bool storing) {
@@ -641,6 +643,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::unique_ptr<rt::KeyedFile> again = fuzz::makeBillFile(which);
   again->setLocation(&env, dir);
+  again->setKeyHandOver(0);
   try {
     Session(*again, model, lim, ops).second(keysTrusted);
     again->close();

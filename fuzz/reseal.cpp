@@ -5,35 +5,22 @@
 
 #include "runtime/store/bytes.h"
 #include "runtime/store/crc32c.h"
+#include "runtime/store/disk_format.h"
 
 namespace fuzz {
 namespace {
 
-// The data file's header: CRC-32C of bytes 0..251 at 252.
-constexpr size_t kDataHeaderCrcAt = 252;
-// Copies kept in the header, each sealed by a CRC-32C of its bytes before
-// the CRC followed by the copy's number (0, 1) as 4 little-endian bytes.
+// Copies kept in the data file's header, each sealed by a CRC-32C of its
+// bytes before the CRC followed by the copy's number (0, 1).
 struct HeaderCopies {
   size_t at;     // copy 0; copy 1 follows it
   size_t size;   // bytes per copy
   size_t crcAt;  // within the copy
 };
 constexpr HeaderCopies kHeaderCopies[] = {
-    {256, 16, 12},  // generation copies
-    {288, 32, 28},  // state copies
+    {rt::DataHeader::kGenCopies.at, rt::GenCopy::kSize, rt::GenCopy::kCrc.at},
+    {rt::DataHeader::kStateCopies.at, rt::StateCopy::kSize, rt::StateCopy::kCrc.at},
 };
-// Record slots from offset 512, two copies each of 20 + record length bytes;
-// a copy's CRC-32C (at 16 + record length) covers the bytes before it
-// followed by the slot's number (1-based) as 4 little-endian bytes.
-constexpr size_t kSlotsAt = 512;
-constexpr size_t kCopyOverhead = 20;
-constexpr size_t kCopyCrcFromEnd = 4;
-
-// Key files: page 0's CRC-32C of bytes 0..251 at 252; every other page's
-// CRC-32C of the whole page, with the CRC field at 12 taken as zero.
-constexpr size_t kPageSize = 4096;
-constexpr size_t kKeyHeaderCrcAt = 252;
-constexpr size_t kPageCrcAt = 12;
 
 // Seals bytes [at, at + crcAt) of `b` with a CRC at `at + crcAt`, the 4
 // bytes of `number` included after them. A copy that is all zeros was never
@@ -42,9 +29,7 @@ constexpr size_t kPageCrcAt = 12;
 void sealNumbered(std::vector<uint8_t>& b, size_t at, size_t crcAt, uint32_t number) {
   if (at + crcAt + 4 > b.size()) return;
   if (std::all_of(&b[at], &b[at + crcAt + 4], [](uint8_t x) { return x == 0; })) return;
-  uint8_t n[4];
-  rt::put32(n, number);
-  rt::put32(&b[at + crcAt], rt::crc32c(n, 4, rt::crc32c(&b[at], crcAt)));
+  rt::put32(&b[at + crcAt], rt::numberedCrc(&b[at], crcAt, number));
 }
 
 void sealPlain(std::vector<uint8_t>& b, size_t crcAt) {
@@ -52,23 +37,24 @@ void sealPlain(std::vector<uint8_t>& b, size_t crcAt) {
   rt::put32(&b[crcAt], rt::crc32c(b.data(), crcAt));
 }
 
+// The data file's header, its copies, and every whole slot's two copies
+// (each CRC covering the slot's number, 1-based).
 void resealData(std::vector<uint8_t>& b, uint32_t recordLength) {
-  sealPlain(b, kDataHeaderCrcAt);
+  sealPlain(b, rt::DataHeader::kCrc.at);
   for (const HeaderCopies& c : kHeaderCopies)
     for (uint32_t copy = 0; copy < 2; ++copy) sealNumbered(b, c.at + copy * c.size, c.crcAt, copy);
-  const size_t copySize = kCopyOverhead + recordLength;
-  for (size_t at = kSlotsAt, slot = 1; at + 2 * copySize <= b.size(); at += 2 * copySize, ++slot)
-    for (size_t copy = 0; copy < 2; ++copy)
-      sealNumbered(b, at + copy * copySize, copySize - kCopyCrcFromEnd,
-                   static_cast<uint32_t>(slot));
+  const rt::SlotFormat slots(recordLength);
+  for (uint32_t slot = 1; slot <= slots.slotsOfSize(b.size()); ++slot)
+    for (int copy = 0; copy < 2; ++copy)
+      sealNumbered(b, slots.copyOffset(slot, copy), slots.crcField().at, slot);
 }
 
+// Key files: page 0's CRC of the bytes before it; every other page's of the
+// whole page, with its CRC field taken as zero.
 void resealKey(std::vector<uint8_t>& b) {
-  sealPlain(b, kKeyHeaderCrcAt);
-  for (size_t at = kPageSize; at + kPageSize <= b.size(); at += kPageSize) {
-    rt::put32(&b[at + kPageCrcAt], 0);
-    rt::put32(&b[at + kPageCrcAt], rt::crc32c(&b[at], kPageSize));
-  }
+  sealPlain(b, rt::KeyFileHeader::kCrc.at);
+  for (size_t at = rt::kPageSize; at + rt::kPageSize <= b.size(); at += rt::kPageSize)
+    rt::NodeHeader::seal(&b[at]);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "records/file_test_support.h"
 #include "records/records.h"
+#include "runtime/store/file_check.h"
+#include "runtime/store/file_salvage.h"
 #include "testkit/scratch_dir.h"
 
 namespace {
@@ -118,9 +120,13 @@ TEST_F(DamagedFilesTest, CraftedKeyPagesAreDamageNeverUndefinedBehaviour) {
       {"internal count past the capacity", "GAS.K03",
        onPage(rootPage, [](Page& p, uint32_t) { setCount(p, 1000); }), addLate, 1},
       {"child page outside the file", "GAS.K03",
-       onPage(rootPage, [](Page& p, uint32_t) { rt::put32(p.data() + 8, 99999); }), readForward},
+       onPage(rootPage,
+              [](Page& p, uint32_t) { rt::putField(p.data(), rt::NodeHeader::kChild0, 99999); }),
+       readForward},
       {"child page 0", "GAS.K03",
-       onPage(rootPage, [](Page& p, uint32_t) { rt::put32(p.data() + 8, 0); }), addOne, 1},
+       onPage(rootPage,
+              [](Page& p, uint32_t) { rt::putField(p.data(), rt::NodeHeader::kChild0, 0); }),
+       addOne, 1},
       {"leaf entries out of order", "GAS.K03",
        onPage(firstLeaf,
               [](Page& p, uint32_t) {
@@ -293,10 +299,6 @@ TEST_F(DamagedFilesTest, KeyFilesOfAnotherHistoryAreRebuilt) {
 
 // ---- damaged data files ----------------------------------------------------------------
 
-// Slots are a 512-byte header, then two copies of 20 + 15 bytes per gas bill.
-constexpr uint64_t kGasSlot = 2 * (20 + 15);
-uint64_t gasSlotAt(uint32_t record) { return 512 + (record - 1) * kGasSlot; }
-
 TEST_F(DamagedFilesTest, DataFileShorterThanStoredIsDamaged) {
   struct Case {
     const char* name;
@@ -306,7 +308,7 @@ TEST_F(DamagedFilesTest, DataFileShorterThanStoredIsDamaged) {
     SCOPED_TRACE(c.name);
     dir_.clear();
     makeGas(manyBills(8));
-    fs::resize_file(dir_ / "GAS.DAT", gasSlotAt(4) + 20);  // inside the 4th bill
+    fs::resize_file(dir_ / "GAS.DAT", gasRecordByte(4, 0, 4));  // inside the 4th bill
     if (c.keysStale) fs::remove(dir_ / "GAS.K02");
     GasFile g;
     std::optional<rt::FatalError> e = fatalFrom([&] {
@@ -324,7 +326,7 @@ TEST_F(DamagedFilesTest, DataFileShorterThanStoredIsDamaged) {
 // it for a store cut short and drop it.
 TEST_F(DamagedFilesTest, LastStoredBillDamagedIsNotDroppedByARebuild) {
   makeGas(manyBills(5));
-  flipByte(dir_ / "GAS.DAT", gasSlotAt(5) + 16);
+  flipByte(dir_ / "GAS.DAT", gasRecordByte(5, 0, 0));
   fs::remove(dir_ / "GAS.K01");
   GasFile g;
   at(g).open();
@@ -514,21 +516,22 @@ TEST_F(DamagedFilesTest, DamagedCopyIsNeverReadAsTheBill) {
 TEST_F(DamagedFilesTest, SalvageOfAHeaderClaimingMillionsOfBillsStaysSmall) {
   makeGas(manyBills(8));
   const std::string dat = dir_ / "GAS.DAT";
-  // The current state copy (at 288 or 320): the valid one, larger generation.
-  int copy = 0;
-  {
-    std::vector<uint8_t> h = readFile(dat, 288, 64);
-    copy = rt::get64(h.data() + 32) > rt::get64(h.data()) ? 1 : 0;
+  // The current state copy: the valid one, larger generation.
+  using rt::StateCopy;
+  rt::DataState state[2];
+  std::vector<uint8_t> st[2];
+  for (int c = 0; c < 2; ++c) {
+    st[c] = readFile(dat, StateCopy::at(c), StateCopy::kSize);
+    rt::readMembers(StateCopy::kTable, st[c].data(), &state[c]);
   }
-  const uint64_t at = 288 + 32 * copy;
-  std::vector<uint8_t> st = readFile(dat, at, 32);
+  const int copy = state[1].gen > state[0].gen ? 1 : 0;
   constexpr uint32_t kClaimed = 5242880;
-  rt::put32(st.data() + 16, kClaimed);  // the logical end
-  rt::put32(st.data() + 20, kClaimed);  // the slots held
-  uint8_t n[4];
-  rt::put32(n, static_cast<uint32_t>(copy));
-  rt::put32(st.data() + 28, rt::crc32c(n, 4, rt::crc32c(st.data(), 28)));
-  writeFile(dat, at, st);
+  state[copy].end = kClaimed;    // the logical end
+  state[copy].slots = kClaimed;  // the slots held
+  rt::writeMembers(StateCopy::kTable, state[copy], st[copy].data());
+  rt::putField(st[copy].data(), StateCopy::kCrc,
+               rt::numberedCrc(st[copy].data(), StateCopy::kCrc.at, static_cast<uint32_t>(copy)));
+  writeFile(dat, StateCopy::at(copy), st[copy]);
 
   GasFile g;
   rt::SalvageResult r = rt::salvageDataFile(g.decl(), rt::Env::posix(), dir_.path());
@@ -537,7 +540,7 @@ TEST_F(DamagedFilesTest, SalvageOfAHeaderClaimingMillionsOfBillsStaysSmall) {
   EXPECT_TRUE(r.lost.empty());
   EXPECT_EQ(r.lostTailFrom, 9u);
   EXPECT_EQ(r.lostTail, kClaimed - 8);
-  EXPECT_LE(fs::file_size(dat), 512 + 8 * kGasSlot);
+  EXPECT_LE(fs::file_size(dat), gasCopyAt(9, 0));
   EXPECT_EQ(reopenAndList().size(), 8u);
 }
 

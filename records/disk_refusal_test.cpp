@@ -15,6 +15,8 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "runtime/store/env.h"
+#include "runtime/store/file_check.h"
+#include "runtime/store/file_salvage.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 
@@ -195,7 +197,7 @@ TEST_F(DiskRefusalTest, SalvageNamesTheStepThatFailed) {
     SCOPED_TRACE(std::string(c.file) + " refused, step " + std::to_string(c.what));
     dir_.clear();
     makeGas();
-    flipByte(dir_ / "GAS.DAT", 512 + 3 * 2 * (20 + 15) + 18);  // record 4
+    flipByte(dir_ / "GAS.DAT", gasRecordByte(4, 0, 2));  // record 4
     const std::string damaged = bytes("GAS.DAT");
     RefusingOneFile env(c.what, c.file, c.err);
     GasFile g;
@@ -236,10 +238,11 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
        "47 INVALID RECORD DECLARATION: it holds records of another layout; it is not repaired"},
       {"another key declaration",
        [](const testkit::ScratchDir& dir) {
-         // The first key's flags (header offset 96) say no duplicates.
-         std::vector<uint8_t> h = readFile(dir / "GAS.DAT", 0, 512);
-         h[96] ^= 1;
-         rt::put32(h.data() + 252, rt::crc32c(h.data(), 252));
+         // The first key's flags say no duplicates.
+         using H = rt::DataHeader;
+         std::vector<uint8_t> h = readFile(dir / "GAS.DAT", 0, H::kSize);
+         h[H::kKeys.at + H::StoredKey::kFlags.at] ^= 1;
+         rt::putField(h.data(), H::kCrc, rt::crc32c(h.data(), H::kCrc.at));
          writeFile(dir / "GAS.DAT", 0, h);
        },
        "42 INVALID KEY DECLARATION: it holds records of another layout; it is not repaired"},

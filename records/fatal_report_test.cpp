@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "records/file_test_support.h"
 #include "records/records.h"
 #include "testkit/scratch_dir.h"
 
@@ -31,7 +32,7 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
     gas.add();
     ASSERT_EQ(rt::errorCode(), 0);
   }
-  // Spoiling the only copy of record 1 (after the 512-byte header) leaves
+  // Spoiling the only copy of record 1 (its record's first bytes) leaves
   // a slot inside the file without a valid copy: damage, which no
   // procedure handles.
   GasFile gas;
@@ -40,7 +41,7 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
   ASSERT_EQ(rt::errorCode(), 0);
   EXPECT_EXIT(
       {
-        spoil(dir / "GAS.DAT", 512 + 16, 4);
+        spoil(dir / "GAS.DAT", filetest::gasRecordByte(1, 0, 0), 4);
         gas.set(gas.DATE);
         gas.next();
       },

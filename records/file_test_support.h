@@ -20,7 +20,7 @@
 
 #include "records/records.h"
 #include "runtime/store/bytes.h"
-#include "runtime/store/crc32c.h"
+#include "runtime/store/disk_format.h"
 
 namespace filetest {
 
@@ -50,23 +50,35 @@ inline void flipByte(const std::string& path, uint64_t off) {
   writeFile(path, off, b);
 }
 
-// ---- data files: slots of two copies after a 512-byte header -------------------
+// ---- data files: slots of two copies after the header ---------------------------
 
+// Where the copies of a file's slots stand (rt::SlotFormat, of the file's
+// record length).
 struct SlotLayout {
-  uint64_t copySize;
-  uint64_t copyAt(uint32_t record, int copy) const {
-    return 512 + uint64_t{record - 1} * 2 * copySize + copy * copySize;
-  }
+  rt::SlotFormat format{0};
+  uint64_t copyAt(uint32_t record, int copy) const { return format.copyOffset(record, copy); }
 };
 inline SlotLayout slotLayout(const rt::KeyedFile& f) {
-  uint64_t len = 0;
+  uint32_t len = 0;
   for (const auto& fd : f.decl().fields) len += rt::packedBytes(fd.digits, fd.places);
-  return SlotLayout{20 + len};
+  return SlotLayout{rt::SlotFormat(len)};
+}
+// Where copy `copy` of gas bill `record` stands in GAS.DAT, and byte `at` of
+// the record it holds.
+inline uint64_t gasCopyAt(uint32_t record, int copy) {
+  const GasFile gas;
+  return slotLayout(gas).copyAt(record, copy);
+}
+inline uint64_t gasRecordByte(uint32_t record, int copy, uint32_t at) {
+  return gasCopyAt(record, copy) + rt::SlotCopy::kRecordAt + at;
 }
 // The copy of a slot written last (the larger sequence number).
 inline int newestCopy(const std::string& dataPath, const SlotLayout& l, uint32_t record) {
-  uint64_t s0 = rt::get64(readFile(dataPath, l.copyAt(record, 0), 8).data());
-  uint64_t s1 = rt::get64(readFile(dataPath, l.copyAt(record, 1), 8).data());
+  const rt::ByteField seq = rt::SlotCopy::kSeq;
+  uint64_t s0 = rt::getField(readFile(dataPath, l.copyAt(record, 0) + seq.at, seq.size).data(),
+                             {0, seq.size});
+  uint64_t s1 = rt::getField(readFile(dataPath, l.copyAt(record, 1) + seq.at, seq.size).data(),
+                             {0, seq.size});
   return s1 > s0 ? 1 : 0;
 }
 
@@ -90,14 +102,10 @@ inline int inChild(const std::function<int()>& body) {
 
 // ---- key files: 4 KiB pages, the header in page 0 ----------------------------
 
-constexpr uint32_t kPage = 4096;
+constexpr uint32_t kPage = rt::kPageSize;
 
-struct KeyFileHeader {
-  uint32_t root, pageCount, height;
-};
-inline KeyFileHeader keyHeader(const std::string& keyFile) {
-  std::vector<uint8_t> h = readFile(keyFile, 0, kPage);
-  return {rt::get32(h.data() + 52), rt::get32(h.data() + 56), rt::get32(h.data() + 72)};
+inline rt::KeyHeader keyHeader(const std::string& keyFile) {
+  return rt::KeyFileHeader::decode(readFile(keyFile, 0, kPage).data());
 }
 
 inline std::vector<uint8_t> readPage(const std::string& keyFile, uint32_t no) {
@@ -107,20 +115,19 @@ inline std::vector<uint8_t> readPage(const std::string& keyFile, uint32_t no) {
 // Writes a page with its checksum made right (page 0: the header's).
 inline void writeSealedPage(const std::string& keyFile, uint32_t no, std::vector<uint8_t> page) {
   if (no == 0) {
-    rt::put32(page.data() + 252, rt::crc32c(page.data(), 252));
+    rt::KeyFileHeader::seal(page.data());
   } else {
-    rt::put32(page.data() + 12, 0);
-    rt::put32(page.data() + 12, rt::crc32c(page.data(), kPage));
+    rt::NodeHeader::seal(page.data());
   }
   writeFile(keyFile, uint64_t{no} * kPage, page);
 }
 
 // The first leaf: down child 0 from the root.
 inline uint32_t firstLeaf(const std::string& keyFile) {
-  KeyFileHeader h = keyHeader(keyFile);
+  const rt::KeyHeader h = keyHeader(keyFile);
   uint32_t no = h.root;
   for (uint32_t level = 1; level < h.height; ++level)
-    no = rt::get32(readPage(keyFile, no).data() + 8);
+    no = static_cast<uint32_t>(rt::getField(readPage(keyFile, no).data(), rt::NodeHeader::kChild0));
   return no;
 }
 

@@ -58,13 +58,6 @@ using filetest::SlotLayout;
 using filetest::slotLayout;
 using filetest::writeFile;
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-         uint32_t{b[at + 3]} << 24;
-}
-
-// The data file's record slots: two copies each, after a 512-byte header; a
-// copy is sequence (8), state (1), 3 zeros, link (4), the record, CRC (4).
 // ---- gas bills --------------------------------------------------------------------
 
 // A gas bill as the tests store it: AMT (in cents) tags the bill; CUFT and
@@ -1329,20 +1322,23 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
   // Both copies of record 2 (the second in DATE order).
   auto damageRecord2 = [](const std::string& dir, GasFile& g) {
     SlotLayout l = slotLayout(g);
-    for (int c = 0; c < 2; ++c) flipByte(dir + "/GAS.DAT", l.copyAt(2, c) + 16);
+    for (int c = 0; c < 2; ++c)
+      flipByte(dir + "/GAS.DAT", l.copyAt(2, c) + rt::SlotCopy::kRecordAt);
   };
   // The second leaf of the DATE key: the root is an inner page, its first
   // child the first leaf, whose next-leaf link names the second.
   auto damageSecondLeaf = [](const std::string& dir, GasFile&) {
     std::string k = dir + "/GAS.K03";
-    std::vector<uint8_t> h = readFile(k, 0, 4096);
-    ASSERT_GE(le32(h, 72), 2u) << "tree height";
-    std::vector<uint8_t> root = readFile(k, uint64_t{le32(h, 52)} * 4096, 4096);
-    ASSERT_EQ(root[0], 2) << "inner root";
-    std::vector<uint8_t> leaf = readFile(k, uint64_t{le32(root, 8)} * 4096, 4096);
-    uint32_t second = le32(leaf, 4);
+    using rt::NodeHeader;
+    const rt::KeyHeader h = filetest::keyHeader(k);
+    ASSERT_GE(h.height, 2u) << "tree height";
+    std::vector<uint8_t> root = filetest::readPage(k, h.root);
+    ASSERT_EQ(rt::getField(root.data(), NodeHeader::kType), NodeHeader::kInner) << "inner root";
+    std::vector<uint8_t> leaf = filetest::readPage(
+        k, static_cast<uint32_t>(rt::getField(root.data(), NodeHeader::kChild0)));
+    const uint64_t second = rt::getField(leaf.data(), NodeHeader::kNext);
     ASSERT_NE(second, 0u);
-    flipByte(k, uint64_t{second} * 4096 + 20);
+    flipByte(k, second * rt::kPageSize + NodeHeader::kSize + 4);
   };
   auto readAllDate = [](GasFile& g) {
     setKey(g.DATE);
@@ -1451,7 +1447,7 @@ TEST_F(KeyedFileTest, TornStoreLeavesThePreviousVersion) {
               }),
               0);
     int newest = newestCopy(path("GAS.DAT"), layout, c.record);
-    flipByte(path("GAS.DAT"), layout.copyAt(c.record, newest) + 16);
+    flipByte(path("GAS.DAT"), layout.copyAt(c.record, newest) + rt::SlotCopy::kRecordAt);
 
     GasFile g;
     at(g).build();

@@ -21,7 +21,7 @@
 
 #include "records/file_test_support.h"
 #include "records/records.h"
-#include "runtime/store/keyed_file_test_support.h"
+#include "runtime/store/file_check.h"
 #include "testkit/scratch_dir.h"
 
 namespace {
@@ -185,9 +185,12 @@ State readAll(WaterFile& f) {
 // Run with the key updates made on the storing thread and on the worker.
 class PowerLossTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { rt::setKeyHandOver(GetParam() ? 0 : 1); }
-  void TearDown() override { rt::setKeyHandOver(20e-6); }
   rt::FatalHandlerScope fatal_{[](const rt::FatalError& e) { throw e; }};
+  // A file's key updates all on the worker thread, or all on this one.
+  void place(rt::KeyedFile& f, rt::Env* env, const std::string& dir) const {
+    f.setLocation(env, dir);
+    f.setKeyHandOver(GetParam() ? 0 : 1);
+  }
   testkit::ScratchDir dir_{"power"};
 };
 
@@ -197,7 +200,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   State model;  // what the stores that returned made of the file
   {
     WaterFile f;
-    f.setLocation(&env, dir_.path());
+    place(f, &env, dir_.path());
     f.create();
     ASSERT_EQ(rt::errorCode(), 0);
   }
@@ -214,7 +217,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     std::optional<std::vector<Bill>> cutAddAll;  // the bills of an addAll, all or none
     {
       auto f = std::make_unique<WaterFile>();
-      f->setLocation(&env, dir_.path());
+      place(*f, &env, dir_.path());
       f->open();
       ASSERT_EQ(rt::errorCode(), 0);
       env.cutAfter(1 + static_cast<int>(rng() % 40));
@@ -333,10 +336,11 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
 // earlier bills: afterwards the file holds all of its bills or none, and
 // the earlier ones as they were.
 // A water file of the twelve bills of 1990 in `dir`: what it holds.
-State storeYear(PowerCutEnv& env, const std::string& dir) {
+State storeYear(PowerCutEnv& env, const std::string& dir, double keyHandOver) {
   State before;
   WaterFile f;
   f.setLocation(&env, dir);
+  f.setKeyHandOver(keyHandOver);
   f.create();
   for (int m = 1; m <= 12; ++m) {
     f.clear();
@@ -400,7 +404,7 @@ std::vector<Bill> addedTo(const std::string& dir, const State& before) {
 TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
   PowerCutEnv env;
   std::mt19937 rng(7);
-  const State before = storeYear(env, dir_.path());
+  const State before = storeYear(env, dir_.path(), GetParam() ? 0 : 1);
   const std::vector<Bill> bills = manyBills();
   int whole = 0, undone = 0;
   for (int at = 1;; ++at) {
@@ -409,7 +413,7 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
     bool cut = false;
     {
       auto f = std::make_unique<WaterFile>();
-      f->setLocation(&env, copy.string());
+      place(*f, &env, copy.string());
       f->open();
       ASSERT_EQ(rt::errorCode(), 0);
       env.cutAfter(at);
@@ -446,7 +450,7 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
 TEST_P(PowerLossTest, AddAllThatFailsSaysWhatACutLeaves) {
   PowerCutEnv env;
   std::mt19937 rng(11);
-  const State before = storeYear(env, dir_.path());
+  const State before = storeYear(env, dir_.path(), GetParam() ? 0 : 1);
   const std::vector<Bill> bills = manyBills();
   using Added = rt::KeyedFile::Added;
   for (const bool andAfter : {false, true}) {
@@ -459,7 +463,7 @@ TEST_P(PowerLossTest, AddAllThatFailsSaysWhatACutLeaves) {
       Added added = Added::kNone;
       {
         auto f = std::make_unique<WaterFile>();
-        f->setLocation(&env, copy.string());
+        place(*f, &env, copy.string());
         f->open();
         ASSERT_EQ(rt::errorCode(), 0);
         env.failAfter(at, andAfter);

@@ -7,6 +7,7 @@
 
 #include "records/records.h"
 #include "runtime/store/directory_lock.h"
+#include "runtime/store/file_check.h"
 #include "runtime/store/keyed_file.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"

@@ -21,10 +21,6 @@ using namespace filetest;
 using testkit::fileBytes;
 using testkit::Outcome;
 
-// Slots follow a 512-byte header: two copies of 20 + 15 bytes per gas bill.
-constexpr uint64_t kGasSlot = 2 * (20 + 15);
-uint64_t gasSlotAt(uint32_t record) { return 512 + (record - 1) * kGasSlot; }
-
 class CheckRepairTest : public filetest::ProgramFilesTest {
  public:
   // The five files, two water bills, and eight gas bills 91/1..91/8 of
@@ -68,10 +64,9 @@ class CheckRepairTest : public filetest::ProgramFilesTest {
       g.put();
       ASSERT_EQ(rt::errorCode(), 0);
     }
-    const uint64_t copy = 20 + 15;
-    const uint64_t s0 = rt::get64(readFile(at("GAS.DAT"), gasSlotAt(3), 8).data());
-    const uint64_t s1 = rt::get64(readFile(at("GAS.DAT"), gasSlotAt(3) + copy, 8).data());
-    flipByte(at("GAS.DAT"), gasSlotAt(3) + (s1 > s0 ? copy : 0) + 20);
+    const GasFile gas;
+    const int newest = newestCopy(at("GAS.DAT"), slotLayout(gas), 3);
+    flipByte(at("GAS.DAT"), gasRecordByte(3, newest, 4));
   }
   std::map<uint32_t, GasBill> allBut(std::initializer_list<uint32_t> gone) {
     std::map<uint32_t, GasBill> m;
@@ -100,7 +95,7 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
   };
   const Case kCases[] = {
       {"one flipped bit in the 4th bill",
-       [](CheckRepairTest& t) { flipByte(t.at("GAS.DAT"), gasSlotAt(4) + 18); },
+       [](CheckRepairTest& t) { flipByte(t.at("GAS.DAT"), gasRecordByte(4, 0, 2)); },
        "GAS.DAT: 1 record cannot be read: record 4\n",
        {"GAS.DAT: kept 7 bills; could not read record 4; the damaged file is kept as "
         "GAS.DAT.damaged\n",
@@ -109,8 +104,8 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
       // The count and the records' numbers, each said for what it is.
       {"the 2nd and 7th bills flipped",
        [](CheckRepairTest& t) {
-         flipByte(t.at("GAS.DAT"), gasSlotAt(2) + 18);
-         flipByte(t.at("GAS.DAT"), gasSlotAt(7) + 18);
+         flipByte(t.at("GAS.DAT"), gasRecordByte(2, 0, 2));
+         flipByte(t.at("GAS.DAT"), gasRecordByte(7, 0, 2));
        },
        "GAS.DAT: 2 records cannot be read: records 2, 7\n",
        {"GAS.DAT: kept 6 bills; could not read records 2, 7; the damaged file is kept as "
@@ -119,7 +114,7 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
          return t.allBut({2, 7});
        }},
       {"truncated inside the 4th bill",
-       [](CheckRepairTest& t) { fs::resize_file(t.at("GAS.DAT"), gasSlotAt(4) + 30); },
+       [](CheckRepairTest& t) { fs::resize_file(t.at("GAS.DAT"), gasRecordByte(4, 0, 14)); },
        "GAS.DAT: shorter than what was stored",
        {"GAS.DAT: kept 3 bills; could not read records 4, 5, 6, 7, 8; the damaged file is kept "
         "as GAS.DAT.damaged\n"},
@@ -191,7 +186,7 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
 // under is left alone: repair takes a name nothing has, and leaves no file
 // of its own but the damaged one it keeps.
 TEST_F(CheckRepairTest, RepairLeavesAFileNamedLikeItsTemporaryAlone) {
-  flipByte(at("GAS.DAT"), gasSlotAt(4) + 18);
+  flipByte(at("GAS.DAT"), gasRecordByte(4, 0, 2));
   testkit::writeFileBytes(data_ / "GAS.DAT.repairing", "someone's notes\n");
   std::set<std::string> names = files();
   Outcome repair = exec({"repair"});
@@ -205,7 +200,7 @@ TEST_F(CheckRepairTest, RepairLeavesAFileNamedLikeItsTemporaryAlone) {
 // The fatal report of a damaged bill says how to get the others back, and
 // after repair the program starts again.
 TEST_F(CheckRepairTest, FatalReportPointsToRepair) {
-  flipByte(at("GAS.DAT"), gasSlotAt(2) + 18);
+  flipByte(at("GAS.DAT"), gasRecordByte(2, 0, 2));
   Outcome o = run("<Enter><Enter><dump>");  // Select Utility, Gas
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.err,
@@ -232,7 +227,7 @@ TEST_F(CheckRepairTest, DamagedLastChangeIsNeverShownAsTheBill) {
 
 // A second copy in the directory: both commands refuse and touch nothing.
 TEST_F(CheckRepairTest, CommandsRefuseWhileAnotherCopyHoldsTheDirectory) {
-  flipByte(at("GAS.DAT"), gasSlotAt(4) + 18);
+  flipByte(at("GAS.DAT"), gasRecordByte(4, 0, 2));
   const std::string before = fileBytes(data_ / "GAS.DAT");
   rt::DirectoryLock lock;
   ASSERT_EQ(lock.acquire(rt::Env::posix(), data_.string()), 0);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "records/records.h"
+#include "runtime/store/file_check.h"
+#include "runtime/store/file_salvage.h"
 #include "runtime/store/keyed_file.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"

@@ -821,7 +821,8 @@ TEST_F(TransferTest, PrintedLinesAreAsDescribed) {
 // the output left.
 TEST_F(TransferTest, ADamagedFileIsAFatalError) {
   ASSERT_EQ(import("gas", "year,month,cuft\n92,1,1\n92,2,2\n").status, 0);
-  filetest::flipByte((data_ / "GAS.DAT").string(), 512 + 18);  // inside the first bill
+  filetest::flipByte((data_ / "GAS.DAT").string(),
+                     filetest::gasRecordByte(1, 0, 2));  // inside the first bill
   const std::string report =
       "ERROR IN NEXT: GAS.DAT: 36 INVALID DATA FILE\n"
       "Run 'housetallybook repair' here to recover the bills that can be read.\n";

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/file_test_support.h"
 #include "records/program_test_support.h"
 #include "records/records.h"
 #include "runtime/windows/console.h"
@@ -78,10 +79,11 @@ TEST_F(StartUpTest, RebuildBarStandsWhileTheKeysAreBuilt) {
   firstRun();
   fs::remove(data_ / "WATER.K02");
   {
-    // Spoil the only copy of record 1 (after the 512-byte header): a hole
+    // Spoil the only copy of record 1 (its record's first bytes): a hole
     // before record 2 is damage.
+    const WaterFile water;
     std::fstream f(data_ / "WATER.DAT", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(512 + 16);
+    f.seekp(filetest::slotLayout(water).copyAt(1, 0) + rt::SlotCopy::kRecordAt);
     f.write("\xff\xff\xff\xff", 4);
   }
   Outcome r = run("");

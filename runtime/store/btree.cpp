@@ -1,3 +1,5 @@
+// A key file's B+tree: its header, its pages and their cache, searching and
+// stepping, and the changes of a store.
 #include "runtime/store/btree.h"
 
 #include <algorithm>
@@ -5,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "runtime/store/btree_page.h"
 #include "runtime/store/bytes.h"
 #include "runtime/store/crc32c.h"
 #include "runtime/store/fatal.h"
@@ -14,101 +17,14 @@ namespace rt {
 
 static_assert(std::endian::native == std::endian::little, "headers are stored little endian");
 
-namespace {
-
-constexpr char kSignature[8] = {'H', 'T', 'B', 'K', 'E', 'Y', '0', '1'};
-constexpr uint32_t kHeaderCrcAt = 252;
-
-// The header's fields after the signature and page size, as the format
-// comment in btree.h lists them: read and written by this one table.
-struct HeaderField {
-  uint32_t at;
-  uint32_t KeyHeader::*u32 = nullptr;
-  uint64_t KeyHeader::*u64 = nullptr;
-  constexpr uint32_t width() const { return u64 ? 8 : 4; }
-};
-constexpr uint32_t kComponentsAt = 28;  // 4 components of 3 bytes
-constexpr HeaderField kHeaderFields[] = {
-    {12, &KeyHeader::entryLen},
-    {16, &KeyHeader::keyNumber},
-    {20, &KeyHeader::flags},
-    {24, &KeyHeader::componentCount},
-    {40, nullptr, &KeyHeader::stamp},
-    {48, &KeyHeader::state},
-    {52, &KeyHeader::root},
-    {56, &KeyHeader::pageCount},
-    {60, &KeyHeader::freePage},
-    {64, nullptr, &KeyHeader::entries},
-    {72, &KeyHeader::height},
-    {80, nullptr, &KeyHeader::maxSeq},
-    {88, &KeyHeader::slotCount},
-    {92, &KeyHeader::freeRecord},
-    {96, nullptr, &KeyHeader::liveRecords},
-    {104, nullptr, &KeyHeader::history},
-};
-// The fields follow each other in order, the components in their place,
-// and all of them end before the checksum.
-constexpr bool headerFieldsInOrder() {
-  uint32_t end = 12;
-  for (const HeaderField& f : kHeaderFields) {
-    if (f.at < end || (f.at < kComponentsAt + 12 && f.at + f.width() > kComponentsAt)) return false;
-    if (!f.u32 == !f.u64) return false;
-    end = f.at + f.width();
-  }
-  return end <= kHeaderCrcAt;
-}
-static_assert(headerFieldsInOrder());
-static_assert(sizeof(KeyHeader::components) == 12);
-constexpr uint8_t kLeaf = 1, kInner = 2, kFree = 0;
-constexpr size_t kMaxEntry = 64;  // longest entry: 8 components and a record number
-// Pages kept in memory per key file. A public operation touches at most
-// about three pages per level, far fewer than this.
-constexpr size_t kFrames = 64;
-
-// a < b as memcmp orders them, eight bytes at a time: every page read is
-// checked for order, so this runs for each entry of it.
-bool entryLess(const uint8_t* a, const uint8_t* b, uint32_t L) {
-  uint32_t i = 0;
-  for (; i + 8 <= L; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
-  }
-  if (i + 4 <= L) {
-    const uint32_t x = getBE32(a + i), y = getBE32(b + i);
-    if (x != y) return x < y;
-    i += 4;
-  }
-  for (; i < L; ++i)
-    if (a[i] != b[i]) return a[i] < b[i];
-  return false;
-}
-
-// Node field access over a page buffer.
-uint8_t type(const uint8_t* p) { return p[0]; }
-int count(const uint8_t* p) { return get16(p + 2); }
-void setCount(uint8_t* p, int n) { put16(p + 2, static_cast<uint16_t>(n)); }
-uint32_t nextLeaf(const uint8_t* p) { return get32(p + 4); }
-uint32_t prevLeaf(const uint8_t* p) { return get32(p + 8); }
-void setNext(uint8_t* p, uint32_t v) { put32(p + 4, v); }
-void setPrev(uint8_t* p, uint32_t v) { put32(p + 8, v); }
-
-}  // namespace
-
-struct KeyTree::Frame {
-  uint32_t no = 0;
-  bool dirty = false;
-  uint64_t used = 0;   // clock value of the last touch
-  uint64_t epoch = 0;  // operation of the last touch
-  alignas(8) uint8_t data[kPageSize];
-};
+using namespace tree_page;
 
 KeyTree::KeyTree(std::unique_ptr<File> file, std::string name, int entryLen)
     : file_(std::move(file)), name_(std::move(name)), entryLen_(entryLen) {
   // Cannot happen at run time: a declaration that fits the file format
   // makes entries of 20 bytes at most. It guards the page buffers.
-  if (entryLen_ < 4 || static_cast<size_t>(entryLen_) > kMaxEntry)
+  if (entryLen_ < static_cast<int>(KeyEntry::kRecordSize) ||
+      static_cast<size_t>(entryLen_) > kMaxEntry)
     fatalError(kDataFileMismatch, 0, name_);
 }
 
@@ -120,16 +36,12 @@ Status KeyTree::load() {
   uint8_t buf[kPageSize];
   size_t got = 0;
   if (int err = file_->read(buf, kPageSize, 0, &got)) return Status::error(kDiskError, err, name_);
-  if (got < kPageSize || std::memcmp(buf, kSignature, 8) != 0 ||
-      crc32c(buf, kHeaderCrcAt) != get32(buf + kHeaderCrcAt) || get32(buf + 8) != kPageSize)
+  if (got < kPageSize ||
+      std::memcmp(buf + H::kSignature.at, H::kSignatureBytes, H::kSignature.size) != 0 ||
+      crc32c(buf, H::kCrc.at) != getField(buf, H::kCrc) ||
+      getField(buf, H::kPageSizeField) != kPageSize)
     return Status::error(kInvalidKeyFile, 0, name_);
-  KeyHeader h;
-  for (const HeaderField& f : kHeaderFields) {
-    if (f.u32) h.*f.u32 = get32(buf + f.at);
-    if (f.u64) h.*f.u64 = get64(buf + f.at);
-  }
-  std::memcpy(h.components, buf + kComponentsAt, sizeof h.components);
-  hdr_ = h;
+  hdr_ = H::decode(buf);
   return Status();
 }
 
@@ -166,14 +78,11 @@ void KeyTree::writeHeader() {
 
 void KeyTree::encodeHeader(uint8_t* buf) const {
   std::memset(buf, 0, kPageSize);
-  std::memcpy(buf, kSignature, 8);
-  put32(buf + 8, kPageSize);
-  for (const HeaderField& f : kHeaderFields) {
-    if (f.u32) put32(buf + f.at, hdr_.*f.u32);
-    if (f.u64) put64(buf + f.at, hdr_.*f.u64);
-  }
-  std::memcpy(buf + kComponentsAt, hdr_.components, sizeof hdr_.components);
-  put32(buf + kHeaderCrcAt, crc32c(buf, kHeaderCrcAt));
+  std::memcpy(buf + H::kSignature.at, H::kSignatureBytes, H::kSignature.size);
+  putField(buf, H::kPageSizeField, kPageSize);
+  writeMembers(H::kTable, hdr_, buf);
+  std::memcpy(buf + H::kComponents.at, hdr_.components, H::kComponents.size);
+  H::seal(buf);
 }
 
 void KeyTree::sync() {
@@ -188,8 +97,8 @@ void KeyTree::readInto(uint32_t no, uint8_t* buf) {
   if (int err = file_->read(buf, kPageSize, uint64_t{no} * kPageSize, &got))
     fatalError(kDiskError, err, name_);
   if (got < kPageSize) damaged();
-  uint32_t stored = get32(buf + 12);
-  put32(buf + 12, 0);
+  const uint64_t stored = getField(buf, N::kCrc);
+  putField(buf, N::kCrc, 0);
   if (crc32c(buf, kPageSize) != stored) damaged();
   if (!soundPage(no, buf)) damaged();
 }
@@ -209,17 +118,17 @@ bool KeyTree::soundPage(uint32_t no, const uint8_t* p) const {
       if (!inFile(nextLeaf(p)) && nextLeaf(p) != 0) return false;
       if (!inFile(prevLeaf(p)) && prevLeaf(p) != 0) return false;
       for (uint32_t i = 1; i < n; ++i)
-        if (!entryLess(p + kNodeHeader + (i - 1) * L, p + kNodeHeader + i * L, L)) return false;
+        if (!entryLess(leafEntry(p, i - 1, L), leafEntry(p, i, L), L)) return false;
       return true;
     }
     case kInner: {
       if (n > innerCap()) return false;
-      const size_t stride = L + 4;
-      if (get32(p + 8) == 0 || !inFile(get32(p + 8))) return false;
+      if (child0(p) == 0 || !inFile(child0(p))) return false;
       for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* slot = p + kNodeHeader + i * stride;
-        if (get32(slot + L) == 0 || !inFile(get32(slot + L))) return false;
-        if (i > 0 && !entryLess(slot - stride, slot, L)) return false;
+        const uint8_t* slot = innerEntry(p, i, L);
+        const uint32_t child = InnerEntry::child(slot, L);
+        if (child == 0 || !inFile(child)) return false;
+        if (i > 0 && !entryLess(innerEntry(p, i - 1, L), slot, L)) return false;
       }
       return true;
     }
@@ -235,14 +144,10 @@ const uint8_t* KeyTree::node(uint32_t no, uint8_t want) {
 
 // Writes `pages` consecutive pages from buf, setting their checksums.
 void KeyTree::writeRaw(uint32_t no, uint8_t* buf, uint32_t pages) {
-  for (uint32_t i = 0; i < pages; ++i) {
-    uint8_t* p = buf + size_t{i} * kPageSize;
-    put32(p + 12, 0);
-    put32(p + 12, crc32c(p, kPageSize));
-  }
+  for (uint32_t i = 0; i < pages; ++i) N::seal(buf + size_t{i} * kPageSize);
   if (int err = file_->write(buf, size_t{pages} * kPageSize, uint64_t{no} * kPageSize))
     fatalError(kDiskError, err, name_);
-  for (uint32_t i = 0; i < pages; ++i) put32(buf + size_t{i} * kPageSize + 12, 0);
+  for (uint32_t i = 0; i < pages; ++i) putField(buf + size_t{i} * kPageSize, N::kCrc, 0);
 }
 
 void KeyTree::writeFrame(Frame& f) {
@@ -321,7 +226,7 @@ uint8_t* KeyTree::newPage(uint32_t* no) {
 void KeyTree::freePage(uint32_t no) {
   uint8_t* p = page(no);
   std::memset(p, 0, kPageSize);
-  p[0] = kFree;
+  setType(p, kFree);
   setNext(p, hdr_.freePage);
   hdr_.freePage = no;
   markDirty(no);
@@ -335,138 +240,20 @@ void KeyTree::flush() {
   for (Frame* f : dirty) writeFrame(*f);
 }
 
-// ---- building -------------------------------------------------------------
-
-void KeyTree::initEmpty(const KeyHeader& base) { bulkLoad(base, nullptr, 0); }
-
-namespace {
-
-// Pages of a bulk load, numbered from 1 and written in batches through one
-// buffer.
-class PageBatch {
- public:
-  using Write = std::function<void(uint32_t first, uint8_t* pages, uint32_t count)>;
-  explicit PageBatch(Write write) : write_(std::move(write)), buf_(size_t{kBatch} * kPageSize) {}
-  // The number the next page gets.
-  uint32_t next() const { return next_; }
-  // A new page, zeros, to fill before the next call.
-  uint8_t* add() {
-    if (count_ == kBatch) drain();
-    uint8_t* p = buf_.data() + size_t{count_++} * kPageSize;
-    std::memset(p, 0, kPageSize);
-    ++next_;
-    return p;
-  }
-  void drain() {
-    if (count_) write_(first_, buf_.data(), count_);
-    first_ += count_;
-    count_ = 0;
-  }
-
- private:
-  static constexpr uint32_t kBatch = 64;
-  Write write_;
-  std::vector<uint8_t> buf_;
-  uint32_t first_ = 1, count_ = 0, next_ = 1;
-};
-
-// A level of the tree as it is built: its pages, left to right, and the
-// first entry under each.
-struct Level {
-  std::vector<uint32_t> pages;
-  std::vector<uint8_t> firsts;
-};
-
-// The leaves, full, linked both ways (one empty leaf for no entries).
-Level writeLeaves(PageBatch& out, const uint8_t* entries, uint64_t n, uint32_t L, uint32_t cap) {
-  Level level;
-  const uint64_t leaves = n == 0 ? 1 : (n + cap - 1) / cap;
-  for (uint64_t i = 0; i < leaves; ++i) {
-    const uint32_t no = out.next();
-    uint8_t* p = out.add();
-    p[0] = kLeaf;
-    const uint64_t from = i * cap, to = std::min<uint64_t>(n, from + cap);
-    setCount(p, static_cast<int>(to - from));
-    setPrev(p, i == 0 ? 0 : no - 1);
-    setNext(p, i + 1 == leaves ? 0 : no + 1);
-    if (to > from) std::memcpy(p + kNodeHeader, entries + from * L, (to - from) * L);
-    level.pages.push_back(no);
-    if (to > from)
-      level.firsts.insert(level.firsts.end(), entries + from * L, entries + from * L + L);
-    else
-      level.firsts.resize(level.firsts.size() + L);
-  }
-  return level;
-}
-
-// The inner nodes over a level, `cap` separators to a node.
-Level writeInnerLevel(PageBatch& out, const Level& below, uint32_t L, uint32_t cap) {
-  Level level;
-  const size_t per = cap + 1;  // children per inner node
-  const size_t n = below.pages.size();
-  for (size_t i = 0; i < n;) {
-    size_t end = std::min(n, i + per);
-    // Avoid a last node with a single child.
-    if (n - end == 1) --end;
-    const uint32_t no = out.next();
-    uint8_t* p = out.add();
-    p[0] = kInner;
-    setCount(p, static_cast<int>(end - i - 1));
-    put32(p + 8, below.pages[i]);
-    for (size_t c = i + 1; c < end; ++c) {
-      uint8_t* slot = p + kNodeHeader + (c - i - 1) * (L + 4);
-      std::memcpy(slot, below.firsts.data() + c * L, L);
-      put32(slot + L, below.pages[c]);
-    }
-    level.pages.push_back(no);
-    level.firsts.insert(level.firsts.end(), below.firsts.data() + i * L,
-                        below.firsts.data() + i * L + L);
-    i = end;
-  }
-  return level;
-}
-
-}  // namespace
-
-void KeyTree::bulkLoad(const KeyHeader& base, const uint8_t* entries, uint64_t n) {
-  frames_.clear();
-  map_.clear();
-  last_ = nullptr;
-  hdr_ = base;
-  hdr_.entries = n;
-  hdr_.freePage = 0;
-  const uint32_t L = static_cast<uint32_t>(entryLen_);
-  PageBatch out(
-      [this](uint32_t first, uint8_t* pages, uint32_t count) { writeRaw(first, pages, count); });
-  Level level = writeLeaves(out, entries, n, L, leafCap());
-  uint32_t height = 1;
-  for (; level.pages.size() > 1; ++height) level = writeInnerLevel(out, level, L, innerCap());
-  out.drain();
-  hdr_.root = level.pages[0];
-  hdr_.pageCount = out.next();
-  hdr_.height = height;
-  ++version_;
-}
-
 // ---- search ---------------------------------------------------------------
 
 // In an inner node, the child holding e: the number of separators <= e.
 int KeyTree::childIndex(const uint8_t* node, const uint8_t* e) const {
   int lo = 0, hi = count(node);
-  const size_t stride = entryLen_ + 4;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (std::memcmp(node + kNodeHeader + mid * stride, e, entryLen_) <= 0) {
+    if (std::memcmp(innerEntry(node, mid, entryLen_), e, entryLen_) <= 0) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
   return lo;
-}
-
-static uint32_t childAt(const uint8_t* node, int i, int L) {
-  return i == 0 ? get32(node + 8) : get32(node + kNodeHeader + (i - 1) * (L + 4) + L);
 }
 
 // The leaf whose range holds e. On the way down, each node's separators
@@ -484,18 +271,16 @@ uint32_t KeyTree::descend(const uint8_t* e, std::vector<std::pair<uint32_t, int>
   for (uint32_t level = 1; level < hdr_.height; ++level) {
     const uint8_t* p = node(no, kInner);
     const int n = count(p);
-    if (n > 0 && !within(p + kNodeHeader, p + kNodeHeader + (n - 1) * (L + 4))) damaged();
+    if (n > 0 && !within(innerEntry(p, 0, L), innerEntry(p, n - 1, L))) damaged();
     int i = childIndex(p, e);
     if (path) path->push_back({no, i});
-    if (i > 0)
-      lo = static_cast<const uint8_t*>(std::memcpy(loCopy, p + kNodeHeader + (i - 1) * (L + 4), L));
-    if (i < n)
-      hi = static_cast<const uint8_t*>(std::memcpy(hiCopy, p + kNodeHeader + i * (L + 4), L));
+    if (i > 0) lo = static_cast<const uint8_t*>(std::memcpy(loCopy, innerEntry(p, i - 1, L), L));
+    if (i < n) hi = static_cast<const uint8_t*>(std::memcpy(hiCopy, innerEntry(p, i, L), L));
     no = childAt(p, i, entryLen_);
   }
   const uint8_t* leaf = node(no, kLeaf);
   const int n = count(leaf);
-  if (n > 0 && !within(leaf + kNodeHeader, leaf + kNodeHeader + (n - 1) * L)) damaged();
+  if (n > 0 && !within(leafEntry(leaf, 0, L), leafEntry(leaf, n - 1, L))) damaged();
   return no;
 }
 
@@ -509,11 +294,11 @@ uint32_t KeyTree::stepLeaf(uint32_t from, bool forward) {
   const int n = count(p);
   uint8_t edge[kMaxEntry];
   if (n == 0) damaged();
-  std::memcpy(edge, p + kNodeHeader + (forward ? n - 1 : 0) * L, L);
+  std::memcpy(edge, leafEntry(p, forward ? n - 1 : 0, L), L);
   const uint8_t* q = node(to, kLeaf);
   const int m = count(q);
   if (m == 0 || (forward ? prevLeaf(q) : nextLeaf(q)) != from) damaged();
-  const uint8_t* near = q + kNodeHeader + (forward ? 0 : m - 1) * L;
+  const uint8_t* near = leafEntry(q, forward ? 0 : m - 1, L);
   if (forward ? std::memcmp(near, edge, L) <= 0 : std::memcmp(near, edge, L) >= 0) damaged();
   return to;
 }
@@ -521,7 +306,7 @@ uint32_t KeyTree::stepLeaf(uint32_t from, bool forward) {
 KeyTree::Pos KeyTree::first() {
   ++epoch_;
   uint32_t no = hdr_.root;
-  for (uint32_t level = 1; level < hdr_.height; ++level) no = get32(node(no, kInner) + 8);
+  for (uint32_t level = 1; level < hdr_.height; ++level) no = child0(node(no, kInner));
   const uint8_t* p = node(no, kLeaf);
   if (count(p) == 0) return Pos{};
   if (prevLeaf(p) != 0) damaged();
@@ -546,7 +331,7 @@ static int leafSearch(const uint8_t* p, const uint8_t* e, int L, bool upper) {
   int lo = 0, hi = count(p);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    int c = std::memcmp(p + kNodeHeader + mid * L, e, L);
+    int c = std::memcmp(leafEntry(p, mid, L), e, L);
     if (c < 0 || (upper && c == 0)) {
       lo = mid + 1;
     } else {
@@ -566,13 +351,13 @@ void KeyTree::checkPlace(uint32_t leaf, int at, const uint8_t* e, bool upper) {
   if (at == 0 && prevLeaf(p) != 0) {
     const uint32_t before = stepLeaf(leaf, false);
     const uint8_t* q = node(before, kLeaf);
-    int c = std::memcmp(q + kNodeHeader + (count(q) - 1) * L, e, L);
+    int c = std::memcmp(leafEntry(q, count(q) - 1, L), e, L);
     if (upper ? c > 0 : c >= 0) damaged();
     p = node(leaf, kLeaf);
   }
   if (at == n && nextLeaf(p) != 0) {
     const uint32_t after = stepLeaf(leaf, true);
-    int c = std::memcmp(node(after, kLeaf) + kNodeHeader, e, L);
+    int c = std::memcmp(leafEntry(node(after, kLeaf), 0, L), e, L);
     if (upper ? c <= 0 : c < 0) damaged();
   }
 }
@@ -614,7 +399,7 @@ const uint8_t* KeyTree::entry(Pos pos) {
   ++epoch_;
   const uint8_t* p = node(pos.leaf, kLeaf);
   if (pos.index < 0 || pos.index >= count(p)) damaged();
-  return p + kNodeHeader + pos.index * entryLen_;
+  return leafEntry(p, pos.index, entryLen_);
 }
 
 // ---- changes --------------------------------------------------------------
@@ -629,13 +414,13 @@ void KeyTree::insert(const uint8_t* e) {
   const int n = count(p);
   const int at = leafSearch(p, e, L, false);
   // An entry of a record being stored cannot be there already.
-  if (at < n && std::memcmp(p + kNodeHeader + at * L, e, L) == 0) damaged();
+  if (at < n && std::memcmp(leafEntry(p, at, L), e, L) == 0) damaged();
   checkPlace(leaf, at, e, false);
   p = page(leaf);
   ++hdr_.entries;
   if (static_cast<uint32_t>(n) < leafCap()) {
-    std::memmove(p + kNodeHeader + (at + 1) * L, p + kNodeHeader + at * L, (n - at) * L);
-    std::memcpy(p + kNodeHeader + at * L, e, L);
+    std::memmove(leafEntry(p, at + 1, L), leafEntry(p, at, L), (n - at) * L);
+    std::memcpy(leafEntry(p, at, L), e, L);
     setCount(p, n + 1);
     markDirty(leaf);
     return;
@@ -651,11 +436,11 @@ void KeyTree::insert(const uint8_t* e) {
   // The root split: a new root above the two halves.
   uint32_t rootNo;
   uint8_t* root = newPage(&rootNo);
-  root[0] = kInner;
+  setType(root, kInner);
   setCount(root, 1);
-  put32(root + 8, hdr_.root);
-  std::memcpy(root + kNodeHeader, sep.data(), L);
-  put32(root + kNodeHeader + L, child);
+  setChild0(root, hdr_.root);
+  std::memcpy(innerEntry(root, 0, L), sep.data(), L);
+  InnerEntry::setChild(innerEntry(root, 0, L), L, child);
   hdr_.root = rootNo;
   ++hdr_.height;
 }
@@ -668,18 +453,18 @@ uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector
   uint8_t* p = page(leaf);
   const int n = count(p);
   std::vector<uint8_t> all(size_t(n + 1) * L);
-  std::memcpy(all.data(), p + kNodeHeader, size_t(at) * L);
+  std::memcpy(all.data(), leafEntry(p, 0, L), size_t(at) * L);
   std::memcpy(all.data() + size_t(at) * L, e, L);
-  std::memcpy(all.data() + size_t(at + 1) * L, p + kNodeHeader + at * L, size_t(n - at) * L);
+  std::memcpy(all.data() + size_t(at + 1) * L, leafEntry(p, at, L), size_t(n - at) * L);
   const int keep = (n + 1) / 2;
   uint32_t right;
   uint8_t* r = newPage(&right);
   p = page(leaf);
-  r[0] = kLeaf;
+  setType(r, kLeaf);
   setCount(r, n + 1 - keep);
-  std::memcpy(r + kNodeHeader, all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
+  std::memcpy(leafEntry(r, 0, L), all.data() + size_t(keep) * L, size_t(n + 1 - keep) * L);
   setCount(p, keep);
-  std::memcpy(p + kNodeHeader, all.data(), size_t(keep) * L);
+  std::memcpy(leafEntry(p, 0, L), all.data(), size_t(keep) * L);
   const uint32_t after = nextLeaf(p);
   setNext(r, after);
   setPrev(r, leaf);
@@ -689,7 +474,7 @@ uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector
     setPrev(page(after), right);
     markDirty(after);
   }
-  sep->assign(r + kNodeHeader, r + kNodeHeader + L);
+  sep->assign(leafEntry(r, 0, L), leafEntry(r, 0, L) + L);
   return right;
 }
 
@@ -698,18 +483,18 @@ uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector
 // then being the middle separator and the new right node, to carry up.
 bool KeyTree::insertSeparator(uint32_t no, int idx, std::vector<uint8_t>* sep, uint32_t* child) {
   const int L = entryLen_;
-  const size_t stride = L + 4;
+  const size_t stride = InnerEntry::stride(L);
   uint8_t* q = page(no);
   const int m = count(q);
   // The new separator becomes separator idx+1, its child child idx+1.
   std::vector<uint8_t> slots(size_t(m + 1) * stride);
-  std::memcpy(slots.data(), q + kNodeHeader, size_t(idx) * stride);
+  std::memcpy(slots.data(), innerEntry(q, 0, L), size_t(idx) * stride);
   std::memcpy(slots.data() + size_t(idx) * stride, sep->data(), L);
-  put32(slots.data() + size_t(idx) * stride + L, *child);
-  std::memcpy(slots.data() + size_t(idx + 1) * stride, q + kNodeHeader + idx * stride,
+  InnerEntry::setChild(slots.data() + size_t(idx) * stride, L, *child);
+  std::memcpy(slots.data() + size_t(idx + 1) * stride, innerEntry(q, idx, L),
               size_t(m - idx) * stride);
   if (static_cast<uint32_t>(m) < innerCap()) {
-    std::memcpy(q + kNodeHeader, slots.data(), size_t(m + 1) * stride);
+    std::memcpy(innerEntry(q, 0, L), slots.data(), size_t(m + 1) * stride);
     setCount(q, m + 1);
     markDirty(no);
     return false;
@@ -720,13 +505,13 @@ bool KeyTree::insertSeparator(uint32_t no, int idx, std::vector<uint8_t>* sep, u
   uint32_t newNo;
   uint8_t* nr = newPage(&newNo);
   q = page(no);
-  nr[0] = kInner;
+  setType(nr, kInner);
   const uint8_t* mid = slots.data() + size_t(left) * stride;
-  put32(nr + 8, get32(mid + L));
+  setChild0(nr, InnerEntry::child(mid, L));
   const int rightCount = m - left;
-  std::memcpy(nr + kNodeHeader, mid + stride, size_t(rightCount) * stride);
+  std::memcpy(innerEntry(nr, 0, L), mid + stride, size_t(rightCount) * stride);
   setCount(nr, rightCount);
-  std::memcpy(q + kNodeHeader, slots.data(), size_t(left) * stride);
+  std::memcpy(innerEntry(q, 0, L), slots.data(), size_t(left) * stride);
   setCount(q, left);
   markDirty(no);
   sep->assign(mid, mid + L);
@@ -742,10 +527,10 @@ bool KeyTree::erase(const uint8_t* e) {
   uint8_t* p = page(leaf);
   int n = count(p);
   int at = leafSearch(p, e, L, false);
-  if (at >= n || std::memcmp(p + kNodeHeader + at * L, e, L) != 0) return false;
+  if (at >= n || std::memcmp(leafEntry(p, at, L), e, L) != 0) return false;
   ++version_;
   --hdr_.entries;
-  std::memmove(p + kNodeHeader + at * L, p + kNodeHeader + (at + 1) * L, size_t(n - at - 1) * L);
+  std::memmove(leafEntry(p, at, L), leafEntry(p, at + 1, L), size_t(n - at - 1) * L);
   setCount(p, n - 1);
   markDirty(leaf);
   if (n - 1 > 0 || path.empty()) return true;
@@ -769,7 +554,7 @@ bool KeyTree::erase(const uint8_t* e) {
 // children goes too, and a root left with one child gives way to it.
 void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
   const int L = entryLen_;
-  const size_t stride = L + 4;
+  const size_t stride = InnerEntry::stride(L);
   while (!path.empty()) {
     auto [no, idx] = path.back();
     path.pop_back();
@@ -781,7 +566,7 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
         // The root itself: the tree is empty again.
         uint32_t leafNo;
         uint8_t* l = newPage(&leafNo);
-        l[0] = kLeaf;
+        setType(l, kLeaf);
         freePage(no);
         hdr_.root = leafNo;
         hdr_.height = 1;
@@ -792,12 +577,11 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
     }
     if (idx == 0) {
       // Child 1 becomes child 0; separator 1 goes.
-      put32(q + 8, get32(q + kNodeHeader + L));
-      std::memmove(q + kNodeHeader, q + kNodeHeader + stride, size_t(m - 1) * stride);
+      setChild0(q, InnerEntry::child(innerEntry(q, 0, L), L));
+      std::memmove(innerEntry(q, 0, L), innerEntry(q, 1, L), size_t(m - 1) * stride);
     } else {
       // Separator idx and child idx go.
-      std::memmove(q + kNodeHeader + (idx - 1) * stride, q + kNodeHeader + idx * stride,
-                   size_t(m - idx) * stride);
+      std::memmove(innerEntry(q, idx - 1, L), innerEntry(q, idx, L), size_t(m - idx) * stride);
     }
     setCount(q, m - 1);
     markDirty(no);
@@ -807,73 +591,11 @@ void KeyTree::removeFromParents(std::vector<std::pair<uint32_t, int>>& path) {
   while (hdr_.height > 1) {
     uint8_t* root = page(hdr_.root);
     if (count(root) > 0) break;
-    uint32_t only = get32(root + 8);
+    uint32_t only = child0(root);
     freePage(hdr_.root);
     hdr_.root = only;
     --hdr_.height;
   }
-}
-
-// ---- checking -------------------------------------------------------------
-
-void KeyTree::verify(const std::function<void(const uint8_t*)>& visit) {
-  const size_t L = static_cast<size_t>(entryLen_);
-  struct Item {
-    uint32_t no;
-    uint32_t level;               // 1: the root
-    std::vector<uint8_t> lo, hi;  // empty: unbounded
-  };
-  std::vector<Item> stack{{hdr_.root, 1, {}, {}}};
-  std::vector<bool> seen(hdr_.pageCount, false);
-  uint32_t prevLeafNo = 0, prevNext = 0;
-  std::vector<uint8_t> lastEntry;
-  uint64_t entries = 0;
-  while (!stack.empty()) {
-    Item it = std::move(stack.back());
-    stack.pop_back();
-    ++epoch_;
-    if (it.no == 0 || it.no >= hdr_.pageCount || seen[it.no]) damaged();
-    seen[it.no] = true;
-    const bool leaf = it.level == hdr_.height;
-    const uint8_t* p = node(it.no, leaf ? kLeaf : kInner);
-    const int n = count(p);
-    auto inRange = [&](const uint8_t* e) {
-      return (it.lo.empty() || std::memcmp(e, it.lo.data(), L) >= 0) &&
-             (it.hi.empty() || std::memcmp(e, it.hi.data(), L) < 0);
-    };
-    if (leaf) {
-      // The leaves, in the order of the walk, are linked both ways.
-      if (prevLeaf(p) != prevLeafNo || (prevLeafNo != 0 && prevNext != it.no)) damaged();
-      for (int i = 0; i < n; ++i) {
-        const uint8_t* e = p + kNodeHeader + i * L;
-        if (!inRange(e)) damaged();
-        if (!lastEntry.empty() && std::memcmp(lastEntry.data(), e, L) >= 0) damaged();
-        lastEntry.assign(e, e + L);
-        visit(e);
-        ++entries;
-      }
-      prevLeafNo = it.no;
-      prevNext = nextLeaf(p);
-      continue;
-    }
-    // Children pushed last first, so that they come off in order.
-    std::vector<Item> kids;
-    for (int i = 0; i <= n; ++i) {
-      Item k{childAt(p, i, entryLen_), it.level + 1, it.lo, it.hi};
-      if (i > 0) {
-        const uint8_t* sep = p + kNodeHeader + (i - 1) * (L + 4);
-        if (!inRange(sep)) damaged();
-        k.lo.assign(sep, sep + L);
-      }
-      if (i < n) {
-        const uint8_t* sep = p + kNodeHeader + i * (L + 4);
-        k.hi.assign(sep, sep + L);
-      }
-      kids.push_back(std::move(k));
-    }
-    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(std::move(*k));
-  }
-  if (prevNext != 0 || entries != hdr_.entries) damaged();
 }
 
 }  // namespace rt

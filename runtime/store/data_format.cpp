@@ -1,6 +1,5 @@
 // The data file and key entries as bytes: the header, its state copies,
-// records and key entries (the format is described in
-// keyed_file_internal.h).
+// records and key entries (the formats are described in disk_format.h).
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -14,18 +13,20 @@
 #include "runtime/store/keyed_file_internal.h"
 
 namespace rt {
+
+// The declarations fitsFileFormat admits are what the header can hold.
+static_assert(DataHeader::StoredKey::kComponents == kMaxKeyComponents);
+
 namespace {
 
-// A header copy's checksum: of its bytes before the checksum (at `crcAt`)
-// and the copy's number, so that one copy cannot pass for the other.
-uint32_t copyCrc(const uint8_t* p, size_t crcAt, int copy) {
-  uint8_t n[4];
-  put32(n, static_cast<uint32_t>(copy));
-  return crc32c(n, 4, crc32c(p, crcAt));
+// A header copy's checksum (at `crc`): of its bytes before the checksum and
+// the copy's number, so that one copy cannot pass for the other.
+uint32_t copyCrc(const uint8_t* p, ByteField crc, int copy) {
+  return numberedCrc(p, crc.at, static_cast<uint32_t>(copy));
 }
 
-// A component of a key entry: 4 bytes, big endian, sign bit flipped, so that
-// the bytes sort like the values.
+// A component of a key entry: big endian, sign bit flipped, so that the
+// bytes sort like the values.
 void putComponent(uint8_t* p, int64_t units) {
   putBE32(p, static_cast<uint32_t>(units) ^ 0x80000000u);
 }
@@ -104,54 +105,56 @@ Status createFailure(int err, std::string file) {
   }
 }
 
-// Data file header image for a declaration (without the generation copies).
+// Data file header image for a declaration (without the state copies).
 void makeHeader(const FileDecl& d, uint8_t* h) {
-  std::memset(h, 0, kDataHeaderSize);
-  std::memcpy(h, kDataSignature, 8);
-  put32(h + kHeaderSizeAt, kDataHeaderSize);
-  put32(h + kRecordLengthAt, static_cast<uint32_t>(recordLength(d)));
-  put32(h + kFieldCountAt, static_cast<uint32_t>(d.fields.size()));
-  put32(h + kKeyCountAt, static_cast<uint32_t>(d.keys.size()));
-  std::memset(h + kPrefixAt, ' ', 8);
-  std::memcpy(h + kPrefixAt, d.prefix.data(), std::min<size_t>(8, d.prefix.size()));
+  using H = DataHeader;
+  std::memset(h, 0, H::kSize);
+  std::memcpy(h + H::kSignature.at, H::kSignatureBytes, H::kSignature.size);
+  putField(h, H::kHeaderSize, H::kSize);
+  putField(h, H::kRecordLength, static_cast<uint32_t>(recordLength(d)));
+  putField(h, H::kFieldCount, d.fields.size());
+  putField(h, H::kKeyCount, d.keys.size());
+  std::memset(h + H::kPrefix.at, ' ', H::kPrefix.size);
+  std::memcpy(h + H::kPrefix.at, d.prefix.data(),
+              std::min<size_t>(H::kPrefix.size, d.prefix.size()));
   for (size_t i = 0; i < d.fields.size(); ++i) {
-    h[kFieldsAt + 2 * i] = static_cast<uint8_t>(d.fields[i].digits);
-    h[kFieldsAt + 2 * i + 1] = static_cast<uint8_t>(d.fields[i].places);
+    uint8_t* p = h + H::kFields.at + H::StoredField::kSize * i;
+    putField(p, H::StoredField::kDigits, static_cast<uint64_t>(d.fields[i].digits));
+    putField(p, H::StoredField::kPlaces, static_cast<uint64_t>(d.fields[i].places));
   }
   for (size_t k = 0; k < d.keys.size(); ++k) {
-    uint8_t* p = h + kKeysAt + kKeySpecSize * k;
-    p[0] = d.keys[k].duplicates ? 1 : 0;
-    p[1] = static_cast<uint8_t>(d.keys[k].count);
+    uint8_t* p = h + H::kKeys.at + H::StoredKey::kSize * k;
+    putField(p, H::StoredKey::kFlags, d.keys[k].duplicates ? 1 : 0);
+    putField(p, H::StoredKey::kCount, static_cast<uint64_t>(d.keys[k].count));
     for (int c = 0; c < d.keys[k].count; ++c)
-      p[2 + c] = static_cast<uint8_t>(d.keys[k].components[c]);
+      p[H::StoredKey::kComponentFields.at + c] = static_cast<uint8_t>(d.keys[k].components[c]);
   }
-  put32(h + kDataHeaderCrcAt, crc32c(h, kDataHeaderCrcAt));
+  putField(h, H::kCrc, crc32c(h, H::kCrc.at));
 }
 
 void makeGenCopy(uint64_t gen, int copy, uint8_t* out) {
-  std::memset(out, 0, kGenCopySize);
-  put64(out, gen);
-  put32(out + kGenCrcAt, copyCrc(out, kGenCrcAt, copy));
+  std::memset(out, 0, GenCopy::kSize);
+  putField(out, GenCopy::kGen, gen);
+  putField(out, GenCopy::kCrc, copyCrc(out, GenCopy::kCrc, copy));
 }
 
 bool genCopyValid(const uint8_t* in, int copy) {
-  return get32(in + kGenCrcAt) == copyCrc(in, kGenCrcAt, copy);
+  return getField(in, GenCopy::kCrc) == copyCrc(in, GenCopy::kCrc, copy);
 }
 
 void makeStateCopy(const DataState& st, int copy, uint8_t* out) {
-  std::memset(out, 0, kStateSize);
-  put64(out, st.gen);
-  put64(out + kStateHistoryAt, st.history);
-  put32(out + kStateEndAt, st.end);
-  put32(out + kStateSlotsAt, st.slots);
-  put32(out + kStatePendingAt, st.pending);
-  put32(out + kStateCrcAt, copyCrc(out, kStateCrcAt, copy));
+  std::memset(out, 0, StateCopy::kSize);
+  writeMembers(StateCopy::kTable, st, out);
+  putField(out, StateCopy::kCrc, copyCrc(out, StateCopy::kCrc, copy));
 }
 
+void readStateCopy(const uint8_t* in, DataState* st) { readMembers(StateCopy::kTable, in, st); }
+
 bool stateCopyValid(const uint8_t* in, int copy) {
-  const uint32_t end = get32(in + kStateEndAt), pending = get32(in + kStatePendingAt);
-  return get32(in + kStateCrcAt) == copyCrc(in, kStateCrcAt, copy) &&
-         end <= get32(in + kStateSlotsAt) && (pending == 0 || pending == end + 1);
+  DataState st;
+  readStateCopy(in, &st);
+  return getField(in, StateCopy::kCrc) == copyCrc(in, StateCopy::kCrc, copy) &&
+         st.end <= st.slots && (st.pending == 0 || st.pending == st.end + 1);
 }
 
 // A history identifier no other state of any file is likely to have drawn.
@@ -191,42 +194,42 @@ bool sameDeclaration(const KeyHeader& a, const KeyHeader& b) {
 // Checks a data file header read as `got` bytes against the declaration and
 // finds its current state: ok, or the code OPEN reports.
 Status checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy) {
+  using H = DataHeader;
   auto unfit = [&d](int code) { return Status::error(code, 0, std::string(d.dataName)); };
-  uint8_t want[kDataHeaderSize];
+  uint8_t want[H::kSize];
   makeHeader(d, want);
-  if (got < kDataHeaderSize || std::memcmp(h, kDataSignature, 8) != 0 ||
-      get32(h + kDataHeaderCrcAt) != crc32c(h, kDataHeaderCrcAt) ||
-      get32(h + kHeaderSizeAt) != kDataHeaderSize)
+  if (got < H::kSize ||
+      std::memcmp(h + H::kSignature.at, H::kSignatureBytes, H::kSignature.size) != 0 ||
+      getField(h, H::kCrc) != crc32c(h, H::kCrc.at) || getField(h, H::kHeaderSize) != H::kSize)
     return unfit(kInvalidDataFile);
   // What each part of the declaration is, and what it means to differ.
   struct Part {
-    uint32_t at, size;
+    ByteField field;
     int differs;
   };
   constexpr Part kParts[] = {
-      {kRecordLengthAt, 8, kInvalidRecordDeclaration},  // record length, fields
-      {kFieldsAt, 2 * kMaxFields, kInvalidRecordDeclaration},
-      {kKeyCountAt, 4, kInvalidKeyDeclaration},
-      {kKeysAt, kKeySpecSize * kMaxKeys, kInvalidKeyDeclaration},
+      {{H::kRecordLength.at, H::kFieldCount.end() - H::kRecordLength.at},  // length, fields
+       kInvalidRecordDeclaration},
+      {H::kFields, kInvalidRecordDeclaration},
+      {H::kKeyCount, kInvalidKeyDeclaration},
+      {H::kKeys, kInvalidKeyDeclaration},
   };
   for (const Part& part : kParts)
-    if (std::memcmp(h + part.at, want + part.at, part.size) != 0) return unfit(part.differs);
+    if (std::memcmp(h + part.field.at, want + part.field.at, part.field.size) != 0)
+      return unfit(part.differs);
   *st = DataState{};
-  bool s0 = stateCopyValid(h + kStateAt, 0), s1 = stateCopyValid(h + kStateAt + kStateSize, 1);
+  const uint8_t* s[2] = {h + StateCopy::at(0), h + StateCopy::at(1)};
+  const bool s0 = stateCopyValid(s[0], 0), s1 = stateCopyValid(s[1], 1);
   if (s0 || s1) {
-    uint64_t g0 = get64(h + kStateAt), g1 = get64(h + kStateAt + kStateSize);
+    const uint64_t g0 = getField(s[0], StateCopy::kGen), g1 = getField(s[1], StateCopy::kGen);
     *copy = (s1 && (!s0 || g1 > g0)) ? 1 : 0;
-    const uint8_t* p = h + kStateAt + *copy * kStateSize;
-    st->gen = get64(p);
-    st->history = get64(p + kStateHistoryAt);
-    st->end = get32(p + kStateEndAt);
-    st->slots = get32(p + kStateSlotsAt);
-    st->pending = get32(p + kStatePendingAt);
+    readStateCopy(s[*copy], st);
     return Status();
   }
-  bool v0 = genCopyValid(h + kGenAt, 0), v1 = genCopyValid(h + kGenAt + kGenCopySize, 1);
+  const uint8_t* g[2] = {h + GenCopy::at(0), h + GenCopy::at(1)};
+  const bool v0 = genCopyValid(g[0], 0), v1 = genCopyValid(g[1], 1);
   if (!v0 && !v1) return unfit(kInvalidDataFile);
-  uint64_t g0 = get64(h + kGenAt), g1 = get64(h + kGenAt + kGenCopySize);
+  const uint64_t g0 = getField(g[0], GenCopy::kGen), g1 = getField(g[1], GenCopy::kGen);
   // The first state copy written goes to copy 0.
   *copy = 1;
   st->gen = (v1 && (!v0 || g1 > g0)) ? g1 : g0;
@@ -259,9 +262,9 @@ bool makeEntry(const KeyDecl& k, const int64_t* units, uint32_t record, uint8_t*
   for (int c = 0; c < k.count; ++c) {
     int64_t u = units[k.components[c]];
     any |= u != 0;
-    putComponent(e + 4 * c, u);
+    putComponent(e + KeyEntry::kComponentSize * c, u);
   }
-  putBE32(e + 4 * k.count, record);
+  KeyEntry::setRecord(e, KeyEntry::length(k.count), record);
   return any;
 }
 

@@ -44,74 +44,74 @@ static Pos backwardUncached(KeyedFile::Impl& m);
 
 // The position a NEXT would read, or a PREVIOUS: kept in `a` until the
 // sequence moves or the key changes.
-static Pos answer(KeyedFile::Impl& m, KeyedFile::Impl::Answer& a,
-                  Pos (*compute)(KeyedFile::Impl&)) {
-  if (m.seqKey < 0) return Pos{};
-  uint64_t version = m.trees[m.seqKey]->version();
-  if (a.moves != m.moves || a.version != version) {
+static Pos answer(KeyedFile::Impl& m, Cursor::Answer& a, Pos (*compute)(KeyedFile::Impl&)) {
+  if (m.seq.key < 0) return Pos{};
+  uint64_t version = m.trees[m.seq.key]->version();
+  if (a.moves != m.seq.moves || a.version != version) {
     a.pos = compute(m);
-    a.moves = m.moves;
+    a.moves = m.seq.moves;
     a.version = version;
   }
   return a.pos;
 }
-static Pos forward(KeyedFile::Impl& m) { return answer(m, m.fwdAnswer, forwardUncached); }
-static Pos backward(KeyedFile::Impl& m) { return answer(m, m.bwdAnswer, backwardUncached); }
+static Pos forward(KeyedFile::Impl& m) { return answer(m, m.seq.forward, forwardUncached); }
+static Pos backward(KeyedFile::Impl& m) { return answer(m, m.seq.backward, backwardUncached); }
 
 static Pos forwardUncached(KeyedFile::Impl& m) {
-  KeyTree& t = *m.trees[m.seqKey];
-  switch (m.mode) {
+  KeyTree& t = *m.trees[m.seq.key];
+  switch (m.seq.mode) {
     case SeqMode::kNone:
     case SeqMode::kAfterLast: return Pos{};
     case SeqMode::kStart:
     case SeqMode::kBeforeFirst: return t.first();
-    case SeqMode::kSet: return t.lowerBound(m.lo.data());
+    case SeqMode::kSet: return t.lowerBound(m.seq.lo.data());
     case SeqMode::kOn:
-      return m.posVersion == t.version() ? t.next(m.pos) : t.upperBound(m.on.data());
+      return m.seq.posVersion == t.version() ? t.next(m.seq.pos) : t.upperBound(m.seq.on.data());
   }
   return Pos{};
 }
 
 static Pos backwardUncached(KeyedFile::Impl& m) {
-  KeyTree& t = *m.trees[m.seqKey];
-  switch (m.mode) {
+  KeyTree& t = *m.trees[m.seq.key];
+  switch (m.seq.mode) {
     case SeqMode::kNone:
     case SeqMode::kBeforeFirst: return Pos{};
     case SeqMode::kStart:
     case SeqMode::kAfterLast: return t.last();
-    case SeqMode::kSet: return t.prevOrLast(t.upperBound(m.hi.data()));
+    case SeqMode::kSet: return t.prevOrLast(t.upperBound(m.seq.hi.data()));
     case SeqMode::kOn:
-      return m.posVersion == t.version() ? t.prev(m.pos) : t.prevOrLast(t.lowerBound(m.on.data()));
+      return m.seq.posVersion == t.version() ? t.prev(m.seq.pos)
+                                             : t.prevOrLast(t.lowerBound(m.seq.on.data()));
   }
   return Pos{};
 }
 
 // Puts the sequence on the entry at p (not end).
 static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
-  KeyTree& t = *m.trees[m.seqKey];
-  const int L = m.entryLens[m.seqKey];
+  KeyTree& t = *m.trees[m.seq.key];
+  const int L = m.entryLens[m.seq.key];
   const uint8_t* e = t.entry(p);
-  m.on.assign(e, e + L);
-  m.mode = SeqMode::kOn;
-  ++m.moves;
-  m.pos = p;
-  m.posVersion = t.version();
-  const uint32_t rec = getBE32(e + L - 4);
+  m.seq.on.assign(e, e + L);
+  m.seq.mode = SeqMode::kOn;
+  ++m.seq.moves;
+  m.seq.pos = p;
+  m.seq.posVersion = t.version();
+  const uint32_t rec = KeyEntry::record(e, L);
   if (rec == 0 || rec > m.slotCount) t.damaged();
   return rec;
 }
 
-// True when an entry of key k has the value in e (its first L - 4 bytes)
-// and a record number other than `except`.
+// True when an entry of key k has the value in e (the bytes before its
+// record number) and a record number other than `except`.
 bool valueTaken(KeyedFile::Impl& m, size_t k, const uint8_t* e, uint32_t except) {
   KeyTree& t = *m.trees[k];
   const int L = m.entryLens[k];
   std::vector<uint8_t> probe(e, e + L);
-  putBE32(probe.data() + L - 4, 0);
+  KeyEntry::setRecord(probe.data(), L, 0);
   for (Pos p = t.lowerBound(probe.data()); !p.end(); p = t.next(p)) {
     const uint8_t* x = t.entry(p);
-    if (std::memcmp(x, e, L - 4) != 0) return false;
-    if (getBE32(x + L - 4) != except) return true;
+    if (std::memcmp(x, e, KeyEntry::valueSize(L)) != 0) return false;
+    if (KeyEntry::record(x, L) != except) return true;
   }
   return false;
 }
@@ -121,17 +121,18 @@ void KeyedFile::set(const Key& key) {
   Impl& m = op.file();
   if (key.file != this || key.index < 0 || key.index >= static_cast<int>(m.trees.size()))
     fatalError(kInvalidKeyDeclaration, 0, m.dataName);
-  m.seqKey = key.index;
-  m.mode = SeqMode::kStart;
-  ++m.moves;
+  m.seq.key = key.index;
+  m.seq.mode = SeqMode::kStart;
+  ++m.seq.moves;
   setError(0);
 }
 
 void KeyedFile::set(const Key& key, const Key& same) {
   set(key, same, 0);
-  impl_->hi = impl_->lo;
-  putBE32(impl_->hi.data() + impl_->hi.size() - 4, 0xffffffffu);
-  ++impl_->moves;
+  impl_->seq.hi = impl_->seq.lo;
+  KeyEntry::setRecord(impl_->seq.hi.data(), static_cast<uint32_t>(impl_->seq.hi.size()),
+                      0xffffffffu);
+  ++impl_->seq.moves;
 }
 
 void KeyedFile::set(const Key& key, const Key& same, uint32_t record) {
@@ -143,12 +144,12 @@ void KeyedFile::set(const Key& key, const Key& same, uint32_t record) {
   std::vector<uint8_t> bytes;
   std::vector<int64_t> units;
   bufferUnits(decl_, fields_, &bytes, &units);
-  m.lo.assign(m.entryLens[key.index], 0);
-  makeEntry(decl_.keys[key.index], units.data(), record, m.lo.data());
-  m.hi = m.lo;
-  m.seqKey = key.index;
-  m.mode = SeqMode::kSet;
-  ++m.moves;
+  m.seq.lo.assign(m.entryLens[key.index], 0);
+  makeEntry(decl_.keys[key.index], units.data(), record, m.seq.lo.data());
+  m.seq.hi = m.seq.lo;
+  m.seq.key = key.index;
+  m.seq.mode = SeqMode::kSet;
+  ++m.seq.moves;
   setError(0);
 }
 
@@ -159,7 +160,7 @@ void KeyedFile::next() {
   if (p.end()) return setError(kRecordNotAvailable);
   uint32_t rec = stepOnto(m, p);
   // An entry for a record that is not there: the key file is damaged.
-  if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seqKey]->damaged();
+  if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seq.key]->damaged();
   setError(0);
 }
 
@@ -170,7 +171,7 @@ void KeyedFile::previous() {
   if (p.end()) return setError(kRecordNotAvailable);
   uint32_t rec = stepOnto(m, p);
   // An entry for a record that is not there: the key file is damaged.
-  if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seqKey]->damaged();
+  if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seq.key]->damaged();
   setError(0);
 }
 
@@ -178,12 +179,12 @@ void KeyedFile::skip(int n) {
   Operation op("ERROR IN SKIP", impl_.get(), decl_.dataName);
   Impl& m = op.file();
   setError(0);
-  if (m.seqKey < 0) return;
+  if (m.seq.key < 0) return;
   for (; n > 0; --n) {
     Pos p = forward(m);
     if (p.end()) {
-      m.mode = SeqMode::kAfterLast;
-      ++m.moves;
+      m.seq.mode = SeqMode::kAfterLast;
+      ++m.seq.moves;
       return;
     }
     stepOnto(m, p);
@@ -191,8 +192,8 @@ void KeyedFile::skip(int n) {
   for (; n < 0; ++n) {
     Pos p = backward(m);
     if (p.end()) {
-      m.mode = SeqMode::kBeforeFirst;
-      ++m.moves;
+      m.seq.mode = SeqMode::kBeforeFirst;
+      ++m.seq.moves;
       return;
     }
     stepOnto(m, p);

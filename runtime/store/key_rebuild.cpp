@@ -7,12 +7,12 @@
 
 namespace rt {
 
-// Sorts n entries of length L, given in record-number order, by their first
-// L - 4 bytes (the key value), keeping record-number order among equal
+// Sorts n entries of length L, given in record-number order, by their key
+// value (KeyEntry::valueSize(L) bytes), keeping record-number order among equal
 // values: a stable LSD radix sort, skipping bytes every entry shares.
 void sortEntries(std::vector<uint8_t>& v, size_t n, int L) {
   std::vector<uint8_t> tmp(v.size());
-  for (int b = L - 5; b >= 0; --b) {
+  for (int b = static_cast<int>(KeyEntry::valueSize(L)) - 1; b >= 0; --b) {
     size_t counts[257] = {};
     for (size_t i = 0; i < n; ++i) ++counts[v[i * L + b] + 1];
     if (std::any_of(counts + 1, counts + 257, [n](size_t c) { return c == n; })) continue;
@@ -48,7 +48,7 @@ void scanSlot(KeyedFile::Impl& m, uint32_t rec, const uint8_t* s, uint32_t* hole
     for (int i = 0; i < 2; ++i) {
       if (copies[i].seq != 0 && !copies[i].valid)
         r->bad.push_back({rec, i, copies[i].seq, copies[1 - i].valid ? copies[1 - i].seq : 0,
-                          m.copySplits(rec, i)});
+                          m.format.splits(rec, i)});
     }
   }
   if (c < 0) {
@@ -101,11 +101,11 @@ Scan scanForBuild(KeyedFile::Impl& m, uint32_t slots) {
 // A copy that fails its checksum is damage, which is fatal, unless it is
 // what the one store that a crash cut short left: that copy is returned
 // (none when record is 0), and its slot reads as before the store.
-SlotCopy judgeBadCopies(KeyedFile::Impl& m, const Scan& scan, bool crashed) {
+SlotCopyRef judgeBadCopies(KeyedFile::Impl& m, const Scan& scan, bool crashed) {
   const int cut = cutShortIndex(scan.bad, scan.maxSeq, crashed);
   if (scan.bad.size() > (cut >= 0 ? 1u : 0u)) fatalError(kInvalidDataFile, 0, m.dataName);
-  if (cut < 0) return SlotCopy{};
-  return SlotCopy{scan.bad[cut].record, scan.bad[cut].copy};
+  if (cut < 0) return SlotCopyRef{};
+  return SlotCopyRef{scan.bad[cut].record, scan.bad[cut].copy};
 }
 
 // The free list's head, once the deleted slots are found to form it.
@@ -121,8 +121,8 @@ uint32_t checkFreeList(KeyedFile::Impl& m, Scan& r) {
 // Takes a pass over the slots for the open file: its logical end, free
 // list, live records and highest sequence number. Damage found there is
 // fatal; the copy a crash cut short is returned (record 0: none).
-SlotCopy adoptScan(KeyedFile::Impl& m, Scan& scan, bool crashed) {
-  const SlotCopy cut = judgeBadCopies(m, scan, crashed);
+SlotCopyRef adoptScan(KeyedFile::Impl& m, Scan& scan, bool crashed) {
+  const SlotCopyRef cut = judgeBadCopies(m, scan, crashed);
   const uint32_t freeHead = checkFreeList(m, scan);
   // Every slot up to the end the header knows was durable: one missing is
   // damage, not a store cut short.
@@ -213,6 +213,7 @@ void KeyedFile::build() {
   if (impl_) impl_->broken = true;
   close();
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  impl->handOver.setAfter(keyHandOver_);
   Impl& m = *impl;
   if (int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data))
     fatalError(openFailure(err, m.dataName));
@@ -227,7 +228,7 @@ void KeyedFile::build() {
   Scan scan = scanForBuild(m, slots);
   // The copy a crash cut short is cleared, so that every copy written is
   // valid again.
-  if (const SlotCopy cut = adoptScan(m, scan, crashed); cut.record != 0) {
+  if (const SlotCopyRef cut = adoptScan(m, scan, crashed); cut.record != 0) {
     const std::vector<uint8_t> zeros(m.copySize, 0);
     m.writeBytes(m.slotOffset(cut.record) + cut.copy * m.copySize, zeros.size(), zeros.data());
   }

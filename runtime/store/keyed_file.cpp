@@ -9,7 +9,6 @@
 
 #include "runtime/store/background.h"
 #include "runtime/store/keyed_file_internal.h"
-#include "runtime/store/keyed_file_test_support.h"
 
 namespace rt {
 
@@ -17,12 +16,9 @@ namespace rt {
 
 namespace {
 thread_local int g_error = 0;
-double g_handOverAfter = 20e-6;  // seconds of key updates that make handing over worth it
 }  // namespace
 
 void setError(int code) { g_error = code; }
-void setKeyHandOver(double seconds) { g_handOverAfter = seconds; }
-double keyHandOver() { return g_handOverAfter; }
 
 int errorCode() { return g_error; }
 std::string_view errorText() { return errorTextOf(g_error); }
@@ -84,6 +80,11 @@ void KeyedFile::setLocation(Env* env, std::string directory) {
 }
 
 bool KeyedFile::isOpen() const { return impl_ && impl_->data; }
+
+void KeyedFile::setKeyHandOver(double seconds) {
+  keyHandOver_ = seconds;
+  if (impl_) impl_->handOver.setAfter(seconds);
+}
 
 // ---- open, create, build, close ------------------------------------------------
 
@@ -166,6 +167,7 @@ void KeyedFile::open() {
   current_ = 0;
   lastAddAll_ = Added::kNone;
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  impl->handOver.setAfter(keyHandOver_);
   Impl& m = *impl;
 
   int err = env_->open(m.path(m.dataName), OpenMode::kReadWrite, &m.data);
@@ -201,6 +203,7 @@ void KeyedFile::openForReading() {
   }
   current_ = 0;
   auto impl = std::make_unique<Impl>(decl_, env_, dir_);
+  impl->handOver.setAfter(keyHandOver_);
   Impl& m = *impl;
   m.readOnly = true;
 
@@ -210,10 +213,10 @@ void KeyedFile::openForReading() {
   if (missing) {
     // No bills: an empty file of this declaration, in memory.
     m.data = memoryFile();
-    uint8_t h[kDataHeaderSize];
+    uint8_t h[DataHeader::kSize];
     makeHeader(decl_, h);
-    makeGenCopy(1, 0, h + kGenAt);
-    m.data->write(h, kDataHeaderSize, 0);
+    makeGenCopy(1, 0, h + GenCopy::at(0));
+    m.data->write(h, DataHeader::kSize, 0);
   } else if (err) {
     return setError(openFailure(err, m.dataName));
   } else if (m.data->lock() != 0) {
@@ -301,10 +304,10 @@ void KeyedFile::create() {
   };
   {
     std::unique_ptr<File> f = makeFile(m.dataName);
-    uint8_t h[kDataHeaderSize];
+    uint8_t h[DataHeader::kSize];
     makeHeader(decl_, h);
-    makeGenCopy(1, 0, h + kGenAt);
-    if (int err = f->write(h, kDataHeaderSize, 0)) fatalError(kDiskError, err, m.dataName);
+    makeGenCopy(1, 0, h + GenCopy::at(0));
+    if (int err = f->write(h, DataHeader::kSize, 0)) fatalError(kDiskError, err, m.dataName);
     if (int err = f->sync()) fatalError(kDiskError, err, m.dataName);
   }
   std::vector<std::string> keyNames;
@@ -385,7 +388,7 @@ void KeyedFile::add() {
   m.syncWhile("ERROR IN ADD", [&] {
     for (size_t k = 0; k < K; ++k) {
       if (!has[k]) continue;
-      putBE32(entries[k].data() + m.entryLens[k] - 4, rec);
+      KeyEntry::setRecord(entries[k].data(), m.entryLens[k], rec);
       m.trees[k]->insert(entries[k].data());
     }
   });

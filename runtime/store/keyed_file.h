@@ -20,6 +20,7 @@
 #include "runtime/base/decimal.h"
 #include "runtime/store/env.h"
 #include "runtime/store/fatal.h"
+#include "runtime/store/file_decl.h"
 #include "runtime/store/file_errors.h"
 
 namespace rt {
@@ -27,62 +28,6 @@ namespace rt {
 // The error of the last file operation on any file: 0 and blank when none.
 int errorCode();
 std::string_view errorText();
-
-// Declarations: what the program says its files hold. They are stored in the
-// files, and OPEN refuses a file whose stored declaration differs.
-struct FieldDecl {
-  std::string_view name;  // "GAS:CUFT"
-  int digits;
-  int places;
-};
-inline constexpr int kMaxKeyComponents = 4;
-struct KeyDecl {
-  std::string_view name;              // "GAS:DATE"
-  int components[kMaxKeyComponents];  // field indexes (0-based), in order
-  int count;
-  bool duplicates;  // false: an ADD or PUT making a second equal value fails with 40
-};
-struct FileDecl {
-  std::string_view dataName;  // "GAS.DAT"; key files are GAS.K01, GAS.K02, ...
-  std::string_view prefix;    // "GAS"
-  std::span<const FieldDecl> fields;
-  std::span<const KeyDecl> keys;
-};
-
-// What the file formats can hold: 32 fields of 15 digits at most, 8 keys of
-// 4 components at most, each component of 9 digits at most (it is stored in
-// 32 bits).
-constexpr bool fitsFileFormat(const FileDecl& d) {
-  if (d.fields.empty() || d.fields.size() > 32 || d.keys.empty() || d.keys.size() > 8) return false;
-  for (const auto& f : d.fields)
-    if (f.digits < 0 || f.places < 0 || f.digits + f.places > 15) return false;
-  for (const auto& k : d.keys) {
-    if (k.count < 1 || k.count > kMaxKeyComponents) return false;
-    for (int c = 0; c < k.count; ++c) {
-      if (k.components[c] < 0 || k.components[c] >= static_cast<int>(d.fields.size())) return false;
-      const FieldDecl& f = d.fields[k.components[c]];
-      if (f.digits + f.places > 9) return false;
-    }
-  }
-  return true;
-}
-
-// The name of key file `index` (0-based) of a data file: GAS.K01 for key 0
-// of GAS.DAT.
-std::string keyFileName(const FileDecl& d, int index);
-
-// What a name of the data directory is among the files of `d`: "a bill
-// file" (GAS.DAT), "a key file" (GAS.K01), "a temporary file of the bill
-// files" (what a create or a repair writes before renaming it into place),
-// "a damaged bill file kept by repair" (GAS.DAT.damaged, ...); "" for a
-// name that is none of them.
-std::string ownFileKind(const FileDecl& d, std::string_view name);
-// What the user can do about `name`, the data file or a key file of `d`,
-// when it is no regular file (a device, a pipe, a directory, a link to
-// nothing), which the store never opens nor replaces: move it away, then a
-// key file is rebuilt, and a data file put back or made anew. "move GAS.K02
-// out of the way: the next start rebuilds it from GAS.DAT".
-std::string notAFileAdvice(const FileDecl& d, const std::string& name);
 
 class KeyedFile;
 // A key of a file, as the program names it (GAS.DATE).
@@ -111,6 +56,12 @@ class KeyedFile {
 
   // Where the files live (default: the real file system, current directory).
   void setLocation(Env* env, std::string directory);
+  // A store syncs the data file while its key updates run: on this thread
+  // when they lately took less than `seconds`, on the worker thread when
+  // they took longer (their pages not in memory), since handing them over
+  // costs more than short updates take. 0: always on the worker.
+  static constexpr double kKeyHandOver = 20e-6;
+  void setKeyHandOver(double seconds);
   Env* env() const { return env_; }
   const std::string& directory() const { return dir_; }
   const FileDecl& decl() const { return decl_; }
@@ -196,7 +147,7 @@ class KeyedFile {
   // CACHE: a performance hint; changes no result.
   void cache(const Key& key, double fraction);
 
-  // Live records in the file (for tests and benchmarks).
+  // RECORDS: the live records in the file.
   uint64_t records();
   // The record buffer's fields, in declaration order (decl().fields).
   const std::vector<int64_t*>& fieldUnits() const { return fields_; }
@@ -217,54 +168,11 @@ class KeyedFile {
   std::string dir_;
   uint32_t current_ = 0;
   Added lastAddAll_ = Added::kNone;
+  double keyHandOver_ = kKeyHandOver;
   std::unique_ptr<Impl> impl_;
 };
 
 // File operations in the program's spelling, for its procedures.
-// ---- checking and repairing --------------------------------------------------
-
-// One finding of a check: the file it names and what was found, in a line.
-struct Finding {
-  std::string file;  // "GAS.DAT", "GAS.K03"
-  std::string what;
-  bool damage;  // false: nothing lost (a key file the next start rebuilds)
-  // What the user can do, for damage that repair leaves as it is; or "".
-  std::string advice = {};
-};
-struct CheckResult {
-  std::vector<Finding> findings;
-  bool dataMissing = false;  // no data file: the next start creates it
-  bool dataDamaged = false;  // a record, slot or the header: repair writes a new file
-  bool dataForeign = false;  // another record layout or keys: repair leaves it alone
-  bool unreadable = false;   // a file the system would not let us read
-  bool keysDamaged = false;  // a key file: repair rebuilds the keys
-  bool damaged() const { return dataDamaged || dataForeign || unreadable || keysDamaged; }
-};
-// "4, 9, 12": record numbers for a line of a report, the first ten of
-// `count` (from `first`) and how many more.
-inline constexpr size_t kRecordsNamed = 10;
-std::string recordNumbers(const std::vector<uint32_t>& first, size_t count);
-
-// Reads the data file of `decl` in `dir` and its key files, changing
-// nothing, and checks every slot, page and key entry against the data.
-CheckResult checkFiles(const FileDecl& decl, Env* env, const std::string& dir);
-
-struct SalvageResult {
-  uint64_t kept = 0;              // bills written to the new file
-  std::vector<uint32_t> lost;     // record numbers of stored bills that could not be read
-  uint32_t lostTailFrom = 0;      // and the bills from this record number on, lost
-  uint32_t lostTail = 0;          //   with the end of a file cut short: how many
-  std::vector<uint32_t> earlier;  // bills whose last change was unreadable: the one before kept
-  std::string keptAs;             // the damaged file, kept under this name
-  int error = 0;                  // an errno, or -1 for a file of another layout
-  std::string errorFile;          // the file that failed; nothing was replaced
-};
-// Writes a new data file for `decl` holding every record of the old one
-// that can still be read, each in its own record number; the slots that
-// cannot be read become deleted ones. The old file is kept as NAME.damaged
-// (or NAME.damaged.2, ...). The key files must be rebuilt afterwards.
-SalvageResult salvageDataFile(const FileDecl& decl, Env* env, const std::string& dir);
-
 inline void SET(const Key& k) { k.file->set(k); }
 inline void SET(const Key& k, const Key& same) { k.file->set(k, same); }
 inline void SET(const Key& k, const Key& same, uint32_t n) { k.file->set(k, same, n); }

@@ -1,6 +1,6 @@
 // The inside of the keyed file manager, shared by its source files and by
-// nothing else: the data file's format, the state of an open file
-// (KeyedFile::Impl), and what the operations share.
+// nothing else: the state of an open file (KeyedFile::Impl), and what the
+// operations share.
 //
 // A step that can fail returns a Status (status.h); the public operations
 // and the check and salvage entry points turn it into an error code
@@ -8,13 +8,22 @@
 // deep inside a step that has no way to return one (a read through the
 // block cache, a key page) is reported by fatalError where it happens.
 //
-// The sources, one job each:
+// The parts of an open file, one job each:
+//   disk_format.h     the on-disk structures, as tables of named fields
+//   data_file.h       the data file: header, state copies, slots, free list, growth
+//   block_cache.h     the cache the data file is read through
+//   key_cursor.h      the current sequence
+//   key_hand_over.h   the key updates of a store, on the worker while it syncs
+//   btree.h           a key file
+// and the sources:
 //   data_format.cpp   the data file's header, state copies and record slots,
 //                     key entries and records, as bytes
 //   keyed_file.cpp    OPEN, CREATE, CLOSE and the stores (ADD, PUT, DELETE)
 //   key_cursor.cpp    SET, NEXT, PREVIOUS, SKIP, EOF, BOF, GET
 //   key_rebuild.cpp   BUILD: the key files anew from the data file
-//   file_check.cpp    checking every file, and salvaging a damaged data file
+//   slot_scan.cpp     one pass over the slots, for the check and the salvage
+//   file_check.cpp    checking every file
+//   file_salvage.cpp  salvaging a damaged data file
 #pragma once
 
 #include <algorithm>
@@ -27,187 +36,21 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/store/background.h"
 #include "runtime/store/btree.h"
 #include "runtime/store/bytes.h"
-#include "runtime/store/crc32c.h"
+#include "runtime/store/data_file.h"
+#include "runtime/store/disk_format.h"
 #include "runtime/store/env.h"
 #include "runtime/store/fatal.h"
+#include "runtime/store/key_cursor.h"
+#include "runtime/store/key_hand_over.h"
 #include "runtime/store/keyed_file.h"
 #include "runtime/store/status.h"
 
 namespace rt {
 
-// ---- the names of the files --------------------------------------------------
-//
-// Beside GAS.DAT and its key files GAS.K01, ...: a CREATE writes each file
-// as NAME.tmp and renames it into place; a salvage writes the new data file
-// as GAS.DAT.repairing (or GAS.DAT.repairing.2, ..., a name nothing has
-// yet) and keeps the old one as GAS.DAT.damaged (GAS.DAT.damaged.2, ...).
-inline constexpr std::string_view kCreatingSuffix = ".tmp";
-inline constexpr std::string_view kRepairingSuffix = ".repairing";
-inline constexpr std::string_view kDamagedSuffix = ".damaged";
+// ---- key entries -------------------------------------------------------------------
 
-// ---- the data file ------------------------------------------------------------
-//
-// Header, 512 bytes:
-//   offset size
-//   0      8    signature "HTBDAT01"
-//   8      4    header size (512)
-//   12     4    record length
-//   16     4    number of fields
-//   20     4    number of keys
-//   24     8    record prefix, blank padded
-//   32     64   per field (32 at most): integer digits, places (1 byte each)
-//   96     64   per key (8 at most): flags (1 duplicates allowed), number of
-//                components, then 4 component field indexes (1 byte each),
-//                2 bytes 0
-//   160    92   0
-//   252    4    CRC-32C of bytes 0..251
-//   256    16   first generation copy 0: generation (8), 4 bytes 0, CRC-32C
-//                of the 12 bytes before it and the copy's number (4)
-//   272    16   first generation copy 1, likewise
-//   288    32   state copy 0:
-//                0   8  generation
-//                8   8  history identifier, random
-//                16  4  logical end: slots 1..end were durable when it was written
-//                20  4  slots the file held (its size) when it was written
-//                24  4  first slot of an ADD of many records not yet
-//                       finished (end + 1), or 0: the slots from there on
-//                       are undone at the next OPEN or BUILD
-//                28  4  CRC-32C of the 28 bytes before it and the copy's number
-//   320    32   state copy 1, likewise
-//   352    160  0
-// The state names the data file's exact contents for its key files: every
-// time a session first changes the file, grows it, or closes it after
-// changing it, the generation advances and a new random history identifier
-// is drawn. Key files are stamped with both at a clean close, so key files
-// of any other state, of this file or a copy of it, are rebuilt. The current
-// state is the valid copy with the larger generation; a new one is written
-// over the other copy. A file with neither state copy valid is read by its
-// first generation copies (a new file, or one written before state copies
-// existed), with history 0 and nothing known of its end and size.
-//
-// Record slots follow from offset 512, slot n (1-based) at
-// 512 + (n - 1) * 2 * copy size. A slot holds two copies of its record:
-//   offset size
-//   0      8    sequence number, from one counter for the whole file (0: the
-//                copy was never written)
-//   8      1    state: 1 live, 2 deleted
-//   9      3    0
-//   12     4    deleted: the record deleted before it (the free list's link)
-//   16     L    the record, fields packed in declaration order
-//   16+L   4    CRC-32C of the bytes before it and the slot's number
-// The current version of a slot is its valid copy with the larger sequence
-// number. A store writes over the other copy, so a torn write can only spoil
-// the copy that was not current: the version stored before it survives.
-// Slots past the file's logical end are zeros (written ahead in chunks, so
-// that a store does not change the file's size and its sync is one data
-// write).
-
-constexpr char kDataSignature[8] = {'H', 'T', 'B', 'D', 'A', 'T', '0', '1'};
-constexpr uint32_t kDataHeaderSize = 512;
-constexpr uint32_t kGenAt = 256;
-constexpr uint32_t kStateAt = 288;
-constexpr uint32_t kStateSize = 32;
-// Where the header's fields stand (the table above).
-constexpr uint32_t kHeaderSizeAt = 8, kRecordLengthAt = 12, kFieldCountAt = 16, kKeyCountAt = 20,
-                   kPrefixAt = 24, kFieldsAt = 32, kKeysAt = 96, kDataHeaderCrcAt = 252;
-constexpr uint32_t kMaxFields = 32, kMaxKeys = 8, kKeySpecSize = 8;
-static_assert(kFieldsAt + 2 * kMaxFields == kKeysAt &&
-              kKeysAt + kKeySpecSize * kMaxKeys <= kDataHeaderCrcAt);
-// A first generation copy, and a state copy, and their fields.
-constexpr uint32_t kGenCopySize = 16, kGenCrcAt = 12;
-constexpr uint32_t kStateGenAt = 0, kStateHistoryAt = 8, kStateEndAt = 16, kStateSlotsAt = 20,
-                   kStatePendingAt = 24, kStateCrcAt = 28;
-static_assert(kGenAt == kDataHeaderCrcAt + 4 && kStateAt == kGenAt + 2 * kGenCopySize);
-static_assert(kStateCrcAt + 4 == kStateSize && kStateAt + 2 * kStateSize <= kDataHeaderSize);
-// A slot copy's fields: the record at kCopyRecordAt, its checksum after it.
-constexpr uint32_t kCopySeqAt = 0, kCopyStateAt = 8, kCopyLinkAt = 12, kCopyRecordAt = 16,
-                   kCopyOverhead = kCopyRecordAt + 4;
-constexpr uint8_t kLive = 1, kDeleted = 2;
-constexpr uint32_t kGrowBytes = 64 * 1024;  // slots written ahead at a time
-constexpr uint32_t kMaxSlots = 0x7fffffff;  // record numbers are 31 bits at most
-
-// The data file's state, as its header holds it.
-struct DataState {
-  uint64_t gen = 0;
-  uint64_t history = 0;
-  uint32_t end = 0;    // slots 1..end were durable; 0 when not known
-  uint32_t slots = 0;  // the file held at least these slots; 0 when not known
-  // Slots from this one on belong to an ADD of many records (addAll) that
-  // has not finished; 0 when none is under way.
-  uint32_t pending = 0;
-};
-
-// A copy of a slot: record 0 is none.
-struct SlotCopy {
-  uint32_t record = 0;
-  int copy = 0;
-};
-
-// A written copy of a slot that fails its checksum, as a pass over the
-// slots finds it: its sequence number as read (it may be damaged too), the
-// slot's other copy's when that one is valid (0 when not), and whether the
-// copy crosses a sector boundary after its sequence number (then a write
-// torn there may have reached the later sector alone).
-struct BadCopy {
-  uint32_t record = 0;
-  int copy = 0;
-  uint64_t seq = 0;
-  uint64_t otherSeq = 0;
-  bool splits = false;
-};
-
-// Which of the bad copies of a data file, if any, is the store that a crash
-// cut short: the file was not closed cleanly (`crashed`), and the copy is
-// what the one store in flight can have left. That store wrote over the
-// slot's older copy with the next sequence number (maxSeq + 1, maxSeq the
-// largest of the valid copies): the copy holds that number, or the first
-// bytes of it with the rest of the older copy's, or (a later sector alone
-// written) the older copy's number whole, smaller than the other copy's.
-// Every other bad copy is damage. Returns its index in `bad`, or -1.
-int cutShortIndex(const std::vector<BadCopy>& bad, uint64_t maxSeq, bool crashed);
-
-// One copy of a slot, decoded.
-struct Copy {
-  bool valid = false;
-  uint64_t seq = 0;
-  uint8_t state = 0;
-  uint32_t link = 0;
-  const uint8_t* record = nullptr;
-};
-
-// Data file header image for a declaration (without the state copies).
-void makeHeader(const FileDecl& d, uint8_t* h);
-// The first generation copy, and the state copy, `copy` of the two.
-void makeGenCopy(uint64_t gen, int copy, uint8_t* out);
-bool genCopyValid(const uint8_t* in, int copy);
-void makeStateCopy(const DataState& st, int copy, uint8_t* out);
-bool stateCopyValid(const uint8_t* in, int copy);
-// A history identifier no other state of any file is likely to have drawn.
-uint64_t newHistory();
-// Checks a data file header read as `got` bytes against the declaration and
-// finds its current state: ok, or the code OPEN reports (36, 47, 42).
-Status checkDataHeader(const FileDecl& d, const uint8_t* h, size_t got, DataState* st, int* copy);
-// Bytes of a record: the sum of its packed fields.
-int recordLength(const FileDecl& d);
-// An open of `file` refused with errno `err` (not 0), as the program sees
-// it: 2 when there is no such file, 4 when too many are open, else 5.
-Status openFailure(int err, std::string file);
-// A step of making `file` refused with errno `err` (not 0): a full or
-// failing disk is 90, anything else as for an open.
-Status createFailure(int err, std::string file);
-
-// ---- records and key entries ---------------------------------------------------
-
-// The stored bytes of the record buffer.
-void packBuffer(const FileDecl& d, const std::vector<int64_t*>& fields, uint8_t* out);
-// Units of each field in stored bytes; false on a damaged field.
-bool unpackRecord(const FileDecl& d, const uint8_t* in, int64_t* units);
-// Stored units of the record buffer's fields (what packing keeps of them).
-void bufferUnits(const FileDecl& d, const std::vector<int64_t*>& fields,
-                 std::vector<uint8_t>* bytes, std::vector<int64_t>* units);
 // The entry of key k for stored units; false when every component is zero
 // (such a record has no entry in the key).
 bool makeEntry(const KeyDecl& k, const int64_t* units, uint32_t record, uint8_t* e);
@@ -220,11 +63,6 @@ bool sameDeclaration(const KeyHeader& a, const KeyHeader& b);
 inline bool stampedWith(const KeyHeader& h, const DataState& st) {
   return h.state == kStateClean && h.stamp == st.gen && h.history == st.history;
 }
-// Whether the deleted slots, (sequence, record) pairs, form the free list:
-// a stack, each linking (linkOf) to the one deleted before it. Sorts them
-// newest first, so that the head is the first.
-bool freeListSound(std::vector<std::pair<uint64_t, uint32_t>>* deleted,
-                   const std::function<uint32_t(uint32_t record)>& linkOf);
 // Sorts n entries of length L, given in record-number order, by key value,
 // keeping record-number order among equal values.
 void sortEntries(std::vector<uint8_t>& v, size_t n, int L);
@@ -234,361 +72,33 @@ void sortEntries(std::vector<uint8_t>& v, size_t n, int L);
 // The error of the last operation (errorCode()).
 void setError(int code);
 inline void setError(const Status& s) { setError(s.code()); }
-// Seconds of key updates that make handing them to the worker worth it.
-double keyHandOver();
 
-// Where the current sequence stands: what a NEXT reads, and a PREVIOUS.
-enum class SeqMode {
-  kNone,         // no SET yet: nothing
-  kStart,        // after SET(key): the first; the last
-  kSet,          // after SET(key, key[, n]): the first entry >= lo; the last <= hi
-  kOn,           // on entry `on`: the one after it; the one before it
-  kBeforeFirst,  // skipped back past the first: the first; nothing
-  kAfterLast,    // skipped past the last: nothing; the last
-};
-
-class KeyedFile::Impl {
+// An open keyed file: its data file, its key trees, the current sequence
+// and record, and what a store needs (the key updates' hand-over).
+class KeyedFile::Impl : public DataFile {
  public:
-  Impl(const FileDecl& d, Env* env, const std::string& dir)
-      : decl(d),
-        env(env),
-        dir(dir),
-        dataName(d.dataName),
-        recLen(recordLength(d)),
-        copySize(kCopyOverhead + recLen),
-        slotSize(2 * copySize) {
-    for (size_t k = 0; k < d.keys.size(); ++k) entryLens.push_back(4 * d.keys[k].count + 4);
+  Impl(const FileDecl& d, Env* env, const std::string& dir) : DataFile(d, env, dir) {
+    for (size_t k = 0; k < d.keys.size(); ++k)
+      entryLens.push_back(static_cast<int>(KeyEntry::length(d.keys[k].count)));
   }
 
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-
-  const FileDecl& decl;
-  Env* env;
-  std::string dir;
-  std::string dataName;
-  const int recLen;
-  const uint32_t copySize;
-  const uint32_t slotSize;
   std::vector<int> entryLens;
-
-  std::unique_ptr<File> data;
   std::vector<std::unique_ptr<KeyTree>> trees;
-  DataState state;    // as the header holds it now
-  int stateCopy = 0;  // the copy holding it
-  uint64_t maxSeq = 0;
-  uint32_t slotCount = 0;       // logical end: slots 1..slotCount have been written
-  uint32_t allocatedSlots = 0;  // slots the file holds, zeros past slotCount
-  uint32_t freeHead = 0;
-  uint64_t live = 0;
-  uint32_t batchFrom = 0;  // first slot of the addAll under way; 0 when none
-  // The copy that the store a crash cut short left half written, while it
-  // is still on disk (a file read without writing): read as never written.
-  SlotCopy cutShort;
   bool writing = false;   // the generation has advanced: the key files on disk are stale
   bool broken = false;    // a fatal error struck: never mark the key files clean
   bool readOnly = false;  // opened for reading: no store may begin
 
-  // The current sequence.
-  int seqKey = -1;
-  SeqMode mode = SeqMode::kNone;
-  std::vector<uint8_t> lo, hi, on;
-  KeyTree::Pos pos;
-  uint64_t posVersion = ~uint64_t{0};
-  // eof() and the NEXT after it ask the same question: the answer is kept
-  // until the sequence moves or the key changes.
-  uint64_t moves = 0;
-  struct Answer {
-    uint64_t moves = ~uint64_t{0}, version = 0;
-    KeyTree::Pos pos;
-  } fwdAnswer, bwdAnswer;
-
+  Cursor seq;                    // the current sequence
   std::vector<uint8_t> current;  // stored bytes of the current record
-  std::vector<uint8_t> slotBuf;
-  std::vector<int64_t> units;  // scratch for decoding a record
-
-  uint64_t slotOffset(uint32_t n) const { return kDataHeaderSize + uint64_t{n - 1} * slotSize; }
-
-  // The record slots the data file holds. A file shorter than its header
-  // says it was has lost stored bills: it is damaged.
-  uint32_t slotsInFile() {
-    uint64_t size = 0;
-    if (int e = data->size(&size)) fatalError(kDiskError, e, dataName);
-    const uint32_t n = slotsOfSize(size);
-    if (n < state.slots) fatalError(kInvalidDataFile, 0, dataName);
-    return n;
-  }
-  // The whole record slots a data file of `size` bytes holds.
-  uint32_t slotsOfSize(uint64_t size) const {
-    if (size < kDataHeaderSize) return 0;
-    return static_cast<uint32_t>(
-        std::min<uint64_t>((size - kDataHeaderSize) / slotSize, kMaxSlots));
-  }
-
-  // Reads the data file's header into `state`: ok, the code of a header
-  // that is not this declaration's (checkDataHeader), or 90 when it cannot
-  // be read. *whole: the file held a whole header.
-  Status readHeader(bool* whole = nullptr) {
-    uint8_t h[kDataHeaderSize] = {};
-    size_t got = 0;
-    if (int e = data->read(h, kDataHeaderSize, 0, &got))
-      return Status::error(kDiskError, e, dataName);
-    if (whole) *whole = got == kDataHeaderSize;
-    return checkDataHeader(decl, h, got, &state, &stateCopy);
-  }
-
-  // Reads slot n of the open file; returns the index of its current copy, or
-  // -1 when neither copy is valid. A slot with a written copy that fails its
-  // checksum is damaged, whichever copy it is: reading it is fatal, so that
-  // the other copy, maybe an older version, is never taken for the bill.
-  // The copies point into the block cache or slotBuf: valid until the next
-  // read or write of the data file.
-  int readSlot(uint32_t n, Copy copies[2]) {
-    const uint64_t off = slotOffset(n);
-    const uint8_t* s;
-    if (off % kBlock + slotSize <= kBlock) {
-      s = block(off / kBlock) + off % kBlock;
-    } else {
-      slotBuf.resize(slotSize);
-      readBytes(off, slotSize, slotBuf.data());
-      s = slotBuf.data();
-    }
-    bool damaged = false;
-    const int cur = decodeSlot(n, s, copies, &damaged);
-    if (damaged) fatalError(kInvalidDataFile, 0, dataName);
-    return cur;
-  }
-
-  // The current copy of live record n, for a store to change, and its
-  // fields' units; a record not there is fatal (the program changes only a
-  // record it has read), as is one that does not decode.
-  int liveSlot(uint32_t n, Copy copies[2], std::vector<int64_t>* units) {
-    if (n == 0) fatalError(kRecordNotAvailable, 0, dataName);
-    const int cur = readSlot(n, copies);
-    if (cur < 0 || copies[cur].state != kLive) fatalError(kRecordNotFound, 0, dataName);
-    units->assign(decl.fields.size(), 0);
-    if (!unpackRecord(decl, copies[cur].record, units->data()))
-      fatalError(kInvalidDataFile, 0, dataName);
-    return cur;
-  }
-
-  // Reads of the data file go through a small direct-mapped cache of 1 KiB
-  // blocks, so that reading bills stored near each other costs no system
-  // call; every write goes to the file and to the cached blocks it covers.
-  static constexpr uint32_t kBlock = 1024;
-  static constexpr size_t kBlocks = 1024;
-  struct Block {
-    uint64_t no = ~uint64_t{0};  // none
-    uint8_t bytes[kBlock];
-  };
-  std::vector<Block> blocks;
-
-  // A miss right after the blocks last read starts a run: the blocks that
-  // follow are read with it, in one call.
-  static constexpr uint32_t kReadAhead = 32;
-  uint64_t nextMiss = ~uint64_t{0};
-  std::vector<uint8_t> runBuf;
-
-  const uint8_t* block(uint64_t no) {
-    if (blocks.empty()) blocks.resize(kBlocks);
-    Block& b = blocks[no % kBlocks];
-    if (b.no == no) return b.bytes;
-    const uint32_t run = no == nextMiss ? kReadAhead : 1;
-    runBuf.resize(size_t{run} * kBlock);
-    size_t got = 0;
-    if (int err = data->read(runBuf.data(), runBuf.size(), no * kBlock, &got))
-      fatalError(kDiskError, err, dataName);
-    std::memset(runBuf.data() + got, 0, runBuf.size() - got);  // past the end of the file
-    for (uint32_t i = 0; i < run; ++i) {
-      Block& c = blocks[(no + i) % kBlocks];
-      std::memcpy(c.bytes, runBuf.data() + size_t{i} * kBlock, kBlock);
-      c.no = no + i;
-    }
-    nextMiss = no + run;
-    return b.bytes;
-  }
-
-  void readBytes(uint64_t off, size_t n, uint8_t* out) {
-    while (n > 0) {
-      uint64_t no = off / kBlock;
-      size_t at = off % kBlock, take = std::min<size_t>(n, kBlock - at);
-      std::memcpy(out, block(no) + at, take);
-      off += take;
-      out += take;
-      n -= take;
-    }
-  }
-
-  void writeBytes(uint64_t off, size_t n, const uint8_t* in) {
-    if (int err = tryWriteBytes(off, n, in)) fatalError(kDiskError, err, dataName);
-  }
-  // The same, returning the error (0 when none) instead of ending.
-  int tryWriteBytes(uint64_t off, size_t n, const uint8_t* in) {
-    if (int err = data->write(in, n, off)) return err;
-    if (blocks.empty()) return 0;
-    for (uint64_t no = off / kBlock; no * kBlock < off + n; ++no) {
-      Block& b = blocks[no % kBlocks];
-      if (b.no != no) continue;
-      uint64_t from = std::max(off, no * kBlock), to = std::min(off + n, (no + 1) * kBlock);
-      std::memcpy(b.bytes + (from - no * kBlock), in + (from - off), to - from);
-    }
-    return 0;
-  }
-
-  // Whether copy c of slot n crosses a sector boundary after its sequence
-  // number.
-  bool copySplits(uint32_t n, int c) const {
-    constexpr uint64_t kSector = 512;
-    const uint64_t at = slotOffset(n) + uint64_t(c) * copySize;
-    return (at + 8 + kSector - 1) / kSector * kSector < at + copySize;
-  }
-
-  // A slot copy's checksum: of its bytes before the checksum and the slot's
-  // number, so that a copy cannot pass for another slot's.
-  uint32_t slotCopyCrc(uint32_t n, const uint8_t* p) const {
-    uint8_t num[4];
-    put32(num, n);
-    return crc32c(num, 4, crc32c(p, kCopyRecordAt + recLen));
-  }
-
-  // Whether a copy (at p, of slot n) was written whole: its checksum and
-  // state hold.
-  bool copyValid(uint32_t n, const uint8_t* p) const {
-    return get64(p) != 0 && get32(p + kCopyRecordAt + recLen) == slotCopyCrc(n, p) &&
-           (p[kCopyStateAt] == kLive || p[kCopyStateAt] == kDeleted);
-  }
-
-  // The current copy of slot n held in s: of the two, the valid one with the
-  // larger sequence number; -1 when neither is valid. *damaged: a copy was
-  // written (its sequence number is not 0) but is not valid, and it is not
-  // the store a crash cut short (cutShort).
-  int decodeSlot(uint32_t n, const uint8_t* s, Copy copies[2], bool* damaged) const {
-    int cur = -1;
-    for (int c = 0; c < 2; ++c) {
-      const uint8_t* p = s + c * copySize;
-      Copy& k = copies[c];
-      k = Copy{};
-      k.seq = get64(p);
-      if (k.seq == 0 || (n == cutShort.record && c == cutShort.copy)) continue;
-      if (!copyValid(n, p)) {
-        *damaged = true;
-        continue;
-      }
-      k.valid = true;
-      k.state = p[kCopyStateAt];
-      k.link = get32(p + kCopyLinkAt);
-      k.record = p + kCopyRecordAt;
-      if (cur < 0 || k.seq > copies[cur].seq) cur = c;
-    }
-    return cur;
-  }
-
-  // A copy of slot n into `out` (copySize bytes).
-  void encodeCopy(uint32_t n, uint64_t seq, uint8_t state, uint32_t link, const uint8_t* record,
-                  uint8_t* out) const {
-    std::memset(out, 0, copySize);
-    put64(out, seq);
-    out[kCopyStateAt] = state;
-    put32(out + kCopyLinkAt, link);
-    std::memcpy(out + kCopyRecordAt, record, recLen);
-    put32(out + kCopyRecordAt + recLen, slotCopyCrc(n, out));
-  }
-
-  void writeCopy(uint32_t n, int copy, uint64_t seq, uint8_t state, uint32_t link,
-                 const uint8_t* record) {
-    std::vector<uint8_t> buf(copySize);
-    encodeCopy(n, seq, state, link, record, buf.data());
-    writeBytes(slotOffset(n) + copy * copySize, copySize, buf.data());
-  }
+  KeyHandOver handOver{KeyedFile::kKeyHandOver};
 
   // Syncs the record just written and runs `updateKeys`; returns when both
-  // are done. When the key updates have lately taken long (their pages not
-  // in memory), they run on the worker thread while this one syncs; handing
-  // them over costs more than short updates take, so those run here first.
-  double keyWork = 0;  // how long the last key updates took, in seconds
-
+  // are done (KeyHandOver).
   void syncWhile(const char* operation, const std::function<void()>& updateKeys) {
-    auto timed = [&] {
-      auto t0 = std::chrono::steady_clock::now();
-      updateKeys();
-      keyWork = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
-    if (keyWork < keyHandOver()) {
-      timed();
-      syncData();
-      return;
-    }
-    BackgroundTask keys([&] {
-      OpScope scope(operation, &broken);
-      timed();
-    });
-    syncData();
-    keys.wait();
+    handOver.run(
+        operation, &broken, [this] { syncData(); }, updateKeys);
   }
 
-  void syncData() {
-    // A failed sync is fatal: the kernel may have dropped the pages.
-    if (int err = data->sync()) fatalError(kDiskError, err, dataName);
-  }
-
-  // Makes sure slot n lies inside the file, writing zeros ahead. The new
-  // size is durable before the header claims it, so that a file found
-  // shorter than its header says has lost what was stored.
-  void ensureAllocated(uint32_t n) {
-    if (n <= allocatedSlots) return;
-    uint32_t grow = std::max<uint32_t>(1, kGrowBytes / slotSize);
-    uint32_t upto = std::max(n, allocatedSlots + grow);
-    std::vector<uint8_t> zeros(size_t(upto - allocatedSlots) * slotSize, 0);
-    writeBytes(slotOffset(allocatedSlots + 1), zeros.size(), zeros.data());
-    syncData();
-    allocatedSlots = upto;
-    writeState();  // durable with the store's sync
-  }
-
-  // A new state over the other copy (not synced): the next generation, a
-  // new history, the logical end (every store before this one has been
-  // synced) and the file's size.
-  void writeState() {
-    if (int err = putState(1 - stateCopy)) fatalError(kDiskError, err, dataName);
-  }
-  // The same into state copy `copy`, returning the error (0 when none).
-  int putState(int copy) {
-    state.gen += 1;
-    state.history = newHistory();
-    state.end = batchFrom ? batchFrom - 1 : slotCount;
-    state.slots = allocatedSlots;
-    state.pending = batchFrom;
-    stateCopy = copy;
-    uint8_t g[kStateSize];
-    makeStateCopy(state, stateCopy, g);
-    return tryWriteBytes(kStateAt + kStateSize * stateCopy, kStateSize, g);
-  }
-
-  // An ADD of many records that did not finish is undone: the slots from
-  // where it began are zeros again, durably, before a state without it is
-  // written. The key files, stamped with an earlier state, are rebuilt.
-  void undoUnfinishedAdds() {
-    if (state.pending == 0) return;
-    const uint32_t from = state.pending;
-    if (from <= allocatedSlots) {
-      const uint64_t end = slotOffset(allocatedSlots + 1);
-      const std::vector<uint8_t> zeros(size_t{1} << 20, 0);
-      for (uint64_t off = slotOffset(from); off < end; off += zeros.size())
-        writeBytes(off, std::min<uint64_t>(zeros.size(), end - off), zeros.data());
-    }
-    syncData();
-    slotCount = from - 1;
-    batchFrom = 0;
-    advanceGeneration();
-  }
-
-  // Before the first store of a session the data file's state changes,
-  // durably: from then on the key files on disk, stamped with the old
-  // state, are stale until they are closed cleanly, so a crash leaves them
-  // to be rebuilt.
-  void advanceGeneration() {
-    writeState();
-    syncData();
-  }
   void beginWriting() {
     if (readOnly) fatalError(kReadOnly, 0, dataName);
     if (writing) return;
