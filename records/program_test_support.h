@@ -10,6 +10,24 @@
 
 namespace filetest {
 
+// Two gas bills of years the form's two digits cannot name (-1 and 100), as
+// a file written by another program may hold, stored in the gas file of
+// `data` (which must not be open elsewhere in this process).
+inline void addGasBillsOutsideTheYears(const std::string& data) {
+  GasFile g;
+  g.setLocation(rt::Env::posix(), data);
+  g.open();
+  ASSERT_EQ(rt::errorCode(), 0);
+  for (int year : {-1, 100}) {
+    g.clear();
+    g.YEARE = year;
+    g.MONTH = 1;
+    g.AMT = rt::Decimal(5);
+    g.add();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+}
+
 // A fatal error of a file the test itself opened is thrown, and fails the
 // test, instead of ending the test binary.
 class ProgramFilesTest : public testkit::ProgramTest {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "records/program_test_support.h"
 #include "records/records.h"
 #include "runtime/store/directory_lock.h"
 #include "runtime/store/env.h"
@@ -562,20 +563,7 @@ TEST_F(ChartCommandTest, ManyYearsShowTheLatestThatFitUnlessChosen) {
 // A bill of a year the two digits cannot name (a file written by another
 // program) is in no year's bar, and said so, as trend says it.
 TEST_F(ChartCommandTest, BillsOfAYearOutsideTheTwoDigitsAreLeftOutAndNamed) {
-  {
-    GasFile g;
-    g.setLocation(rt::Env::posix(), data_.string());
-    g.open();
-    ASSERT_EQ(rt::errorCode(), 0);
-    for (int year : {-1, 100}) {
-      g.clear();
-      g.YEARE = year;
-      g.MONTH = 1;
-      g.AMT = rt::Decimal(5);
-      g.add();
-      ASSERT_EQ(rt::errorCode(), 0);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(filetest::addGasBillsOutsideTheYears(data_.string()));
   Outcome o = chart({"gas", "--color=never"}, "C");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, kYearlyAscii);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/program_test_support.h"
 #include "records/records.h"
 #include "runtime/store/directory_lock.h"
 #include "runtime/store/env.h"
@@ -155,20 +156,7 @@ TEST_F(TrendTest, TableJsonAndTheYearsChosen) {
 // program) is counted in no year, and said so.
 TEST_F(TrendTest, BillsOfAYearOutsideTheTwoDigitsAreLeftOutAndNamed) {
   import("gas", "year,month,amt,cuft\n92,1,10,1\n");
-  {
-    GasFile g;
-    g.setLocation(rt::Env::posix(), data_.string());
-    g.open();
-    ASSERT_EQ(rt::errorCode(), 0);
-    for (int year : {-1, 100}) {
-      g.clear();
-      g.YEARE = year;
-      g.MONTH = 1;
-      g.AMT = rt::Decimal(5);
-      g.add();
-      ASSERT_EQ(rt::errorCode(), 0);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(filetest::addGasBillsOutsideTheYears(data_.string()));
   Outcome o = exec({"trend", "gas", "--csv"});
   EXPECT_EQ(o.status, 0);
   EXPECT_THAT(o.out, HasSubstr("\n92,1,10.00,"));
