@@ -298,17 +298,7 @@ int chart(int argc, char** argv) {
     std::fprintf(stderr, "housetallybook: %s\n", why.c_str());
     return 1;
   }
-  int err = out.write(rt::chartSvg(chart));
-  bool inPlace = false;
-  if (err == 0) err = out.finish(&inPlace);
-  if (err != 0) {
-    out.abandon();
-    std::fprintf(stderr, "housetallybook: %s: %s%s\n", out.name().c_str(),
-                 inPlace ? "written, but its directory could not be synced: " : "",
-                 std::strerror(err));
-    return 1;
-  }
-  return 0;
+  return finishOutFile(out, out.write(rt::chartSvg(chart)));
 }
 
 }  // namespace cmd

@@ -311,6 +311,17 @@ int readFigures(std::span<const proc::Utility* const> utilities,
   return 0;
 }
 
+int finishOutFile(rt::OutFile& out, int err) {
+  bool inPlace = false;
+  if (err == 0) err = out.finish(&inPlace);
+  if (err == 0) return 0;
+  out.abandon();
+  std::fprintf(stderr, "housetallybook: %s: %s%s\n", out.name().c_str(),
+               inPlace ? "written, but its directory could not be synced: " : "",
+               std::strerror(err));
+  return 1;
+}
+
 bool parseYear(std::string_view text, int* year) {
   const bool fourDigits = text.size() == 4 && (text.starts_with("19") || text.starts_with("20"));
   if (fourDigits) text.remove_prefix(2);

@@ -12,6 +12,10 @@
 #include "runtime/store/keyed_file.h"
 #include "shell/registry.h"
 
+namespace rt {
+class OutFile;
+}
+
 namespace cmd {
 
 // A subcommand: the program started with its name does this instead of
@@ -95,6 +99,12 @@ int openBillFilesForReading(std::span<rt::KeyedFile* const> files);
 // order. 0, or 1 with the reason on standard error.
 int readFigures(std::span<const proc::Utility* const> utilities,
                 std::vector<proc::UtilityFigures>* figures);
+
+// The end of a file a command writes for the user (rt::OutFile), after its
+// writes gave `err`: put in its place, or on an error abandoned, with the
+// reason on standard error (and whether the file stands written even so).
+// 0, or 1.
+int finishOutFile(rt::OutFile& out, int err);
 
 // A year as the user writes it, on the command line or in an imported
 // row: one or two digits ("92"), or four from 1900 to 2099 ("1992",

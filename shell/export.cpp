@@ -102,16 +102,7 @@ int exportBills(int argc, char** argv) {
   // A fatal file error ends the program where it stands: the part written
   // goes with it.
   rt::OnFatal dropPart([&] { out.abandon(); });
-  int err = writeCsv(*u, year, out);
-  bool inPlace = false;
-  if (err == 0) err = out.finish(&inPlace);
-  if (err != 0) {
-    out.abandon();
-    std::fprintf(stderr, "housetallybook: %s: %s%s\n", out.name().c_str(),
-                 inPlace ? "written, but its directory could not be synced: " : "",
-                 std::strerror(err));
-    return 1;
-  }
+  if (int status = finishOutFile(out, writeCsv(*u, year, out))) return status;
   file.close();
   return 0;
 }
