@@ -1730,12 +1730,16 @@ TEST_F(KeyedFileTest, StoresThatReturnedSurviveAKill) {
       storeUntilKilled(dir_, model, seed, int64_t{round % 99 + 1} * 100000, fds[1]);
     }
     ::close(fds[1]);
+    // The kill comes a random time after the child's first store began, so
+    // that the time goes to stores however long its start takes (a loaded
+    // machine, a sanitizer).
+    std::vector<uint8_t> bytes;
+    uint8_t buf[4096];
+    if (ssize_t n = ::read(fds[0], buf, sizeof buf); n > 0) bytes.insert(bytes.end(), buf, buf + n);
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    std::vector<uint8_t> bytes;
-    uint8_t buf[4096];
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
       bytes.insert(bytes.end(), buf, buf + n);
     ::close(fds[0]);
