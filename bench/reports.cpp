@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +20,18 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench.h"
 #include "records/records.h"
-#include "reports/procedures.h"
 #include "reports/year_scan.h"
 #include "reports/year_summary.h"
 #include "runtime/platform/keys.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/printing/printer.h"
 #include "runtime/windows/console.h"
+#include "shell/registry.h"
 
 namespace bench {
 namespace {
@@ -48,12 +48,55 @@ constexpr const char* kNullPrinter = "/dev/null";
 
 // ---- the five files --------------------------------------------------------
 
-// A value a report's detail line shows, in the order it shows them.
+// How the bills of a utility are made up: the values its report's detail
+// line shows, in the order it shows them, each a field of its record by
+// the name of its CSV column, which is also the SQLite column.
+struct Generated {
+  const char* name;
+  int32_t lo, hi;  // the values generated, in units of the field
+  bool summed;     // the report adds it up
+};
+struct MadeUp {
+  std::string_view label;  // the utility's
+  const char* proc;        // its report, as the figures name it
+  std::vector<Generated> columns;
+};
+const MadeUp kMadeUp[] = {
+    {"phone",
+     "TELE_RPT",
+     {{"amtl1", 1, 99999, true},
+      {"l1ldin", 0, 99999, true},
+      {"l1ldout", 0, 99999, true},
+      {"amtl2", 0, 99999, true},
+      {"l2ldin", 0, 99999, true},
+      {"l2ldout", 0, 99999, true}}},
+    // The report shows the cubic feet in two digits.
+    {"water",
+     "WATER_RPT",
+     {{"wamt", 1, 99999, true},
+      {"cuft", 0, 99, true},
+      {"samt", 0, 99999, true},
+      {"tamt", 0, 99999, true}}},
+    {"gas",
+     "GAS_RPT",
+     {{"amt", 1, 99999, true}, {"bud", 1, 99999, true}, {"cuft", 0, 99999, true}}},
+    // The report shows the load in two integer digits, and adds it to nothing.
+    {"elec",
+     "ELECT_RPT",
+     {{"amt", 1, 99999, true}, {"kw", 0, 99999, true}, {"load", 0, 9999, false}}},
+    {"cable",
+     "CABLE_RPT",
+     {{"bamt", 1, 99999, true}, {"pamt1", 0, 99999, true}, {"pamt2", 0, 99999, true}}},
+};
+
+// A value a report's detail line shows, with the record field it is stored in.
 struct Column {
   const char* name;  // the SQLite column
   int places;        // of the field, and of the stored integer
   int32_t lo, hi;    // the values generated, in units
   bool summed;       // the report adds it up
+  bool cost;         // it counts in the summary's cost, as the program counts it
+  int64_t* units;    // the field's units in the record buffer
 };
 
 // A bill: its date and its values in the order of the utility's columns.
@@ -63,121 +106,66 @@ struct Row {
 };
 
 struct Utility {
-  const char* name;  // "phone", also the SQLite table
+  std::string name;  // "phone", also the SQLite table
   const char* proc;  // "TELE_RPT"
   rt::KeyedFile* file;
   void (*report)();
-  void (*load)(const Row& r);  // into the record buffer
-  const rt::Key* key;          // the report's order
-  D3_0* year;                  // the record buffer's year field
-  bool oneAMonth;              // the date key refuses a second bill of a month
+  const rt::Key* key;  // the report's order
+  D3_0* year;          // the record buffer's year field
+  bool oneAMonth;      // the date key refuses a second bill of a month
+  int64_t *yearUnits, *monthUnits;
   std::vector<Column> columns;
 };
 
-rt::Decimal units(int32_t v, int places) { return rt::Decimal::fromUnits(v, places); }
-
-// Whether a column counts in the summary's cost, as the program counts it
-// (isCostField): the SQLite column is the record field's name in lower case.
-bool countsAsCost(const Utility& u, const Column& c) {
-  std::string field = std::string(u.file->decl().prefix) + ":";
-  for (const char* p = c.name; *p; ++p)
-    field += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-  return isCostField(field);
+// Into the record buffer.
+void load(const Utility& u, const Row& r) {
+  *u.yearUnits = r.year;
+  *u.monthUnits = r.month;
+  for (size_t c = 0; c < u.columns.size(); ++c) *u.columns[c].units = r.v[c];
 }
 
-// In the summary's order: phone, water, gas, electric, cable.
-const Utility kUtilities[] = {
-    {"phone",
-     "TELE_RPT",
-     &PHO,
-     proc::TELE_RPT,
-     [](const Row& r) {
-       PHO.YEARE = r.year;
-       PHO.MONTH = r.month;
-       PHO.AMTL1 = units(r.v[0], 2);
-       PHO.L1LDIN = units(r.v[1], 2);
-       PHO.L1LDOUT = units(r.v[2], 2);
-       PHO.AMTL2 = units(r.v[3], 2);
-       PHO.L2LDIN = units(r.v[4], 2);
-       PHO.L2LDOUT = units(r.v[5], 2);
-     },
-     &PHO.DATE,
-     &PHO.YEARE,
-     false,
-     {{"amtl1", 2, 1, 99999, true},
-      {"l1ldin", 2, 0, 99999, true},
-      {"l1ldout", 2, 0, 99999, true},
-      {"amtl2", 2, 0, 99999, true},
-      {"l2ldin", 2, 0, 99999, true},
-      {"l2ldout", 2, 0, 99999, true}}},
-    {"water",
-     "WATER_RPT",
-     &WAT,
-     proc::WATER_RPT,
-     [](const Row& r) {
-       WAT.YEARE = r.year;
-       WAT.MONTH = r.month;
-       WAT.WAMT = units(r.v[0], 2);
-       WAT.CUFT = units(r.v[1], 0);
-       WAT.SAMT = units(r.v[2], 2);
-       WAT.TAMT = units(r.v[3], 2);
-     },
-     &WAT.DATE,
-     &WAT.YEARE,
-     true,
-     // The report shows the cubic feet in two digits.
-     {{"wamt", 2, 1, 99999, true},
-      {"cuft", 0, 0, 99, true},
-      {"samt", 2, 0, 99999, true},
-      {"tamt", 2, 0, 99999, true}}},
-    {"gas",
-     "GAS_RPT",
-     &GAS,
-     proc::GAS_RPT,
-     [](const Row& r) {
-       GAS.YEARE = r.year;
-       GAS.MONTH = r.month;
-       GAS.AMT = units(r.v[0], 2);
-       GAS.BUD = units(r.v[1], 2);
-       GAS.CUFT = units(r.v[2], 2);
-     },
-     &GAS.DATE,
-     &GAS.YEARE,
-     false,
-     {{"amt", 2, 1, 99999, true}, {"bud", 2, 1, 99999, true}, {"cuft", 2, 0, 99999, true}}},
-    {"elec",
-     "ELECT_RPT",
-     &ELE,
-     proc::ELECT_RPT,
-     [](const Row& r) {
-       ELE.YEARE = r.year;
-       ELE.MONTH = r.month;
-       ELE.AMT = units(r.v[0], 2);
-       ELE.KW = units(r.v[1], 1);
-       ELE.LOAD = units(r.v[2], 2);
-     },
-     &ELE.DATE,
-     &ELE.YEARE,
-     false,
-     // The report shows the load in two integer digits, and adds it to nothing.
-     {{"amt", 2, 1, 99999, true}, {"kw", 1, 0, 99999, true}, {"load", 2, 0, 9999, false}}},
-    {"cable",
-     "CABLE_RPT",
-     &CAB,
-     proc::CABLE_RPT,
-     [](const Row& r) {
-       CAB.YEARE = r.year;
-       CAB.MN = r.month;
-       CAB.BAMT = units(r.v[0], 2);
-       CAB.PAMT1 = units(r.v[1], 2);
-       CAB.PAMT2 = units(r.v[2], 2);
-     },
-     &CAB.YR,
-     &CAB.YEARE,
-     false,
-     {{"bamt", 2, 1, 99999, true}, {"pamt1", 2, 0, 99999, true}, {"pamt2", 2, 0, 99999, true}}},
-};
-constexpr int kUtilityCount = 5;
+// The program's utilities in the summary's order (phone, water, gas,
+// electric, cable), each with its bills as made up here. A utility with no
+// bills made up, or a field of its record that no column fills, ends the
+// benchmark.
+const std::vector<Utility>& utilities() {
+  static const std::vector<Utility> all = [] {
+    std::vector<Utility> out;
+    for (const UtilityRecord* r : proc::kSummaryOrder) {
+      const std::string label(r->label);
+      const auto made = std::find_if(std::begin(kMadeUp), std::end(kMadeUp),
+                                     [&](const MadeUp& m) { return m.label == r->label; });
+      if (made == std::end(kMadeUp)) die("no bills are made up for " + label);
+      const std::vector<TransferField> fields = transferFields(*r);  // the year, the month first
+      const rt::FileDecl& decl = r->file->decl();
+      Utility u{label,
+                made->proc,
+                r->file,
+                proc::utilityNamed(r->label)->report,
+                r->summaryKey,
+                r->year,
+                !decl.keys[static_cast<size_t>(r->date->index)].duplicates,
+                fields[0].units,
+                fields[1].units,
+                {}};
+      for (const Generated& g : made->columns) {
+        const auto f = std::find_if(fields.begin() + 2, fields.end(),
+                                    [&](const TransferField& t) { return t.name == g.name; });
+        if (f == fields.end()) die(label + " has no field " + g.name);
+        u.columns.push_back(
+            {g.name, f->decl->places, g.lo, g.hi, g.summed, isCostField(f->decl->name), f->units});
+      }
+      if (u.columns.size() + 2 != fields.size() || u.columns.size() > kMaxColumns)
+        die(label + ": a column for each field of its record but the date, at most " +
+            std::to_string(kMaxColumns));
+      out.push_back(std::move(u));
+    }
+    return out;
+  }();
+  return all;
+}
+// One of each utility.
+constexpr int kFiles = static_cast<int>(kBillFiles.size());
 
 // The bills of one file, in date order as a household enters them. A file
 // whose date key takes one bill a month gets distinct (year, month) pairs:
@@ -223,7 +211,7 @@ void checkFile(const Utility& u, const char* what, const std::string& dir) {
 }
 
 void openFiles(const std::string& dir) {
-  for (const Utility& u : kUtilities) {
+  for (const Utility& u : utilities()) {
     u.file->close();
     u.file->setLocation(rt::Env::posix(), dir);
     u.file->open();
@@ -232,7 +220,7 @@ void openFiles(const std::string& dir) {
 }
 
 void closeFiles() {
-  for (const Utility& u : kUtilities) u.file->close();
+  for (const Utility& u : utilities()) u.file->close();
 }
 
 // ---- SQLite ----------------------------------------------------------------
@@ -279,11 +267,11 @@ class SqlBills : public SqlDb {
   // QUERY PLAN, a line each.
   std::string prepareQueries() {
     std::string out;
-    for (const Utility& u : kUtilities) {
+    for (const Utility& u : utilities()) {
       std::string sums, cost, all = "count(*)";
       for (const Column& c : u.columns) {
         if (c.summed) sums += std::string(sums.empty() ? "" : ", ") + "sum(" + c.name + ")";
-        if (countsAsCost(u, c)) cost += std::string(cost.empty() ? "" : " + ") + c.name;
+        if (c.cost) cost += std::string(cost.empty() ? "" : " + ") + c.name;
         all += std::string(", sum(") + c.name + ")";
       }
       out += indexed(u, "SELECT " + sums, &report_) + "\n";
@@ -334,14 +322,14 @@ class SqlBills : public SqlDb {
 // ---- a set of five files -------------------------------------------------
 
 struct BillSet {
-  size_t n = 0;                        // bills asked for in each file
-  std::string name;                    // "1,000,000 bills"
-  std::string dir;                     // the five bill files
-  uint64_t bills[kUtilityCount] = {};  // held by each file
-  int lastMonth[kUtilityCount] = {};   // the highest month there
+  size_t n = 0;                 // bills asked for in each file
+  std::string name;             // "1,000,000 bills"
+  std::string dir;              // the five bill files
+  uint64_t bills[kFiles] = {};  // held by each file
+  int lastMonth[kFiles] = {};   // the highest month there
   // From the generated bills: per year, the bills and the column sums.
-  int64_t count[kUtilityCount][kYears + 1] = {};
-  int64_t sums[kUtilityCount][kYears + 1][kMaxColumns] = {};
+  int64_t count[kFiles][kYears + 1] = {};
+  int64_t sums[kFiles][kYears + 1][kMaxColumns] = {};
   std::unique_ptr<SqlBills> sql;
 };
 
@@ -349,8 +337,8 @@ void prepare(BillSet& s, const Scratch& scratch) {
   s.dir = scratch.subdir("reports-" + std::to_string(s.n));
   s.sql = std::make_unique<SqlBills>(scratch.path() + "/reports-" + std::to_string(s.n) + ".db");
   double keyed = 0, sql = 0;
-  for (int i = 0; i < kUtilityCount; ++i) {
-    const Utility& u = kUtilities[i];
+  for (int i = 0; i < kFiles; ++i) {
+    const Utility& u = utilities()[i];
     Rng rng(kSeed + s.n * 7 + static_cast<uint64_t>(i));
     std::vector<Row> rows = makeRows(u, s.n, rng);
     s.bills[i] = rows.size();
@@ -365,7 +353,7 @@ void prepare(BillSet& s, const Scratch& scratch) {
     u.file->create();
     checkFile(u, "CREATE", s.dir);
     for (const Row& r : rows) {
-      u.load(r);
+      load(u, r);
       u.file->add();
       checkFile(u, "ADD", s.dir);
     }
@@ -476,11 +464,11 @@ std::string readFile(const std::string& path) {
 // against SQLite's bills of the year and the generated ones. Returns the
 // mismatches; `bytes` gets the printed size of each report, the mean.
 int checkReports(BillSet& s, const std::vector<int>& years, const std::string& printFile,
-                 double bytes[kUtilityCount], std::string* first) {
+                 double bytes[kFiles], std::string* first) {
   int mismatches = 0;
   setPrinter(printFile);
-  for (int i = 0; i < kUtilityCount; ++i) {
-    const Utility& u = kUtilities[i];
+  for (int i = 0; i < kFiles; ++i) {
+    const Utility& u = utilities()[i];
     bytes[i] = 0;
     for (int y : years) {
       std::filesystem::remove(printFile);
@@ -519,7 +507,7 @@ void target(const std::string& label, double value, double limit, const char* un
 // ---- timing ------------------------------------------------------------------
 
 struct Timings {
-  std::vector<double> report[kUtilityCount], reportSql[kUtilityCount], scan[kUtilityCount];
+  std::vector<double> report[kFiles], reportSql[kFiles], scan[kFiles];
   std::vector<double> summary, summarySql;
   int summaryMismatches = 0;
   std::string firstMismatch;
@@ -536,9 +524,9 @@ Timings timeYears(BillSet& s, const std::vector<int>& years, int rounds) {
   for (int r = 0; r <= rounds; ++r) {
     const bool warmUp = r == 0;
     for (int y : years) {
-      for (int i = 0; i < kUtilityCount; ++i) {
+      for (int i = 0; i < kFiles; ++i) {
         double t0 = now();
-        runReport(kUtilities[i], y);
+        runReport(utilities()[i], y);
         double t1 = now();
         s.sql->reportSums(i, y, sink);
         double t2 = now();
@@ -551,14 +539,15 @@ Timings timeYears(BillSet& s, const std::vector<int>& years, int rounds) {
       double t0 = now();
       proc::YearSummary sum = proc::addUpYear(rt::Decimal(y));
       double t1 = now();
-      int64_t cost[kUtilityCount], grand = 0;
-      for (int i = 0; i < kUtilityCount; ++i) grand += cost[i] = s.sql->summaryCost(i, y);
+      int64_t cost[kFiles], grand = 0;
+      for (int i = 0; i < kFiles; ++i) grand += cost[i] = s.sql->summaryCost(i, y);
       double t2 = now();
-      for (int i = 0; i < kUtilityCount; ++i) {
+      for (int i = 0; i < kFiles; ++i) {
         const int64_t program = sum.utility[static_cast<size_t>(i)].yearly.unitsAt(2);
         if (program != cost[i] && !t.summaryMismatches++)
-          t.firstMismatch = fmt("year %d, %s: addUpYear %lld, SQLite %lld", y, kUtilities[i].name,
-                                static_cast<long long>(program), static_cast<long long>(cost[i]));
+          t.firstMismatch =
+              fmt("year %d, %s: addUpYear %lld, SQLite %lld", y, utilities()[i].name.c_str(),
+                  static_cast<long long>(program), static_cast<long long>(cost[i]));
       }
       if (sum.grand.yearly.unitsAt(2) != grand && !t.summaryMismatches++)
         t.firstMismatch =
@@ -569,10 +558,10 @@ Timings timeYears(BillSet& s, const std::vector<int>& years, int rounds) {
       t.summarySql.push_back(t2 - t1);
     }
     for (int y : years) {
-      for (int i = 0; i < kUtilityCount; ++i) {
+      for (int i = 0; i < kFiles; ++i) {
         // The report's reading alone: the same bills, nothing printed.
         double t0 = now();
-        proc::YearScan bills(*kUtilities[i].key, *kUtilities[i].year, rt::Decimal(y));
+        proc::YearScan bills(*utilities()[i].key, *utilities()[i].year, rt::Decimal(y));
         while (bills.next()) {
         }
         if (!warmUp) t.scan[i].push_back(now() - t0);
@@ -597,7 +586,7 @@ std::string measureReports(const std::string& order) {
   openFiles(dir);
   std::istringstream in(order.substr(nl + 1));
   for (int y; in >> y;) {
-    for (const Utility& u : kUtilities) runReport(u, y);
+    for (const Utility& u : utilities()) runReport(u, y);
     proc::addUpYear(rt::Decimal(y));
   }
   closeFiles();
@@ -645,18 +634,26 @@ int benchReports(const Scratch& scratch, size_t bigN) {
   prepare(big, scratch);
   for (BillSet* s : {&small, &big}) {
     std::string held;
-    for (int i = 0; i < kUtilityCount; ++i)
-      held += fmt("%s%s %s", i ? ", " : "", kUtilities[i].name, commas(s->bills[i]).c_str());
+    for (int i = 0; i < kFiles; ++i)
+      held +=
+          fmt("%s%s %s", i ? ", " : "", utilities()[i].name.c_str(), commas(s->bills[i]).c_str());
     info(s->name + ": " + held);
   }
+  // The utility whose date key takes one bill a month (water), and another.
+  int once = 0, other = 0;
+  while (once < kFiles && !utilities()[once].oneAMonth) ++once;
+  while (other < kFiles && utilities()[other].oneAMonth) ++other;
+  if (once == kFiles || other == kFiles) die("no file takes one bill a month, or every file does");
+  const Utility& w = utilities()[once];
   info(
       fmt("bills: years 1-%d, months 1-12, in date order as a household enters them; amounts\n"
-          "0.00-999.99 (what a detail line shows). WATER.DAT's date key takes one bill a year\n"
-          "and month, so a water file holds at most one bill for each month of a year: the\n"
+          "0.00-999.99 (what a detail line shows). %s's date key takes one bill a year\n"
+          "and month, so a %s file holds at most one bill for each month of a year: the\n"
           "large one has months 1-%d (MONTH holds three digits; the report prints months\n"
           "past 99 as **), %s bills, ~%s a year against ~%s in the others.",
-          kYears, big.lastMonth[1], commas(big.bills[1]).c_str(),
-          commas(big.bills[1] / kYears).c_str(), commas(big.bills[0] / kYears).c_str()));
+          kYears, std::string(w.file->decl().dataName).c_str(), w.name.c_str(), big.lastMonth[once],
+          commas(big.bills[once]).c_str(), commas(big.bills[once] / kYears).c_str(),
+          commas(big.bills[other] / kYears).c_str()));
   info(
       "printer: HOUSETALLYBOOK_PRINTER=/dev/null, not a regular file, so a job ends without\n"
       "the sync a printer file gets; the reports' keyboard checks see no key typed.");
@@ -679,7 +676,7 @@ int benchReports(const Scratch& scratch, size_t bigN) {
   small.sql->prepareQueries();
 
   // What the reports print, read back, against SQLite and the bills.
-  double smallBytes[kUtilityCount], bigBytes[kUtilityCount];
+  double smallBytes[kFiles], bigBytes[kFiles];
   std::string first;
   const std::string printFile = scratch.path() + "/printed.txt";
   openFiles(small.dir);
@@ -703,8 +700,8 @@ int benchReports(const Scratch& scratch, size_t bigN) {
       "\n  Reports over %s: %d random years x %d rounds after a warm-up round, each run\n"
       "  followed by SQLite's sums of the same year; medians\n",
       big.name.c_str(), kTimedYears, kRounds);
-  for (int i = 0; i < kUtilityCount; ++i) {
-    const Utility& u = kUtilities[i];
+  for (int i = 0; i < kFiles; ++i) {
+    const Utility& u = utilities()[i];
     const double a = median(t.report[i]), b = median(t.reportSql[i]);
     int summed = 0;
     for (const Column& c : u.columns) summed += c.summed ? 1 : 0;

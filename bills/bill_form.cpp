@@ -1,6 +1,7 @@
 #include "bills/bill_form.h"
 
 #include "records/records.h"
+#include "runtime/base/text.h"
 #include "runtime/platform/keys.h"
 #include "runtime/windows/console.h"
 #include "runtime/windows/stop_window.h"
@@ -121,7 +122,7 @@ class FormRun : public CommonSteps {
       return false;
     }
     const std::string_view error = rt::errorText();
-    if (error.find_first_not_of(' ') != std::string_view::npos) rt::stopWindow(error);
+    if (!rt::blank(error)) rt::stopWindow(error);
     GLO.ACTION = kNone;
     return true;
   }

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "records/records.h"
+#include "runtime/base/text.h"
 #include "runtime/platform/keys.h"
 #include "screens/cycle.h"
 
 namespace proc {
 namespace {
-
-bool blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 // One running bill list: its window, page table and variables.
 class ListRun : public CommonSteps {
@@ -99,7 +98,7 @@ class ListRun : public CommonSteps {
 
   bool changeBill() {
     takeRow();
-    if (blank(rt::errorText())) {
+    if (rt::blank(rt::errorText())) {
       GLO.ACTION = kChange;
       list_.form();
       if (GLO.ACTION != kNone) return true;
@@ -112,7 +111,7 @@ class ListRun : public CommonSteps {
 
   bool deleteBill() {
     takeRow();
-    if (!blank(rt::errorText())) return true;
+    if (!rt::blank(rt::errorText())) return true;
     GLO.ACTION = kDelete;
     list_.form();
     if (GLO.ACTION != kNone) return true;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/text.h"
 #include "shell/csv.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::vector<std::vector<std::string>> readAll(const std::string& bytes, std::str
     bool blank = true;
     for (const std::string& f : fields) {
       if (f.find('\0') != std::string::npos) fail("a field with a NUL byte");
-      blank &= f.find_first_not_of(" \t") == std::string::npos;
+      blank &= rt::blank(f);
     }
     if (blank) fail("a record of blank fields");
     records.push_back(fields);

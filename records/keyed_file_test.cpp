@@ -966,7 +966,8 @@ const OpenCase kOpenCases[] = {
      rt::kInvalidKeyFile, "INVALID KEY FILE"},
     {"key file empty", [](const std::string& d) { fs::resize_file(d + "/GAS.K03", 0); },
      rt::kInvalidKeyFile, "INVALID KEY FILE"},
-    {"key file signature overwritten", [](const std::string& d) { flipByte(d + "/GAS.K02", 0); },
+    {"key file signature overwritten",
+     [](const std::string& d) { flipByte(d + "/GAS.K02", rt::KeyFileHeader::kSignature.at); },
      rt::kInvalidKeyFile, "INVALID KEY FILE"},
     {"key file of another entry length",
      [](const std::string& d) {
@@ -977,7 +978,8 @@ const OpenCase kOpenCases[] = {
      rt::kInvalidDataFile, "INVALID DATA FILE"},
     {"data file empty", [](const std::string& d) { fs::resize_file(d + "/GAS.DAT", 0); },
      rt::kInvalidDataFile, "INVALID DATA FILE"},
-    {"data file signature overwritten", [](const std::string& d) { flipByte(d + "/GAS.DAT", 1); },
+    {"data file signature overwritten",
+     [](const std::string& d) { flipByte(d + "/GAS.DAT", rt::DataHeader::kSignature.at + 1); },
      rt::kInvalidDataFile, "INVALID DATA FILE"},
 };
 
@@ -1096,7 +1098,8 @@ TEST_F(KeyedFileTest, OpenForReadingChangesNoFile) {
          for (const char* k : keys) fs::remove(path(k));
        },
        byDate},
-      {"a key file's header damaged", [&] { flipByte(path("GAS.K01"), 0); }, byDate},
+      {"a key file's header damaged",
+       [&] { flipByte(path("GAS.K01"), rt::KeyFileHeader::kSignature.at); }, byDate},
       {"keys not closed cleanly after a store",
        [&] { addInChild([&](GasFile& g) { addGas(g, added); }); }, withAdded},
       {"keys of an older state",
@@ -1338,7 +1341,8 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
         k, static_cast<uint32_t>(rt::getField(root.data(), NodeHeader::kChild0)));
     const uint64_t second = rt::getField(leaf.data(), NodeHeader::kNext);
     ASSERT_NE(second, 0u);
-    flipByte(k, second * rt::kPageSize + NodeHeader::kSize + 4);
+    // The first entry's second component.
+    flipByte(k, second * rt::kPageSize + NodeHeader::kSize + rt::KeyEntry::kComponentSize);
   };
   auto readAllDate = [](GasFile& g) {
     setKey(g.DATE);

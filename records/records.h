@@ -102,7 +102,6 @@ struct FixedString {
     return *this;
   }
   std::string_view view() const { return std::string_view(text, N); }
-  bool blank() const { return view().find_first_not_of(' ') == std::string_view::npos; }
 };
 
 // The values of GLO.ACTION, the request handed to the next procedure. A

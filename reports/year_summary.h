@@ -7,6 +7,7 @@
 #include "records/records.h"
 #include "reports/year_scan.h"
 #include "runtime/base/decimal.h"
+#include "runtime/base/text.h"
 
 namespace proc {
 
@@ -25,10 +26,8 @@ constexpr bool summaryNamesFit() {
   for (const UtilityRecord& u : kUtilities) {
     const std::string_view name = kSummaryUtilities[static_cast<size_t>(u.summarySlot)];
     if (name.size() <= u.label.size() || name[u.label.size()] != ' ') return false;
-    for (size_t i = 0; i < u.label.size(); ++i) {
-      const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
-      if (c != u.label[i]) return false;
-    }
+    for (size_t i = 0; i < u.label.size(); ++i)
+      if (rt::lowered(name[i]) != u.label[i]) return false;
   }
   return true;
 }

@@ -21,6 +21,14 @@ using namespace filetest;
 using testkit::fileBytes;
 using testkit::Outcome;
 
+// Where a 32-bit field of the key file's header stands.
+rt::ByteField keyHeaderField(uint32_t rt::KeyHeader::*member) {
+  for (const rt::MemberField<rt::KeyHeader>& m : rt::KeyFileHeader::kTable)
+    if (m.u32 == member) return m.field;
+  ADD_FAILURE() << "no such field in the key file's header";
+  return {};
+}
+
 class CheckRepairTest : public filetest::ProgramFilesTest {
  public:
   // The five files, two water bills, and eight gas bills 91/1..91/8 of
@@ -130,13 +138,18 @@ TEST_F(CheckRepairTest, CheckNamesTheDamageAndRepairRecoversTheReadableBills) {
         "kept\n"},
        [](CheckRepairTest& t) { return t.allBut({}); }},
       {"a key file's header damaged",
-       [](CheckRepairTest& t) { flipByte(t.at("GAS.K03"), 60); },
+       [](CheckRepairTest& t) {
+         flipByte(t.at("GAS.K03"), keyHeaderField(&rt::KeyHeader::freePage).at);
+       },
        "GAS.K03: 38 INVALID KEY FILE: its header is damaged\n",
        {"GAS.K01, GAS.K02, GAS.K03: rebuilt\n"},
        [](CheckRepairTest& t) { return t.allBut({}); }},
       {"a key page damaged",
        [](CheckRepairTest& t) {
-         flipByte(t.at("GAS.K02"), uint64_t{firstLeaf(t.at("GAS.K02"))} * kPage + 30);
+         // The second entry's record number, of GAS:MN's one component.
+         constexpr uint32_t L = rt::KeyEntry::length(1);
+         flipByte(t.at("GAS.K02"), uint64_t{firstLeaf(t.at("GAS.K02"))} * kPage +
+                                       rt::NodeHeader::kSize + L + rt::KeyEntry::valueSize(L) + 2);
        },
        "GAS.K02: 38 INVALID KEY FILE: a page is damaged\n",
        {"GAS.K01, GAS.K02, GAS.K03: rebuilt\n"},

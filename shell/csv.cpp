@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/base/text.h"
+
 namespace cmd {
 
 size_t CsvReader::fill(size_t n) {
@@ -160,7 +162,7 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
     started_ = true;
     if (!start(error)) return false;
   }
-  auto blank = [](const std::string& f) { return f.find_first_not_of(" \t") == f.npos; };
+  auto blank = [](const std::string& f) { return rt::blank(f); };
   while (record(fields, error)) {
     if (!std::all_of(fields->begin(), fields->end(), blank)) return true;
   }

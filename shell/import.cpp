@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/text.h"
 #include "shell/command_support.h"
 #include "shell/commands.h"
 #include "shell/csv.h"
@@ -21,18 +21,6 @@
 
 namespace cmd {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  const size_t from = s.find_first_not_of(" \t");
-  if (from == std::string_view::npos) return {};
-  return s.substr(from, s.find_last_not_of(" \t") - from + 1);
-}
-
-std::string lowered(std::string_view s) {
-  std::string out;
-  for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string notANumber(std::string_view text) { return quoted(text) + " is not a number"; }
 
@@ -61,7 +49,7 @@ bool parseValue(std::string_view text, int places, int64_t* units, std::string* 
 // value, so that the form's rules say what is wrong with one that is empty
 // or negative. False with the reason otherwise.
 bool parseYearValue(std::string_view text, int64_t* year, std::string* why) {
-  const std::string_view s = trimmed(text);
+  const std::string_view s = rt::trimmed(text);
   int y = 0;
   if (parseYear(s, &y)) return *year = y, true;
   if (parseValue(s, 0, year, why) && *year < 100) return true;
@@ -108,7 +96,7 @@ std::vector<size_t> headerColumns(std::span<const TransferField> columns,
   std::vector<size_t> columnOf;
   std::vector<bool> given(n);
   for (const std::string& f : names) {
-    const std::string name = lowered(trimmed(f));
+    const std::string name = rt::lowered(rt::trimmed(f));
     size_t c = 0;
     while (c < n && columns[c].name != name) ++c;
     if (c == n && name.empty() && columnOf.empty()) {

@@ -120,7 +120,10 @@ TEST_F(ReadingCommandsTest, ReadingCommandsCreateRebuildAndChangeNothing) {
        },
        0},
       {"a key file's header damaged",
-       [](const fs::path& dir) { filetest::flipByte((dir / "GAS.K03").string(), 0); }, 1},
+       [](const fs::path& dir) {
+         filetest::flipByte((dir / "GAS.K03").string(), rt::KeyFileHeader::kSignature.at);
+       },
+       1},
   };
   const fs::path dir = root_ / "reading";
   for (const State& state : kStates) {
@@ -165,7 +168,7 @@ TEST_F(ReadingCommandsTest, ChangeACrashCutShortIsReadAsBeforeAndLeftOnDisk) {
   GasFile decl;
   const filetest::SlotLayout layout = filetest::slotLayout(decl);
   const std::string dat = (data_ / "GAS.DAT").string();
-  filetest::flipByte(dat, layout.copyAt(1, filetest::newestCopy(dat, layout, 1)) + 20);
+  filetest::flipByte(dat, filetest::gasRecordByte(1, filetest::newestCopy(dat, layout, 1), 4));
 
   const testkit::DirectoryState state = testkit::directoryState(data_);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "gas"},

@@ -2,15 +2,13 @@
 
 #include <array>
 
+#include "runtime/base/text.h"
+
 namespace rt {
 
 NumberError parseDecimal(std::string_view text, const NumberSyntax& syntax, Decimal* out) {
   std::string_view s = text;
-  if (syntax.money) {
-    const size_t from = s.find_first_not_of(" \t");
-    s = from == std::string_view::npos ? std::string_view()
-                                       : s.substr(from, s.find_last_not_of(" \t") - from + 1);
-  }
+  if (syntax.money) s = trimmed(s);
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || (syntax.plus && s[0] == '+'))) {
     negative = s[0] == '-';

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "runtime/base/text.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/key_decoder.h"
 #include "runtime/platform/keys.h"
@@ -30,12 +31,6 @@ constexpr key::KeyName kScriptNames[] = {
     {"lt", '<'},
     {"dump", kDumpToken},
 };
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Ctrl and a letter (lower case) as the keyboard gives it: the terminal
 // sends its control byte, and the decoder reads that as the program's key
@@ -55,7 +50,7 @@ int ctrlLetter(char letter) {
 
 // The key a name stands for; 0 when it names none.
 int keyNamed(std::string_view text) {
-  const std::string name = lower(text);
+  const std::string name = lowered(text);
   using Names = std::span<const key::KeyName>;
   for (Names names : {Names(key::kNames), Names(kScriptNames)})
     for (const key::KeyName& n : names)

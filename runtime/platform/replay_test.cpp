@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/text.h"
 #include "runtime/platform/keys.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
@@ -240,8 +241,7 @@ std::vector<std::string> readmeKeys() {
     if (line.rfind("| ", 0) != 0 || line.rfind("| key |", 0) == 0) continue;
     std::stringstream cell(line.substr(2, line.find(" |", 1) - 2));
     for (std::string name; std::getline(cell >> std::ws, name, ',');) {
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      keys.push_back(name);
+      keys.push_back(lowered(name));
     }
   }
   return keys;

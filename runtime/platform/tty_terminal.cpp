@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/base/text.h"
 #include "runtime/platform/keys.h"
 
 namespace rt {
@@ -245,7 +246,7 @@ bool colourtermIsTruecolor() {
 bool namesUtf8(const char* name) {
   std::string folded;
   for (const char* p = name; *p != '\0'; ++p)
-    if (*p != '-' && *p != '_') folded += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+    if (*p != '-' && *p != '_') folded += lowered(*p);
   return folded.find("utf8") != std::string::npos;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/base/text.h"
 #include "runtime/printing/out_file.h"
 
 extern char** environ;
@@ -101,8 +102,7 @@ void Printer::begin() {
   name_ = target.substr(1);
   // A bar with no command after it: the shell would run nothing and end at
   // once, and the job would be lost or break its pipe, as timing has it.
-  if (name_.find_first_not_of(" \t\r\n") == std::string::npos)
-    return fail("cannot be started: no command follows '|'");
+  if (blank(name_, " \t\r\n")) return fail("cannot be started: no command follows '|'");
   startCommand();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/base/text.h"
 #include "runtime/platform/keys.h"
 #include "runtime/printing/printer.h"
 #include "runtime/windows/stop_window.h"
@@ -109,12 +110,7 @@ void Console::quit(int status) {
 }
 
 std::string centred(std::string_view text, int n) {
-  size_t first = text.find_first_not_of(' ');
-  std::string_view core;
-  if (first != std::string_view::npos) {
-    size_t last = text.find_last_not_of(' ');
-    core = text.substr(first, last - first + 1);
-  }
+  const std::string_view core = trimmed(text, " ");
   if (static_cast<int>(core.size()) >= n) return std::string(core.substr(0, n));
   const int spare = n - static_cast<int>(core.size());
   std::string out(static_cast<size_t>((spare + 1) / 2), ' ');

@@ -8,6 +8,8 @@
 #include <istream>
 #include <sstream>
 
+#include "runtime/base/text.h"
+
 namespace rt {
 namespace {
 
@@ -22,21 +24,6 @@ constexpr std::string_view kTopicTag = "@topic";
 bool readable(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool isBlank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
-
-std::string_view trimmed(std::string_view s) {
-  const size_t first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 // An @topic line: the tag, then a blank or the end of the line.
@@ -58,18 +45,18 @@ std::vector<HelpTopic> parseHelp(std::istream& in) {
       std::string_view rest = trimmed(std::string_view(line).substr(kTopicTag.size()));
       const size_t blank = rest.find_first_of(" \t");
       HelpTopic t;
-      t.name = lower(rest.substr(0, blank));
+      t.name = lowered(rest.substr(0, blank));
       t.title = blank == std::string_view::npos ? t.name : std::string(trimmed(rest.substr(blank)));
       topics.push_back(std::move(t));
       continue;
     }
     if (topics.empty()) continue;  // comments and anything else before the first topic
     std::vector<std::string>& lines = topics.back().lines;
-    if (lines.empty() && isBlank(line)) continue;
+    if (lines.empty() && blank(line)) continue;
     lines.push_back(line);
   }
   for (HelpTopic& t : topics)
-    while (!t.lines.empty() && isBlank(t.lines.back())) t.lines.pop_back();
+    while (!t.lines.empty() && blank(t.lines.back())) t.lines.pop_back();
   return topics;
 }
 
@@ -116,7 +103,7 @@ bool HelpFile::found() {
 
 const HelpTopic* HelpFile::topic(std::string_view name) {
   load();
-  const std::string wanted = lower(trimmed(name));
+  const std::string wanted = lowered(trimmed(name));
   if (wanted.empty() || wanted.size() > kTopicNameMax) return nullptr;
   for (const HelpTopic& t : topics_)
     if (t.name == wanted) return &t;
