@@ -20,6 +20,7 @@
 #include "runtime/store/env.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/fault_env.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ const char* stepName(Step s) {
 
 // The real file system, counting the steps of the files it creates: the
 // step numbered `failAt` fails with `err`, and `beforeStep` sees each one
-// before it is taken. Files opened as existing ones are passed through.
-class StepEnv : public rt::Env {
+// before it is taken. Files opened as existing ones take no steps.
+class StepEnv : public testkit::FaultEnv {
  public:
   int failAt = 0;
   int err = 0;
@@ -51,54 +52,25 @@ class StepEnv : public rt::Env {
   // The step that failed, and the path it was on.
   std::optional<std::pair<Step, std::string>> failed;
 
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
-    const bool creating = mode == rt::OpenMode::kCreateNew || mode == rt::OpenMode::kCreateTruncate;
-    if (creating) {
-      if (int e = step(Step::kCreateFile, path)) return e;
-    }
-    std::unique_ptr<rt::File> real;
-    if (int e = rt::Env::posix()->open(path, mode, &real)) return e;
-    *out = creating ? std::make_unique<StepFile>(this, std::move(real), path) : std::move(real);
-    return 0;
-  }
-  int syncDir(const std::string& dir) override {
-    if (int e = step(Step::kSyncDir, dir)) return e;
-    return rt::Env::posix()->syncDir(dir);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    if (int e = step(Step::kRename, to)) return e;
-    return rt::Env::posix()->rename(from, to);
-  }
-  int renameNoReplace(const std::string& from, const std::string& to) override {
-    if (int e = step(Step::kRenameNoReplace, to)) return e;
-    return rt::Env::posix()->renameNoReplace(from, to);
+  StepEnv() {
+    beforeCall = [this](Call call, const std::string& path, bool created) {
+      const std::optional<Step> s = stepOf(call, created);
+      return s ? step(*s, path) : 0;
+    };
   }
 
  private:
-  class StepFile : public rt::File {
-   public:
-    StepFile(StepEnv* env, std::unique_ptr<rt::File> f, std::string path)
-        : env_(env), f_(std::move(f)), path_(std::move(path)) {}
-    int read(void* b, size_t n, uint64_t off, size_t* got) override {
-      return f_->read(b, n, off, got);
+  static std::optional<Step> stepOf(Call call, bool created) {
+    switch (call) {
+      case kCreate: return Step::kCreateFile;
+      case kWrite: return created ? std::optional(Step::kWrite) : std::nullopt;
+      case kSync: return created ? std::optional(Step::kSync) : std::nullopt;
+      case kRename: return Step::kRename;
+      case kRenameNoReplace: return Step::kRenameNoReplace;
+      case kSyncDir: return Step::kSyncDir;
+      default: return std::nullopt;
     }
-    int write(const void* b, size_t n, uint64_t off) override {
-      if (int e = env_->step(Step::kWrite, path_)) return e;
-      return f_->write(b, n, off);
-    }
-    int sync() override {
-      if (int e = env_->step(Step::kSync, path_)) return e;
-      return f_->sync();
-    }
-    int size(uint64_t* bytes) override { return f_->size(bytes); }
-    int lock() override { return f_->lock(); }
-
-   private:
-    StepEnv* env_;
-    std::unique_ptr<rt::File> f_;
-    std::string path_;
-  };
-
+  }
   int step(Step s, const std::string& path) {
     ++steps_;
     if (beforeStep) beforeStep(steps_, s, path);

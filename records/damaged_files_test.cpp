@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "runtime/store/file_check.h"
 #include "runtime/store/file_salvage.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/fault_env.h"
 
 namespace {
 
@@ -546,46 +548,11 @@ TEST_F(DamagedFilesTest, SalvageOfAHeaderClaimingMillionsOfBillsStaysSmall) {
 
 // ---- closing ------------------------------------------------------------------------------
 
-// An Env that counts writes not yet synced, per file.
-class UnsyncedEnv : public rt::Env {
- public:
-  class F : public rt::File {
-   public:
-    F(std::unique_ptr<rt::File> f, int* unsynced) : f_(std::move(f)), unsynced_(unsynced) {}
-    int read(void* b, size_t n, uint64_t off, size_t* got) override {
-      return f_->read(b, n, off, got);
-    }
-    int write(const void* b, size_t n, uint64_t off) override {
-      ++*unsynced_;
-      return f_->write(b, n, off);
-    }
-    int sync() override {
-      *unsynced_ = 0;
-      return f_->sync();
-    }
-    int size(uint64_t* bytes) override { return f_->size(bytes); }
-    int lock() override { return f_->lock(); }
-
-   private:
-    std::unique_ptr<rt::File> f_;
-    int* unsynced_;
-  };
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override {
-    std::unique_ptr<rt::File> f;
-    int err = rt::Env::posix()->open(path, mode, &f);
-    if (err == 0)
-      *file = std::make_unique<F>(std::move(f), &unsynced[path.substr(path.rfind('/') + 1)]);
-    return err;
-  }
-  int syncDir(const std::string& dir) override { return rt::Env::posix()->syncDir(dir); }
-  std::map<std::string, int> unsynced;
-};
-
 // A key file counts as clean only once its clean header is on disk: after a
 // close nothing of any file waits for a sync.
 TEST_F(DamagedFilesTest, CloseLeavesNothingUnsynced) {
   makeGas(manyBills(3));
-  UnsyncedEnv env;
+  testkit::FaultEnv env;
   {
     GasFile g;
     g.setLocation(&env, dir_.path());
@@ -594,8 +561,9 @@ TEST_F(DamagedFilesTest, CloseLeavesNothingUnsynced) {
     storeGas(g, {97, 1, 1});
     g.close();
   }
-  ASSERT_EQ(env.unsynced.size(), 4u);
-  for (const auto& [name, n] : env.unsynced) EXPECT_EQ(n, 0) << name;
+  const std::map<std::string, int> unsynced = env.unsyncedWrites();
+  ASSERT_EQ(unsynced.size(), 4u);
+  for (const auto& [name, n] : unsynced) EXPECT_EQ(n, 0) << name;
 }
 
 }  // namespace
