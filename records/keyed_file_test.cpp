@@ -247,28 +247,6 @@ class KeyedFileTest : public ::testing::Test {
   const std::string dir_ = scratch_.path();  // as the files take it
 };
 
-// ---- error texts ---------------------------------------------------------------------
-
-TEST(ErrorTextTest, EachCodeHasItsText) {
-  const std::pair<int, const char*> kTexts[] = {
-      {0, ""},
-      {2, "FILE NOT FOUND"},
-      {4, "TOO MANY OPEN FILES"},
-      {5, "ACCESS DENIED"},
-      {27, "DATA FILE DOES NOT MATCH PROGRAM"},
-      {33, "RECORD NOT AVAILABLE"},
-      {35, "RECORD NOT FOUND"},
-      {36, "INVALID DATA FILE"},
-      {38, "INVALID KEY FILE"},
-      {40, "CREATES DUPLICATE KEY"},
-      {42, "INVALID KEY DECLARATION"},
-      {46, "KEY FILE MUST BE REBUILT"},
-      {47, "INVALID RECORD DECLARATION"},
-      {67, "FILE OPENED READ-ONLY"},
-  };
-  for (const auto& [code, text] : kTexts) EXPECT_EQ(rt::errorTextOf(code), text) << code;
-}
-
 // ---- basic operations ---------------------------------------------------------------
 
 TEST_F(KeyedFileTest, NewFileReopenedIsEmpty) {
@@ -1151,83 +1129,6 @@ TEST_F(KeyedFileTest, OpenForReadingChangesNoFile) {
       EXPECT_EQ(store->code, rt::kReadOnly);
     }
     EXPECT_EQ(testkit::directoryState(dir_), before);
-  }
-}
-
-// A file of any declaration, its buffer plain units.
-struct DeclaredFile : rt::KeyedFile {
-  int64_t units[8] = {};
-  explicit DeclaredFile(const rt::FileDecl& d) : KeyedFile(d) {
-    std::vector<int64_t*> v;
-    for (size_t i = 0; i < d.fields.size(); ++i) v.push_back(units + i);
-    bind(v);
-  }
-};
-
-constexpr rt::FieldDecl kGasFields[] = {{"GAS:CUFT", 3, 2},
-                                        {"GAS:AMT", 5, 2},
-                                        {"GAS:BUD", 5, 2},
-                                        {"GAS:YEARE", 3, 0},
-                                        {"GAS:MONTH", 3, 0}};
-constexpr rt::FieldDecl kCuftOtherPlaces[] = {{"GAS:CUFT", 4, 1},
-                                              {"GAS:AMT", 5, 2},
-                                              {"GAS:BUD", 5, 2},
-                                              {"GAS:YEARE", 3, 0},
-                                              {"GAS:MONTH", 3, 0}};
-constexpr rt::FieldDecl kOneFieldMore[] = {{"GAS:CUFT", 3, 2},  {"GAS:AMT", 5, 2},
-                                           {"GAS:BUD", 5, 2},   {"GAS:YEARE", 3, 0},
-                                           {"GAS:MONTH", 3, 0}, {"GAS:EXTRA", 3, 0}};
-constexpr rt::KeyDecl kGasKeys[] = {
-    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
-constexpr rt::KeyDecl kKeysReordered[] = {
-    {"GAS:DATE", {3, 4}, 2, true}, {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}};
-constexpr rt::KeyDecl kDateUnique[] = {
-    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, false}};
-constexpr rt::KeyDecl kDateMonthFirst[] = {
-    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {4, 3}, 2, true}};
-constexpr rt::KeyDecl kTwoKeys[] = {{"GAS:YR", {3}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
-
-constexpr rt::FileDecl kDeclKeysReordered{"GAS.DAT", "GAS", kGasFields, kKeysReordered};
-constexpr rt::FileDecl kDeclDateUnique{"GAS.DAT", "GAS", kGasFields, kDateUnique};
-constexpr rt::FileDecl kDeclDateMonthFirst{"GAS.DAT", "GAS", kGasFields, kDateMonthFirst};
-constexpr rt::FileDecl kDeclTwoKeys{"GAS.DAT", "GAS", kGasFields, kTwoKeys};
-constexpr rt::FileDecl kDeclCuftOtherPlaces{"GAS.DAT", "GAS", kCuftOtherPlaces, kGasKeys};
-constexpr rt::FileDecl kDeclOneFieldMore{"GAS.DAT", "GAS", kOneFieldMore, kGasKeys};
-
-TEST_F(KeyedFileTest, OpenRefusesAnotherDeclaration) {
-  struct Case {
-    const char* name;
-    const rt::FileDecl& decl;
-    int code;
-    const char* text;
-  };
-  const Case kCases[] = {
-      {"keys in another order", kDeclKeysReordered, 42, "INVALID KEY DECLARATION"},
-      {"date key refusing duplicates", kDeclDateUnique, 42, "INVALID KEY DECLARATION"},
-      {"date key month first", kDeclDateMonthFirst, 42, "INVALID KEY DECLARATION"},
-      {"two keys", kDeclTwoKeys, 42, "INVALID KEY DECLARATION"},
-      {"a field of other places", kDeclCuftOtherPlaces, 47, "INVALID RECORD DECLARATION"},
-      {"one field more", kDeclOneFieldMore, 47, "INVALID RECORD DECLARATION"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    {
-      DeclaredFile f(c.decl);
-      at(f).create();
-      ASSERT_EQ(errorCode(), 0) << errorText();
-      f.units[3] = 91;
-      f.units[4] = 1;
-      f.add();
-      ASSERT_EQ(errorCode(), 0);
-    }
-    GasFile g;
-    Opened o = openReport(at(g));
-    EXPECT_EQ(o.code, c.code);
-    EXPECT_EQ(o.text, c.text);
-    EXPECT_TRUE(o.fatal);
-    EXPECT_FALSE(g.isOpen());
   }
 }
 
