@@ -12,14 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "records/file_test_support.h"
-#include "records/records.h"
 #include "runtime/store/env.h"
 #include "runtime/store/file_check.h"
 #include "runtime/store/file_salvage.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/store/fault_env.h"
+#include "testkit/store/gas_file.h"
 
 namespace {
 
@@ -36,6 +35,24 @@ void refuse(Fault& env, Fault::Calls what, const std::string& file, int err) {
   env.failAll(what, err, file.empty() ? Fault::Match{} : Fault::named(file));
 }
 
+// A file of the electric bills' layout (ELEC.DAT, 14-byte records).
+constexpr rt::FieldDecl kElectricFields[] = {{"ELE:KW", 4, 1},
+                                             {"ELE:AMT", 5, 2},
+                                             {"ELE:YEARE", 3, 0},
+                                             {"ELE:MONTH", 3, 0},
+                                             {"ELE:LOAD", 3, 2}};
+constexpr rt::KeyDecl kElectricKeys[] = {
+    {"ELE:YR", {2}, 1, true}, {"ELE:MN", {3}, 1, true}, {"ELE:DATE", {2, 3}, 2, true}};
+constexpr rt::FileDecl kElectricDecl{"ELEC.DAT", "ELE", kElectricFields, kElectricKeys};
+struct ElectricLayoutFile : rt::KeyedFile {
+  rt::Dec<4, 1> KW;
+  rt::Dec<5, 2> AMT;
+  rt::Dec<3, 0> YEARE;
+  rt::Dec<3, 0> MONTH;
+  rt::Dec<3, 2> LOAD;
+  ElectricLayoutFile() : KeyedFile(kElectricDecl) { bind({KW, AMT, YEARE, MONTH, LOAD}); }
+};
+
 const std::set<std::string> kGasFiles = {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"};
 
 std::string findings(const rt::CheckResult& r) {
@@ -48,7 +65,7 @@ class DiskRefusalTest : public ::testing::Test {
  protected:
   // A gas file of eight bills, closed cleanly.
   void makeGas() {
-    GasFile g;
+    GasRecordFile g;
     g.setLocation(rt::Env::withoutSyncs(), dir_.path());
     g.create();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
@@ -86,7 +103,7 @@ TEST_F(DiskRefusalTest, ReadRefusedAtOpenOrBuildIsFatal) {
     SCOPED_TRACE(c.message);
     Fault env;
     refuse(env, c.what, c.file, EIO);
-    GasFile g;
+    GasRecordFile g;
     g.setLocation(&env, dir_.path());
     std::optional<rt::FatalError> e = fatalFrom([&] { c.build ? g.build() : g.open(); });
     ASSERT_TRUE(e) << "error code " << rt::errorCode();
@@ -115,7 +132,7 @@ TEST_F(DiskRefusalTest, CheckNamesTheFileItCouldNotRead) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.finding);
     Fault env;
     refuse(env, c.what, c.file, c.err);
-    GasFile g;
+    GasRecordFile g;
     const rt::CheckResult r = rt::checkFiles(g.decl(), &env, dir_.path());
     ASSERT_EQ(r.findings.size(), 1u) << findings(r);
     EXPECT_EQ(r.findings[0].file, c.file);
@@ -160,7 +177,7 @@ TEST_F(DiskRefusalTest, SalvageNamesTheStepThatFailed) {
     const std::string damaged = bytes("GAS.DAT");
     Fault env;
     refuse(env, c.what, c.file, c.err);
-    GasFile g;
+    GasRecordFile g;
     const rt::SalvageResult r = rt::salvageDataFile(g.decl(), &env, dir_.path());
     EXPECT_EQ(r.error, c.error) << std::strerror(r.error);
     EXPECT_EQ(r.errorFile, *c.errorIn ? std::string(c.errorIn) : dir_.path().string());
@@ -188,7 +205,7 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
       {"records of another layout",
        [](const testkit::ScratchDir& dir) {
          {
-           ElectricFile e;
+           ElectricLayoutFile e;
            e.setLocation(rt::Env::withoutSyncs(), dir.path());
            e.create();
          }
@@ -213,7 +230,7 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
     makeGas();
     c.make(dir_);
     const std::string before = bytes("GAS.DAT");
-    GasFile g;
+    GasRecordFile g;
     const rt::CheckResult check = rt::checkFiles(g.decl(), rt::Env::posix(), dir_.path());
     ASSERT_EQ(check.findings.size(), 1u) << findings(check);
     EXPECT_EQ(check.findings[0].file, "GAS.DAT");
