@@ -7,10 +7,9 @@
 #include <fstream>
 #include <memory>
 
-#include "records/file_test_support.h"
-#include "records/records.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/store/fault_env.h"
+#include "testkit/store/gas_file.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ void spoil(const std::filesystem::path& file, std::streamoff off, size_t n) {
 TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
   testkit::ScratchDir dir("fatal");
   {
-    GasFile gas;
+    filetest::GasRecordFile gas;
     gas.setLocation(rt::Env::posix(), dir.path());
     gas.create();
     gas.YEARE = 91;
@@ -36,7 +35,7 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
   // Spoiling the only copy of record 1 (its record's first bytes) leaves
   // a slot inside the file without a valid copy: damage, which no
   // procedure handles.
-  GasFile gas;
+  filetest::GasRecordFile gas;
   gas.setLocation(rt::Env::posix(), dir.path());
   gas.open();
   ASSERT_EQ(rt::errorCode(), 0);
@@ -50,7 +49,7 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
 }
 
 TEST(FatalReportTest, FileNotOpenIsReported) {
-  GasFile gas;
+  filetest::GasRecordFile gas;
   EXPECT_EXIT(gas.get(1), ::testing::ExitedWithCode(255),
               "^ERROR FROM GET: GAS.DAT: 37 FILE NOT OPEN\n$");
 }
@@ -77,7 +76,7 @@ TEST(FatalReportTest, StoreTheDiskRefusesIsFatal) {
     testkit::ScratchDir dir("fatal");
     testkit::FaultEnv env;
     {
-      GasFile gas;
+      filetest::GasRecordFile gas;
       gas.setLocation(&env, dir.path());
       gas.create();
       ASSERT_EQ(rt::errorCode(), 0);
@@ -92,7 +91,7 @@ TEST(FatalReportTest, StoreTheDiskRefusesIsFatal) {
         EXPECT_EQ(e.message(), c.message);
       }
     }  // closing after the failure must not mark the keys clean
-    GasFile again;
+    filetest::GasRecordFile again;
     again.setLocation(rt::Env::posix(), dir.path());
     again.open();
     EXPECT_EQ(rt::errorCode(), c.what == testkit::FaultEnv::kSync ? rt::kKeyFileMustBeRebuilt : 0);

@@ -16,11 +16,11 @@
 #include <set>
 #include <string>
 
-#include "records/records.h"
 #include "runtime/store/env.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/store/fault_env.h"
+#include "testkit/store/gas_file.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ class CreateTest : public ::testing::Test {
   std::map<std::string, std::string> contents() const { return testkit::fileContents(dir_.path()); }
   // The start-up's way with a gas file: OPEN, then CREATE when it is
   // missing or BUILD when its keys must be rebuilt. Returns the final code.
-  int start(GasFile& g) {
+  int start(filetest::GasRecordFile& g) {
     g.setLocation(rt::Env::posix(), dir_.path());
     g.open();
     if (rt::errorCode() == rt::kFileNotFound) g.create();
@@ -103,7 +103,7 @@ class CreateTest : public ::testing::Test {
   // files made are sound together.
   void storeAndReadBack() {
     {
-      GasFile g;
+      filetest::GasRecordFile g;
       ASSERT_EQ(start(g), 0) << rt::errorText();
       g.YEARE = 91;
       g.MONTH = 4;
@@ -111,7 +111,7 @@ class CreateTest : public ::testing::Test {
       g.add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
-    GasFile g;
+    filetest::GasRecordFile g;
     g.setLocation(rt::Env::posix(), dir_.path());
     g.open();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
@@ -156,7 +156,7 @@ TEST_F(CreateTest, EveryFailingStepLeavesNothingBehind) {
       std::optional<rt::FatalError> fatal;
       atReport.reset();
       {
-        GasFile g;
+        filetest::GasRecordFile g;
         g.setLocation(&env, dir_.path());
         try {
           g.create();
@@ -204,7 +204,7 @@ TEST_F(CreateTest, CrashAtAnyStepIsMadeGoodByTheNextStart) {
       };
       int rc = 4;
       try {
-        GasFile g;
+        filetest::GasRecordFile g;
         g.setLocation(&env, dir_.path());
         g.create();
         rc = rt::errorCode() == 0 ? 0 : 5;
@@ -236,7 +236,7 @@ TEST_F(CreateTest, CrashAtAnyStepIsMadeGoodByTheNextStart) {
 // program's data file appears while CREATE runs.
 TEST_F(CreateTest, ExistingDataFileIsLeftAlone) {
   {
-    GasFile g;
+    filetest::GasRecordFile g;
     ASSERT_EQ(start(g), 0);
     g.YEARE = 91;
     g.MONTH = 2;
@@ -245,7 +245,7 @@ TEST_F(CreateTest, ExistingDataFileIsLeftAlone) {
   const auto before = contents();
   ASSERT_EQ(files(), kGasFiles);
   {
-    GasFile g;
+    filetest::GasRecordFile g;
     g.setLocation(rt::Env::posix(), dir_.path());
     g.create();
     EXPECT_EQ(rt::errorCode(), rt::kAccessDenied);
@@ -259,7 +259,7 @@ TEST_F(CreateTest, ExistingDataFileIsLeftAlone) {
     if (s == Step::kRenameNoReplace) std::ofstream(dir_ / "GAS.DAT") << "another program's";
   };
   {
-    GasFile g;
+    filetest::GasRecordFile g;
     g.setLocation(&env, dir_.path());
     g.create();
     EXPECT_EQ(rt::errorCode(), rt::kAccessDenied);
