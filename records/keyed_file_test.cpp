@@ -39,6 +39,7 @@
 #include "runtime/store/env.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/water_file.h"
 
 namespace {
 
@@ -358,27 +359,31 @@ TEST_F(KeyedFileTest, StoredValuesReadBackAtTheirPlaces) {
   EXPECT_EQ(g.MONTH.units(), 12);
 }
 
-// The store's tests' gas file is declared as the program's, so that what
-// they find of it holds for the bill files.
-TEST(RecordBufferTest, StoreKitGasFileIsTheProgramsGasFile) {
-  const rt::FileDecl& kit = filetest::kGasDecl;
+// The store's tests' gas and water files are declared as the program's, so
+// that what they find of them holds for the bill files.
+TEST(RecordBufferTest, StoreKitFilesAreThePrograms) {
   const GasFile gas;
-  const rt::FileDecl& program = gas.decl();
-  EXPECT_EQ(kit.dataName, program.dataName);
-  EXPECT_EQ(kit.prefix, program.prefix);
-  ASSERT_EQ(kit.fields.size(), program.fields.size());
-  for (size_t i = 0; i < kit.fields.size(); ++i) {
-    EXPECT_EQ(kit.fields[i].name, program.fields[i].name);
-    EXPECT_EQ(kit.fields[i].digits, program.fields[i].digits) << kit.fields[i].name;
-    EXPECT_EQ(kit.fields[i].places, program.fields[i].places) << kit.fields[i].name;
-  }
-  ASSERT_EQ(kit.keys.size(), program.keys.size());
-  for (size_t i = 0; i < kit.keys.size(); ++i) {
-    const rt::KeyDecl &a = kit.keys[i], &b = program.keys[i];
-    EXPECT_EQ(a.name, b.name);
-    ASSERT_EQ(a.count, b.count) << a.name;
-    for (int c = 0; c < a.count; ++c) EXPECT_EQ(a.components[c], b.components[c]) << a.name;
-    EXPECT_EQ(a.duplicates, b.duplicates) << a.name;
+  const WaterFile water;
+  const std::pair<const rt::FileDecl&, const rt::FileDecl&> kFiles[] = {
+      {filetest::kGasDecl, gas.decl()}, {filetest::kWaterDecl, water.decl()}};
+  for (const auto& [kit, program] : kFiles) {
+    SCOPED_TRACE(program.dataName);
+    EXPECT_EQ(kit.dataName, program.dataName);
+    EXPECT_EQ(kit.prefix, program.prefix);
+    ASSERT_EQ(kit.fields.size(), program.fields.size());
+    for (size_t i = 0; i < kit.fields.size(); ++i) {
+      EXPECT_EQ(kit.fields[i].name, program.fields[i].name);
+      EXPECT_EQ(kit.fields[i].digits, program.fields[i].digits) << kit.fields[i].name;
+      EXPECT_EQ(kit.fields[i].places, program.fields[i].places) << kit.fields[i].name;
+    }
+    ASSERT_EQ(kit.keys.size(), program.keys.size());
+    for (size_t i = 0; i < kit.keys.size(); ++i) {
+      const rt::KeyDecl &a = kit.keys[i], &b = program.keys[i];
+      EXPECT_EQ(a.name, b.name);
+      ASSERT_EQ(a.count, b.count) << a.name;
+      for (int c = 0; c < a.count; ++c) EXPECT_EQ(a.components[c], b.components[c]) << a.name;
+      EXPECT_EQ(a.duplicates, b.duplicates) << a.name;
+    }
   }
 }
 

@@ -19,11 +19,11 @@
 #include <random>
 #include <tuple>
 
-#include "records/file_test_support.h"
-#include "records/records.h"
 #include "runtime/store/file_check.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/disk_files.h"
 #include "testkit/store/fault_env.h"
+#include "testkit/store/water_file.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ using State = std::map<uint32_t, Bill>;
 
 // Everything the file holds, read through its DATE key; checks on the way
 // that the key order is right and that the other keys list the same bills.
-State readAll(WaterFile& f) {
+State readAll(filetest::WaterRecordFile& f) {
   State s;
   f.set(f.DATE);
   std::pair<int64_t, int64_t> last{-1000, -1000};
@@ -75,7 +75,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
   std::mt19937 rng(20261222);
   State model;  // what the stores that returned made of the file
   {
-    WaterFile f;
+    filetest::WaterRecordFile f;
     place(f, &env, dir_.path());
     f.create();
     ASSERT_EQ(rt::errorCode(), 0);
@@ -92,7 +92,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     std::optional<Bill> cutAdd;
     std::optional<std::vector<Bill>> cutAddAll;  // the bills of an addAll, all or none
     {
-      auto f = std::make_unique<WaterFile>();
+      auto f = std::make_unique<filetest::WaterRecordFile>();
       place(*f, &env, dir_.path());
       f->open();
       ASSERT_EQ(rt::errorCode(), 0);
@@ -157,14 +157,14 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     // The files as the cut left them hold no damage: at most the store it
     // cut short, which the next start undoes.
     {
-      WaterFile decl;
+      filetest::WaterRecordFile decl;
       rt::CheckResult check = rt::checkFiles(decl.decl(), rt::Env::posix(), dir_.path());
       for (const rt::Finding& x : check.findings)
         EXPECT_FALSE(x.damage) << x.file << ": " << x.what;
     }
     // After the cut: every store that returned is there, and the one cut
     // short either took effect whole or not at all.
-    WaterFile after;
+    filetest::WaterRecordFile after;
     after.setLocation(rt::Env::posix(), dir_.path());
     after.open();
     if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) {
@@ -214,7 +214,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
 // A water file of the twelve bills of 1990 in `dir`: what it holds.
 State storeYear(testkit::FaultEnv& env, const std::string& dir, double keyHandOver) {
   State before;
-  WaterFile f;
+  filetest::WaterRecordFile f;
   f.setLocation(&env, dir);
   f.setKeyHandOver(keyHandOver);
   f.create();
@@ -247,7 +247,7 @@ std::filesystem::path freshCopy(const std::filesystem::path& from) {
   return copy;
 }
 
-void addAllOf(WaterFile& f, const std::vector<Bill>& bills) {
+void addAllOf(filetest::WaterRecordFile& f, const std::vector<Bill>& bills) {
   f.addAll(bills.size(), [&](size_t i) {
     f.clear();
     f.YEARE = std::get<0>(bills[i]);
@@ -259,7 +259,7 @@ void addAllOf(WaterFile& f, const std::vector<Bill>& bills) {
 // The bills the files of `dir` hold besides those `before`, opened as the
 // program starts; those before must be there as they were.
 std::vector<Bill> addedTo(const std::string& dir, const State& before) {
-  WaterFile after;
+  filetest::WaterRecordFile after;
   after.setLocation(rt::Env::posix(), dir);
   after.open();
   if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) after.build();
@@ -289,7 +289,7 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
     const std::filesystem::path copy = freshCopy(dir_.path());
     bool cut = false;
     {
-      auto f = std::make_unique<WaterFile>();
+      auto f = std::make_unique<filetest::WaterRecordFile>();
       place(*f, &env, copy.string());
       f->open();
       ASSERT_EQ(rt::errorCode(), 0);
@@ -340,7 +340,7 @@ TEST_P(PowerLossTest, AddAllThatFailsSaysWhatACutLeaves) {
       bool failed = false;
       Added added = Added::kNone;
       {
-        auto f = std::make_unique<WaterFile>();
+        auto f = std::make_unique<filetest::WaterRecordFile>();
         place(*f, &env, copy.string());
         f->open();
         ASSERT_EQ(rt::errorCode(), 0);
