@@ -65,9 +65,8 @@ fuzz:
 # The kill test and the power-cut test at length (not run by CI).
 soak: build
 	cd $(BUILD) && HTB_TEST_TMP=$(CURDIR)/$(BUILD)/tmp HTB_SOAK_ROUNDS=$(SOAK_ROUNDS) \
-	  ./records_tests --gtest_filter='KeyedFileTest.StoresThatReturnedSurviveAKill' && \
-	  HTB_TEST_TMP=$(CURDIR)/$(BUILD)/tmp HTB_SOAK_CUTS=$(SOAK_CUTS) ./store_tests \
-	  --gtest_filter='*PowerLossTest.EveryReturnedStoreSurvivesACutAnywhere*'
+	  HTB_SOAK_CUTS=$(SOAK_CUTS) ./store_tests \
+	  --gtest_filter='KeyedFileTest.StoresThatReturnedSurviveAKill:*PowerLossTest.EveryReturnedStoreSurvivesACutAnywhere*'
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz
