@@ -12,6 +12,7 @@
 #include "runtime/store/file_decl.h"
 #include "runtime/store/keyed_file.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/gas_file.h"
 
 namespace {
 
@@ -60,11 +61,9 @@ struct DeclaredFile : rt::KeyedFile {
   }
 };
 
-constexpr rt::FieldDecl kGasFields[] = {{"GAS:CUFT", 3, 2},
-                                        {"GAS:AMT", 5, 2},
-                                        {"GAS:BUD", 5, 2},
-                                        {"GAS:YEARE", 3, 0},
-                                        {"GAS:MONTH", 3, 0}};
+using filetest::kGasFields;
+using filetest::kGasKeys;
+
 constexpr rt::FieldDecl kCuftOtherPlaces[] = {{"GAS:CUFT", 4, 1},
                                               {"GAS:AMT", 5, 2},
                                               {"GAS:BUD", 5, 2},
@@ -73,8 +72,6 @@ constexpr rt::FieldDecl kCuftOtherPlaces[] = {{"GAS:CUFT", 4, 1},
 constexpr rt::FieldDecl kOneFieldMore[] = {{"GAS:CUFT", 3, 2},  {"GAS:AMT", 5, 2},
                                            {"GAS:BUD", 5, 2},   {"GAS:YEARE", 3, 0},
                                            {"GAS:MONTH", 3, 0}, {"GAS:EXTRA", 3, 0}};
-constexpr rt::KeyDecl kGasKeys[] = {
-    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
 constexpr rt::KeyDecl kKeysReordered[] = {
     {"GAS:DATE", {3, 4}, 2, true}, {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}};
 constexpr rt::KeyDecl kDateUnique[] = {
@@ -83,8 +80,6 @@ constexpr rt::KeyDecl kDateMonthFirst[] = {
     {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {4, 3}, 2, true}};
 constexpr rt::KeyDecl kTwoKeys[] = {{"GAS:YR", {3}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
 
-// The gas file's declaration, as the program's.
-constexpr rt::FileDecl kDeclGas{"GAS.DAT", "GAS", kGasFields, kGasKeys};
 constexpr rt::FileDecl kDeclKeysReordered{"GAS.DAT", "GAS", kGasFields, kKeysReordered};
 constexpr rt::FileDecl kDeclDateUnique{"GAS.DAT", "GAS", kGasFields, kDateUnique};
 constexpr rt::FileDecl kDeclDateMonthFirst{"GAS.DAT", "GAS", kGasFields, kDateMonthFirst};
@@ -120,7 +115,7 @@ TEST_F(DeclarationTest, OpenRefusesAnotherDeclaration) {
       f.add();
       ASSERT_EQ(errorCode(), 0);
     }
-    DeclaredFile g(kDeclGas);
+    filetest::GasRecordFile g;
     Opened o = openReport(at(g));
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.text, c.text);
