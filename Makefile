@@ -65,7 +65,7 @@ fuzz:
 # The kill test and the power-cut test at length (not run by CI).
 soak: build
 	cd $(BUILD) && HTB_TEST_TMP=$(CURDIR)/$(BUILD)/tmp HTB_SOAK_ROUNDS=$(SOAK_ROUNDS) \
-	  HTB_SOAK_CUTS=$(SOAK_CUTS) ./records_tests \
+	  HTB_SOAK_CUTS=$(SOAK_CUTS) ./store_tests \
 	  --gtest_filter='KeyedFileTest.StoresThatReturnedSurviveAKill:*PowerLossTest.EveryReturnedStoreSurvivesACutAnywhere*'
 
 clean:

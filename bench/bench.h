@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "records/records.h"
 #include "runtime/base/decimal.h"
 #include "runtime/store/env.h"
+#include "testkit/scratch_dir.h"
 
 namespace bench {
 
@@ -62,7 +64,8 @@ std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Reports a failure of the benchmark itself and ends the run.
 [[noreturn]] void die(const std::string& what);
 
-// A directory under $TMPDIR (or /tmp), removed with everything in it.
+// A directory under $TMPDIR (or /tmp), removed with everything in it: the
+// kit's scratch directory, with what the benchmarks ask of its disk.
 class Scratch {
  public:
   Scratch();
@@ -78,6 +81,7 @@ class Scratch {
   void remove();
 
  private:
+  std::optional<testkit::ScratchDir> dir_;
   std::string path_;
 };
 

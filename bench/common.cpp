@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -105,20 +106,18 @@ void die(const std::string& what) {
 // ---- scratch directory -----------------------------------------------------
 
 Scratch::Scratch() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/htb-bench-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) die("cannot make a directory under " + tmpl + ": " + strerror(errno));
-  path_ = buf.data();
+  try {
+    dir_.emplace("htb-bench", std::vector<std::filesystem::path>{testkit::systemTmp()});
+  } catch (const std::runtime_error& e) {
+    die(e.what());
+  }
+  path_ = dir_->path().string();
 }
 
 Scratch::~Scratch() { remove(); }
 
 void Scratch::remove() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  if (dir_) dir_->remove();
   path_.clear();
 }
 

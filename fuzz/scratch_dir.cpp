@@ -1,44 +1,41 @@
 #include "fuzz/scratch_dir.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
+
+#include "testkit/scratch_dir.h"
 
 namespace fuzz {
 namespace {
 
-std::string make() {
-  std::vector<std::string> bases;
-  if (::access("/dev/shm", W_OK) == 0) bases.push_back("/dev/shm");
-  if (const char* t = std::getenv("TMPDIR"); t && *t) bases.push_back(t);
-  bases.push_back("/tmp");
-  for (const std::string& base : bases) {
-    std::string tmpl = base + "/htb-fuzz-XXXXXX";
-    if (::mkdtemp(tmpl.data())) return tmpl;
-  }
-  std::perror("mkdtemp");
-  std::abort();
-}
-
-std::string& dir() {
-  static std::string d;
+testkit::ScratchDir*& dir() {
+  static testkit::ScratchDir* d = nullptr;
   return d;
 }
 
 }  // namespace
 
 const std::string& scratchDir() {
-  if (dir().empty()) {
-    dir() = make();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(dir(), ec);
-    });
-  }
-  return dir();
+  static const std::string path = [] {
+    std::vector<std::filesystem::path> bases;
+    if (::access("/dev/shm", W_OK) == 0) bases.push_back("/dev/shm");
+    bases.push_back(testkit::systemTmp());
+    bases.push_back("/tmp");
+    try {
+      dir() = new testkit::ScratchDir("htb-fuzz", bases);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      std::abort();
+    }
+    std::atexit([] { delete dir(); });
+    return dir()->path().string();
+  }();
+  return path;
 }
 
 }  // namespace fuzz

@@ -16,6 +16,7 @@
 #include "shell/commands.h"
 #include "shell/registry.h"
 #include "testkit/files.h"
+#include "testkit/store/fault_env.h"
 #include "testkit/program.h"
 
 namespace {
@@ -336,51 +337,6 @@ TEST_F(TransferTest, ImportKilledAnywhereLeavesAllOrNone) {
   EXPECT_GT(unfinished, 0);
 }
 
-// The real file system, except that the write or sync (of a file or of the
-// directory) numbered `failAt` fails with EIO; with `andAfter`, every one
-// after it too, as a disk that has gone bad.
-class FailingStep : public rt::Env {
- public:
-  FailingStep(int failAt, bool andAfter) : failAt_(failAt), andAfter_(andAfter) {}
-
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
-    std::unique_ptr<rt::File> real;
-    if (int e = rt::Env::posix()->open(path, mode, &real)) return e;
-    *out = std::make_unique<Failing>(this, std::move(real));
-    return 0;
-  }
-  int syncDir(const std::string& dir) override {
-    return step() ? EIO : rt::Env::posix()->syncDir(dir);
-  }
-
- private:
-  class Failing : public rt::File {
-   public:
-    Failing(FailingStep* env, std::unique_ptr<rt::File> f) : env_(env), f_(std::move(f)) {}
-    int read(void* b, size_t n, uint64_t off, size_t* got) override {
-      return f_->read(b, n, off, got);
-    }
-    int write(const void* b, size_t n, uint64_t off) override {
-      return env_->step() ? EIO : f_->write(b, n, off);
-    }
-    int sync() override { return env_->step() ? EIO : f_->sync(); }
-    int size(uint64_t* bytes) override { return f_->size(bytes); }
-    int lock() override { return f_->lock(); }
-
-   private:
-    FailingStep* env_;
-    std::unique_ptr<rt::File> f_;
-  };
-  // Whether the next step fails.
-  bool step() {
-    ++steps_;
-    return steps_ == failAt_ || (andAfter_ && steps_ > failAt_);
-  }
-  int failAt_;
-  bool andAfter_;
-  int steps_ = 0;
-};
-
 // The import command run here, in a child, on the disk of `env` in `dir`.
 Outcome importOn(const fs::path& dir, const fs::path& csv, int failAt, bool andAfter,
                  const fs::path& scratch) {
@@ -393,7 +349,12 @@ Outcome importOn(const fs::path& dir, const fs::path& csv, int failAt, bool andA
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir.c_str()) != 0)
       ::_exit(100);
-    FailingStep disk(failAt, andAfter);
+    // The write or sync (of a file or of the directory) numbered `failAt`
+    // fails with EIO; with `andAfter`, every one after it too, as a disk
+    // that has gone bad.
+    using Fault = testkit::FaultEnv;
+    Fault disk;
+    disk.failNth(Fault::kWrite | Fault::kSync | Fault::kSyncDir, failAt, EIO, andAfter);
     proc::utilityNamed("gas")->list.file.setLocation(&disk, ".");
     std::string utility = "gas", file = csv.string();
     char* argv[] = {utility.data(), file.data()};

@@ -22,6 +22,7 @@
 #include "runtime/windows/console.h"
 #include "shell/procedures.h"
 #include "testkit/files.h"
+#include "testkit/store/fault_env.h"
 #include "testkit/scripted_terminal.h"
 
 namespace {
@@ -177,37 +178,6 @@ TEST_F(StartUpTest, AStopTakesBackTheFilesThisStartCreated) {
   EXPECT_TRUE(testkit::fileContents(data_) == before) << "files left: " << files().size();
 }
 
-// A disk that is full for the files of one utility (those whose names
-// begin with `full`): every write to them fails.
-class FullForOne : public rt::Env {
- public:
-  explicit FullForOne(std::string full) : full_(std::move(full)) {}
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override {
-    if (int err = posix()->open(path, mode, file)) return err;
-    if (fs::path(path).filename().string().starts_with(full_))
-      *file = std::make_unique<Full>(std::move(*file));
-    return 0;
-  }
-  int syncDir(const std::string& dir) override { return posix()->syncDir(dir); }
-
- private:
-  class Full : public rt::File {
-   public:
-    explicit Full(std::unique_ptr<rt::File> f) : f_(std::move(f)) {}
-    int read(void* buf, size_t n, uint64_t off, size_t* got) override {
-      return f_->read(buf, n, off, got);
-    }
-    int write(const void*, size_t, uint64_t) override { return ENOSPC; }
-    int sync() override { return f_->sync(); }
-    int size(uint64_t* bytes) override { return f_->size(bytes); }
-    int lock() override { return f_->lock(); }
-
-   private:
-    std::unique_ptr<rt::File> f_;
-  };
-  std::string full_;
-};
-
 // The start's opening of the five files, in this process on a scripted
 // terminal, with the files in a directory of the test's.
 class OpeningFilesTest : public ::testing::Test {
@@ -256,7 +226,10 @@ TEST_F(OpeningFilesTest, TheFilesOfANewDirectoryAreMadeAllOrNone) {
         GAS.close();
       }
       const auto before = testkit::fileContents(dir_.path());
-      FullForOne disk(full);
+      // A disk that is full for the files of one utility (those whose
+      // names begin with `full`): every write to them fails.
+      testkit::FaultEnv disk;
+      disk.failAll(testkit::FaultEnv::kWrite, ENOSPC, testkit::FaultEnv::startingWith(full));
       at(&disk);
       EXPECT_EQ(openFiles(),
                 "ERROR IN CREATE: " + full + ".DAT: 90 DISK ERROR (No space left on device)");

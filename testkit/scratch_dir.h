@@ -1,15 +1,18 @@
-// A fresh empty directory for a test's files, removed with everything in it
-// when the test is done with it.
+// A fresh empty directory for the files of a test, a fuzz target or a
+// benchmark, removed with everything in it when it is done with it.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testkit {
 
 // Where tests make their directories: $HTB_TEST_TMP (ctest sets it to the
 // build tree's tmp), else /tmp.
 std::filesystem::path testTmp();
+// The system's: $TMPDIR, else /tmp.
+std::filesystem::path systemTmp();
 
 // A new empty directory `tag`-XXXXXX under testTmp(), removed with
 // everything in it when the object goes. One that cannot be made throws
@@ -17,6 +20,8 @@ std::filesystem::path testTmp();
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& tag);
+  // The same in the first of `bases` where it can be made.
+  ScratchDir(const std::string& tag, const std::vector<std::filesystem::path>& bases);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -25,6 +30,8 @@ class ScratchDir {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   // Empties the directory; the directory itself stays.
   void clear() const;
+  // Removes the directory and everything in it now; path() is empty after.
+  void remove();
 
  private:
   std::filesystem::path path_;

@@ -16,6 +16,7 @@
 #include "runtime/store/keyed_file.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/fault_env.h"
 
 namespace {
 
@@ -59,20 +60,6 @@ TEST_F(DirectoryTest, OneHolderAtATime) {
   EXPECT_EQ(missing.acquire(rt::Env::posix(), (dir_ / "nowhere").string()), rt::kFileNotFound);
 }
 
-// A file system whose directory lock fails with one errno.
-class RefusingLock : public rt::Env {
- public:
-  explicit RefusingLock(int err) : err_(err) {}
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* f) override {
-    return posix()->open(path, mode, f);
-  }
-  int syncDir(const std::string& dir) override { return posix()->syncDir(dir); }
-  int lockDir(const std::string&, std::unique_ptr<rt::DirLock>*) override { return err_; }
-
- private:
-  int err_;
-};
-
 // Only another holder is "another copy"; every other refusal says what the
 // system refused, its reason and what to do.
 TEST_F(DirectoryTest, EachRefusalSaysItsOwnReason) {
@@ -102,7 +89,9 @@ TEST_F(DirectoryTest, EachRefusalSaysItsOwnReason) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::strerror(c.err));
-    RefusingLock env(c.err);
+    // A file system whose directory lock fails with one errno.
+    testkit::FaultEnv env;
+    env.failAll(testkit::FaultEnv::kLockDir, c.err);
     rt::DirectoryLock lock;
     EXPECT_EQ(lock.acquire(&env, dir_.path().string()), c.code);
     EXPECT_FALSE(lock.held());

@@ -12,68 +12,45 @@
 #include <utility>
 #include <vector>
 
-#include "records/file_test_support.h"
-#include "records/records.h"
 #include "runtime/store/env.h"
 #include "runtime/store/file_check.h"
 #include "runtime/store/file_salvage.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/fault_env.h"
+#include "testkit/store/gas_file.h"
 
 namespace {
 
 using namespace filetest;
 
-// The real file system, except that one kind of call on one file fails with
-// `err`: opening it, a read of it, its size, a write or a sync of it, a
-// rename onto it; or any sync of the directory.
-class RefusingOneFile : public rt::Env {
- public:
-  enum What { kOpen, kRead, kSize, kWrite, kSync, kRename, kSyncDir };
-  RefusingOneFile(What what, std::string file, int err)
-      : what_(what), file_(std::move(file)), err_(err) {}
+using Fault = testkit::FaultEnv;
+// An open is refused whether it makes the file or not.
+constexpr Fault::Calls kAnyOpen = Fault::kOpen | Fault::kCreate;
 
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
-    if (refuses(kOpen, path)) return err_;
-    std::unique_ptr<rt::File> real;
-    if (int e = rt::Env::posix()->open(path, mode, &real)) return e;
-    *out = std::make_unique<Refusing>(this, std::move(real), path);
-    return 0;
-  }
-  int syncDir(const std::string& dir) override {
-    return what_ == kSyncDir ? err_ : rt::Env::posix()->syncDir(dir);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    return refuses(kRename, to) ? err_ : rt::Env::posix()->rename(from, to);
-  }
+// Makes every call of `what` on the file named `file` (on any, when "")
+// fail with `err`: opening it, a read of it, its size, a write or a sync of
+// it, a rename onto it; or any sync of the directory.
+void refuse(Fault& env, Fault::Calls what, const std::string& file, int err) {
+  env.failAll(what, err, file.empty() ? Fault::Match{} : Fault::named(file));
+}
 
- private:
-  bool refuses(What what, const std::string& path) const {
-    return what_ == what && fs::path(path).filename() == file_;
-  }
-  class Refusing : public rt::File {
-   public:
-    Refusing(RefusingOneFile* env, std::unique_ptr<rt::File> f, std::string path)
-        : env_(env), f_(std::move(f)), path_(std::move(path)) {}
-    int read(void* b, size_t n, uint64_t off, size_t* got) override {
-      return refuses(kRead) ? env_->err_ : f_->read(b, n, off, got);
-    }
-    int write(const void* b, size_t n, uint64_t off) override {
-      return refuses(kWrite) ? env_->err_ : f_->write(b, n, off);
-    }
-    int sync() override { return refuses(kSync) ? env_->err_ : f_->sync(); }
-    int size(uint64_t* bytes) override { return refuses(kSize) ? env_->err_ : f_->size(bytes); }
-    int lock() override { return f_->lock(); }
-
-   private:
-    bool refuses(What what) const { return env_->refuses(what, path_); }
-    RefusingOneFile* env_;
-    std::unique_ptr<rt::File> f_;
-    std::string path_;
-  };
-  What what_;
-  std::string file_;
-  int err_;
+// A file of the electric bills' layout (ELEC.DAT, 14-byte records).
+constexpr rt::FieldDecl kElectricFields[] = {{"ELE:KW", 4, 1},
+                                             {"ELE:AMT", 5, 2},
+                                             {"ELE:YEARE", 3, 0},
+                                             {"ELE:MONTH", 3, 0},
+                                             {"ELE:LOAD", 3, 2}};
+constexpr rt::KeyDecl kElectricKeys[] = {
+    {"ELE:YR", {2}, 1, true}, {"ELE:MN", {3}, 1, true}, {"ELE:DATE", {2, 3}, 2, true}};
+constexpr rt::FileDecl kElectricDecl{"ELEC.DAT", "ELE", kElectricFields, kElectricKeys};
+struct ElectricLayoutFile : rt::KeyedFile {
+  rt::Dec<4, 1> KW;
+  rt::Dec<5, 2> AMT;
+  rt::Dec<3, 0> YEARE;
+  rt::Dec<3, 0> MONTH;
+  rt::Dec<3, 2> LOAD;
+  ElectricLayoutFile() : KeyedFile(kElectricDecl) { bind({KW, AMT, YEARE, MONTH, LOAD}); }
 };
 
 const std::set<std::string> kGasFiles = {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"};
@@ -88,7 +65,7 @@ class DiskRefusalTest : public ::testing::Test {
  protected:
   // A gas file of eight bills, closed cleanly.
   void makeGas() {
-    GasFile g;
+    GasRecordFile g;
     g.setLocation(rt::Env::withoutSyncs(), dir_.path());
     g.create();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
@@ -105,27 +82,28 @@ class DiskRefusalTest : public ::testing::Test {
 // report of the file that could not be read, and the file stays closed.
 TEST_F(DiskRefusalTest, ReadRefusedAtOpenOrBuildIsFatal) {
   struct Case {
-    RefusingOneFile::What what;
+    Fault::Calls what;
     const char* file;
     bool build;
     const char* message;
   } cases[] = {
-      {RefusingOneFile::kRead, "GAS.DAT", false,
+      {Fault::kRead, "GAS.DAT", false,
        "ERROR IN OPEN: GAS.DAT: 90 DISK ERROR (Input/output error)"},
-      {RefusingOneFile::kRead, "GAS.K02", false,
+      {Fault::kRead, "GAS.K02", false,
        "ERROR IN OPEN: GAS.K02: 90 DISK ERROR (Input/output error)"},
-      {RefusingOneFile::kSize, "GAS.K01", false,
+      {Fault::kSize, "GAS.K01", false,
        "ERROR IN OPEN: GAS.K01: 90 DISK ERROR (Input/output error)"},
-      {RefusingOneFile::kRead, "GAS.DAT", true,
+      {Fault::kRead, "GAS.DAT", true,
        "ERROR IN BUILD: GAS.DAT: 90 DISK ERROR (Input/output error)"},
-      {RefusingOneFile::kRead, "GAS.K03", true,
+      {Fault::kRead, "GAS.K03", true,
        "ERROR IN BUILD: GAS.K03: 90 DISK ERROR (Input/output error)"},
   };
   makeGas();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    RefusingOneFile env(c.what, c.file, EIO);
-    GasFile g;
+    Fault env;
+    refuse(env, c.what, c.file, EIO);
+    GasRecordFile g;
     g.setLocation(&env, dir_.path());
     std::optional<rt::FatalError> e = fatalFrom([&] { c.build ? g.build() : g.open(); });
     ASSERT_TRUE(e) << "error code " << rt::errorCode();
@@ -138,25 +116,23 @@ TEST_F(DiskRefusalTest, ReadRefusedAtOpenOrBuildIsFatal) {
 // file it cannot open is named and the others are still checked.
 TEST_F(DiskRefusalTest, CheckNamesTheFileItCouldNotRead) {
   struct Case {
-    RefusingOneFile::What what;
+    Fault::Calls what;
     const char* file;
     int err;
     const char* finding;
   } cases[] = {
-      {RefusingOneFile::kOpen, "GAS.DAT", EACCES, "cannot be read: Permission denied"},
-      {RefusingOneFile::kRead, "GAS.DAT", EIO,
-       "cannot be read: 90 DISK ERROR (Input/output error)"},
-      {RefusingOneFile::kOpen, "GAS.K03", EACCES, "cannot be read: Permission denied"},
-      {RefusingOneFile::kRead, "GAS.K02", EIO,
-       "cannot be read: 90 DISK ERROR (Input/output error)"},
-      {RefusingOneFile::kSize, "GAS.K01", EIO,
-       "cannot be read: 90 DISK ERROR (Input/output error)"},
+      {kAnyOpen, "GAS.DAT", EACCES, "cannot be read: Permission denied"},
+      {Fault::kRead, "GAS.DAT", EIO, "cannot be read: 90 DISK ERROR (Input/output error)"},
+      {kAnyOpen, "GAS.K03", EACCES, "cannot be read: Permission denied"},
+      {Fault::kRead, "GAS.K02", EIO, "cannot be read: 90 DISK ERROR (Input/output error)"},
+      {Fault::kSize, "GAS.K01", EIO, "cannot be read: 90 DISK ERROR (Input/output error)"},
   };
   makeGas();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.finding);
-    RefusingOneFile env(c.what, c.file, c.err);
-    GasFile g;
+    Fault env;
+    refuse(env, c.what, c.file, c.err);
+    GasRecordFile g;
     const rt::CheckResult r = rt::checkFiles(g.decl(), &env, dir_.path());
     ASSERT_EQ(r.findings.size(), 1u) << findings(r);
     EXPECT_EQ(r.findings[0].file, c.file);
@@ -173,7 +149,7 @@ TEST_F(DiskRefusalTest, CheckNamesTheFileItCouldNotRead) {
 // one, byte for byte.
 TEST_F(DiskRefusalTest, SalvageNamesTheStepThatFailed) {
   struct Case {
-    RefusingOneFile::What what;
+    Fault::Calls what;
     const char* file;
     int err;
     int error;                   // what the result reports
@@ -181,17 +157,17 @@ TEST_F(DiskRefusalTest, SalvageNamesTheStepThatFailed) {
     std::set<std::string> left;  // beside the gas files
     bool replaced;               // GAS.DAT is the new file
   } cases[] = {
-      {RefusingOneFile::kOpen, "GAS.DAT", EACCES, EACCES, "GAS.DAT", {}, false},
-      {RefusingOneFile::kRead, "GAS.DAT", EIO, EIO, "GAS.DAT", {}, false},
-      {RefusingOneFile::kSize, "GAS.DAT", EIO, EIO, "GAS.DAT", {}, false},
-      {RefusingOneFile::kOpen, "GAS.DAT.repairing", EACCES, EACCES, "GAS.DAT.repairing", {}, false},
-      {RefusingOneFile::kWrite, "GAS.DAT.repairing", ENOSPC, EIO, "GAS.DAT.repairing", {}, false},
-      {RefusingOneFile::kSync, "GAS.DAT.repairing", EIO, EIO, "GAS.DAT.repairing", {}, false},
-      {RefusingOneFile::kOpen, "GAS.DAT.damaged", EACCES, EACCES, "GAS.DAT.damaged", {}, false},
-      {RefusingOneFile::kWrite, "GAS.DAT.damaged", ENOSPC, ENOSPC, "GAS.DAT.damaged", {}, false},
-      {RefusingOneFile::kSync, "GAS.DAT.damaged", EIO, EIO, "GAS.DAT.damaged", {}, false},
-      {RefusingOneFile::kRename, "GAS.DAT", EXDEV, EXDEV, "GAS.DAT", {"GAS.DAT.damaged"}, false},
-      {RefusingOneFile::kSyncDir, "", EIO, EIO, "", {"GAS.DAT.damaged"}, true},
+      {kAnyOpen, "GAS.DAT", EACCES, EACCES, "GAS.DAT", {}, false},
+      {Fault::kRead, "GAS.DAT", EIO, EIO, "GAS.DAT", {}, false},
+      {Fault::kSize, "GAS.DAT", EIO, EIO, "GAS.DAT", {}, false},
+      {kAnyOpen, "GAS.DAT.repairing", EACCES, EACCES, "GAS.DAT.repairing", {}, false},
+      {Fault::kWrite, "GAS.DAT.repairing", ENOSPC, EIO, "GAS.DAT.repairing", {}, false},
+      {Fault::kSync, "GAS.DAT.repairing", EIO, EIO, "GAS.DAT.repairing", {}, false},
+      {kAnyOpen, "GAS.DAT.damaged", EACCES, EACCES, "GAS.DAT.damaged", {}, false},
+      {Fault::kWrite, "GAS.DAT.damaged", ENOSPC, ENOSPC, "GAS.DAT.damaged", {}, false},
+      {Fault::kSync, "GAS.DAT.damaged", EIO, EIO, "GAS.DAT.damaged", {}, false},
+      {Fault::kRename, "GAS.DAT", EXDEV, EXDEV, "GAS.DAT", {"GAS.DAT.damaged"}, false},
+      {Fault::kSyncDir, "", EIO, EIO, "", {"GAS.DAT.damaged"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " refused, step " + std::to_string(c.what));
@@ -199,8 +175,9 @@ TEST_F(DiskRefusalTest, SalvageNamesTheStepThatFailed) {
     makeGas();
     flipByte(dir_ / "GAS.DAT", gasRecordByte(4, 0, 2));  // record 4
     const std::string damaged = bytes("GAS.DAT");
-    RefusingOneFile env(c.what, c.file, c.err);
-    GasFile g;
+    Fault env;
+    refuse(env, c.what, c.file, c.err);
+    GasRecordFile g;
     const rt::SalvageResult r = rt::salvageDataFile(g.decl(), &env, dir_.path());
     EXPECT_EQ(r.error, c.error) << std::strerror(r.error);
     EXPECT_EQ(r.errorFile, *c.errorIn ? std::string(c.errorIn) : dir_.path().string());
@@ -228,7 +205,7 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
       {"records of another layout",
        [](const testkit::ScratchDir& dir) {
          {
-           ElectricFile e;
+           ElectricLayoutFile e;
            e.setLocation(rt::Env::withoutSyncs(), dir.path());
            e.create();
          }
@@ -253,7 +230,7 @@ TEST_F(DiskRefusalTest, FileOfAnotherLayoutIsLeftAlone) {
     makeGas();
     c.make(dir_);
     const std::string before = bytes("GAS.DAT");
-    GasFile g;
+    GasRecordFile g;
     const rt::CheckResult check = rt::checkFiles(g.decl(), rt::Env::posix(), dir_.path());
     ASSERT_EQ(check.findings.size(), 1u) << findings(check);
     EXPECT_EQ(check.findings[0].file, "GAS.DAT");

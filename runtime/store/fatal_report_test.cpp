@@ -7,9 +7,9 @@
 #include <fstream>
 #include <memory>
 
-#include "records/file_test_support.h"
-#include "records/records.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/fault_env.h"
+#include "testkit/store/gas_file.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void spoil(const std::filesystem::path& file, std::streamoff off, size_t n) {
 TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
   testkit::ScratchDir dir("fatal");
   {
-    GasFile gas;
+    filetest::GasRecordFile gas;
     gas.setLocation(rt::Env::posix(), dir.path());
     gas.create();
     gas.YEARE = 91;
@@ -35,7 +35,7 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
   // Spoiling the only copy of record 1 (its record's first bytes) leaves
   // a slot inside the file without a valid copy: damage, which no
   // procedure handles.
-  GasFile gas;
+  filetest::GasRecordFile gas;
   gas.setLocation(rt::Env::posix(), dir.path());
   gas.open();
   ASSERT_EQ(rt::errorCode(), 0);
@@ -49,7 +49,7 @@ TEST(FatalReportTest, DamagedRecordEndsTheProgramWithItsReport) {
 }
 
 TEST(FatalReportTest, FileNotOpenIsReported) {
-  GasFile gas;
+  filetest::GasRecordFile gas;
   EXPECT_EXIT(gas.get(1), ::testing::ExitedWithCode(255),
               "^ERROR FROM GET: GAS.DAT: 37 FILE NOT OPEN\n$");
 }
@@ -58,73 +58,32 @@ TEST(FatalReportTest, FileNotOpenIsReported) {
 
 // ---- the disk refusing ---------------------------------------------------------
 
-// The real file system, except that the data file's writes or syncs fail
-// once `armed` is set.
-class RefusingEnv : public rt::Env {
- public:
-  enum What { kWrite, kSync };
-  RefusingEnv(What what, int err) : what_(what), err_(err) {}
-  bool armed = false;
-
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
-    std::unique_ptr<rt::File> real;
-    if (int e = rt::Env::posix()->open(path, mode, &real)) return e;
-    bool data = path.size() >= 4 && path.compare(path.size() - 4, 4, ".DAT") == 0;
-    *out = std::make_unique<Refusing>(this, std::move(real), data);
-    return 0;
-  }
-  int syncDir(const std::string& dir) override { return rt::Env::posix()->syncDir(dir); }
-
- private:
-  class Refusing : public rt::File {
-   public:
-    Refusing(RefusingEnv* env, std::unique_ptr<rt::File> f, bool data)
-        : env_(env), f_(std::move(f)), data_(data) {}
-    int read(void* b, size_t n, uint64_t off, size_t* got) override {
-      return f_->read(b, n, off, got);
-    }
-    int write(const void* b, size_t n, uint64_t off) override {
-      return refuse(kWrite) ? env_->err_ : f_->write(b, n, off);
-    }
-    int sync() override { return refuse(kSync) ? env_->err_ : f_->sync(); }
-    int size(uint64_t* bytes) override { return f_->size(bytes); }
-    int lock() override { return f_->lock(); }
-
-   private:
-    bool refuse(What what) const { return data_ && env_->armed && env_->what_ == what; }
-    RefusingEnv* env_;
-    std::unique_ptr<rt::File> f_;
-    bool data_;
-  };
-  What what_;
-  int err_;
-};
-
 // A store the disk refuses is never reported as done: the program ends with
 // the reason, and the key files are left to be rebuilt.
 TEST(FatalReportTest, StoreTheDiskRefusesIsFatal) {
   struct Case {
-    RefusingEnv::What what;
+    testkit::FaultEnv::Call what;
     int err;
     const char* message;
   } cases[] = {
-      {RefusingEnv::kWrite, ENOSPC,
+      {testkit::FaultEnv::kWrite, ENOSPC,
        "ERROR IN ADD: GAS.DAT: 90 DISK ERROR (No space left on device)"},
-      {RefusingEnv::kSync, EIO, "ERROR IN ADD: GAS.DAT: 90 DISK ERROR (Input/output error)"},
+      {testkit::FaultEnv::kSync, EIO, "ERROR IN ADD: GAS.DAT: 90 DISK ERROR (Input/output error)"},
   };
   rt::FatalHandlerScope fatal([](const rt::FatalError& e) { throw e; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     testkit::ScratchDir dir("fatal");
-    RefusingEnv env(c.what, c.err);
+    testkit::FaultEnv env;
     {
-      GasFile gas;
+      filetest::GasRecordFile gas;
       gas.setLocation(&env, dir.path());
       gas.create();
       ASSERT_EQ(rt::errorCode(), 0);
       gas.YEARE = 91;
       gas.MONTH = 3;
-      env.armed = true;
+      // The data file refuses from here on.
+      env.failAll(c.what, c.err, testkit::FaultEnv::endingWith(".DAT"));
       try {
         gas.add();
         ADD_FAILURE() << "the ADD returned";
@@ -132,9 +91,9 @@ TEST(FatalReportTest, StoreTheDiskRefusesIsFatal) {
         EXPECT_EQ(e.message(), c.message);
       }
     }  // closing after the failure must not mark the keys clean
-    GasFile again;
+    filetest::GasRecordFile again;
     again.setLocation(rt::Env::posix(), dir.path());
     again.open();
-    EXPECT_EQ(rt::errorCode(), c.what == RefusingEnv::kSync ? rt::kKeyFileMustBeRebuilt : 0);
+    EXPECT_EQ(rt::errorCode(), c.what == testkit::FaultEnv::kSync ? rt::kKeyFileMustBeRebuilt : 0);
   }
 }

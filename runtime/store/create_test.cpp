@@ -16,10 +16,11 @@
 #include <set>
 #include <string>
 
-#include "records/records.h"
 #include "runtime/store/env.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/fault_env.h"
+#include "testkit/store/gas_file.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ const char* stepName(Step s) {
 
 // The real file system, counting the steps of the files it creates: the
 // step numbered `failAt` fails with `err`, and `beforeStep` sees each one
-// before it is taken. Files opened as existing ones are passed through.
-class StepEnv : public rt::Env {
+// before it is taken. Files opened as existing ones take no steps.
+class StepEnv : public testkit::FaultEnv {
  public:
   int failAt = 0;
   int err = 0;
@@ -51,54 +52,25 @@ class StepEnv : public rt::Env {
   // The step that failed, and the path it was on.
   std::optional<std::pair<Step, std::string>> failed;
 
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
-    const bool creating = mode == rt::OpenMode::kCreateNew || mode == rt::OpenMode::kCreateTruncate;
-    if (creating) {
-      if (int e = step(Step::kCreateFile, path)) return e;
-    }
-    std::unique_ptr<rt::File> real;
-    if (int e = rt::Env::posix()->open(path, mode, &real)) return e;
-    *out = creating ? std::make_unique<StepFile>(this, std::move(real), path) : std::move(real);
-    return 0;
-  }
-  int syncDir(const std::string& dir) override {
-    if (int e = step(Step::kSyncDir, dir)) return e;
-    return rt::Env::posix()->syncDir(dir);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    if (int e = step(Step::kRename, to)) return e;
-    return rt::Env::posix()->rename(from, to);
-  }
-  int renameNoReplace(const std::string& from, const std::string& to) override {
-    if (int e = step(Step::kRenameNoReplace, to)) return e;
-    return rt::Env::posix()->renameNoReplace(from, to);
+  StepEnv() {
+    beforeCall = [this](Call call, const std::string& path, bool created) {
+      const std::optional<Step> s = stepOf(call, created);
+      return s ? step(*s, path) : 0;
+    };
   }
 
  private:
-  class StepFile : public rt::File {
-   public:
-    StepFile(StepEnv* env, std::unique_ptr<rt::File> f, std::string path)
-        : env_(env), f_(std::move(f)), path_(std::move(path)) {}
-    int read(void* b, size_t n, uint64_t off, size_t* got) override {
-      return f_->read(b, n, off, got);
+  static std::optional<Step> stepOf(Call call, bool created) {
+    switch (call) {
+      case kCreate: return Step::kCreateFile;
+      case kWrite: return created ? std::optional(Step::kWrite) : std::nullopt;
+      case kSync: return created ? std::optional(Step::kSync) : std::nullopt;
+      case kRename: return Step::kRename;
+      case kRenameNoReplace: return Step::kRenameNoReplace;
+      case kSyncDir: return Step::kSyncDir;
+      default: return std::nullopt;
     }
-    int write(const void* b, size_t n, uint64_t off) override {
-      if (int e = env_->step(Step::kWrite, path_)) return e;
-      return f_->write(b, n, off);
-    }
-    int sync() override {
-      if (int e = env_->step(Step::kSync, path_)) return e;
-      return f_->sync();
-    }
-    int size(uint64_t* bytes) override { return f_->size(bytes); }
-    int lock() override { return f_->lock(); }
-
-   private:
-    StepEnv* env_;
-    std::unique_ptr<rt::File> f_;
-    std::string path_;
-  };
-
+  }
   int step(Step s, const std::string& path) {
     ++steps_;
     if (beforeStep) beforeStep(steps_, s, path);
@@ -119,7 +91,7 @@ class CreateTest : public ::testing::Test {
   std::map<std::string, std::string> contents() const { return testkit::fileContents(dir_.path()); }
   // The start-up's way with a gas file: OPEN, then CREATE when it is
   // missing or BUILD when its keys must be rebuilt. Returns the final code.
-  int start(GasFile& g) {
+  int start(filetest::GasRecordFile& g) {
     g.setLocation(rt::Env::posix(), dir_.path());
     g.open();
     if (rt::errorCode() == rt::kFileNotFound) g.create();
@@ -131,7 +103,7 @@ class CreateTest : public ::testing::Test {
   // files made are sound together.
   void storeAndReadBack() {
     {
-      GasFile g;
+      filetest::GasRecordFile g;
       ASSERT_EQ(start(g), 0) << rt::errorText();
       g.YEARE = 91;
       g.MONTH = 4;
@@ -139,7 +111,7 @@ class CreateTest : public ::testing::Test {
       g.add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
-    GasFile g;
+    filetest::GasRecordFile g;
     g.setLocation(rt::Env::posix(), dir_.path());
     g.open();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
@@ -184,7 +156,7 @@ TEST_F(CreateTest, EveryFailingStepLeavesNothingBehind) {
       std::optional<rt::FatalError> fatal;
       atReport.reset();
       {
-        GasFile g;
+        filetest::GasRecordFile g;
         g.setLocation(&env, dir_.path());
         try {
           g.create();
@@ -232,7 +204,7 @@ TEST_F(CreateTest, CrashAtAnyStepIsMadeGoodByTheNextStart) {
       };
       int rc = 4;
       try {
-        GasFile g;
+        filetest::GasRecordFile g;
         g.setLocation(&env, dir_.path());
         g.create();
         rc = rt::errorCode() == 0 ? 0 : 5;
@@ -264,7 +236,7 @@ TEST_F(CreateTest, CrashAtAnyStepIsMadeGoodByTheNextStart) {
 // program's data file appears while CREATE runs.
 TEST_F(CreateTest, ExistingDataFileIsLeftAlone) {
   {
-    GasFile g;
+    filetest::GasRecordFile g;
     ASSERT_EQ(start(g), 0);
     g.YEARE = 91;
     g.MONTH = 2;
@@ -273,7 +245,7 @@ TEST_F(CreateTest, ExistingDataFileIsLeftAlone) {
   const auto before = contents();
   ASSERT_EQ(files(), kGasFiles);
   {
-    GasFile g;
+    filetest::GasRecordFile g;
     g.setLocation(rt::Env::posix(), dir_.path());
     g.create();
     EXPECT_EQ(rt::errorCode(), rt::kAccessDenied);
@@ -287,7 +259,7 @@ TEST_F(CreateTest, ExistingDataFileIsLeftAlone) {
     if (s == Step::kRenameNoReplace) std::ofstream(dir_ / "GAS.DAT") << "another program's";
   };
   {
-    GasFile g;
+    filetest::GasRecordFile g;
     g.setLocation(&env, dir_.path());
     g.create();
     EXPECT_EQ(rt::errorCode(), rt::kAccessDenied);

@@ -8,15 +8,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "records/file_test_support.h"
-#include "records/records.h"
 #include "runtime/store/file_check.h"
 #include "runtime/store/file_salvage.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/fault_env.h"
+#include "testkit/store/gas_file.h"
 
 namespace {
 
@@ -33,19 +34,19 @@ class DamagedFilesTest : public ::testing::Test {
  protected:
   // A gas file of `bills`, closed cleanly.
   void makeGas(const std::vector<GasBill>& bills) {
-    GasFile g;
+    GasRecordFile g;
     g.setLocation(rt::Env::withoutSyncs(), dir_.path());
     g.create();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
     for (const GasBill& b : bills) storeGas(g, b);
   }
-  GasFile& at(GasFile& g) {
+  GasRecordFile& at(GasRecordFile& g) {
     g.setLocation(rt::Env::posix(), dir_.path());
     return g;
   }
   // OPEN, and BUILD when the keys must be rebuilt; the bills in DATE order.
   std::vector<GasBill> reopenAndList() {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
     EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
@@ -82,19 +83,19 @@ uint32_t secondLeaf(const std::string& k) {
 }
 void setCount(std::vector<uint8_t>& p, uint16_t n) { rt::put16(p.data() + 2, n); }
 
-void readForward(GasFile& g) { (void)gasByDate(g); }
-void readBackward(GasFile& g) {
+void readForward(GasRecordFile& g) { (void)gasByDate(g); }
+void readBackward(GasRecordFile& g) {
   g.set(g.DATE);
   for (int i = 0; i < 5000 && !g.bof(); ++i) g.previous();
 }
-void readYearsForward(GasFile& g) {
+void readYearsForward(GasRecordFile& g) {
   g.set(g.YR);
   for (int i = 0; i < 5000 && !g.eof(); ++i) g.next();
 }
-void addOne(GasFile& g) { storeGas(g, {1, 1, 123}); }
-void addLate(GasFile& g) { storeGas(g, {99, 12, 123}); }
+void addOne(GasRecordFile& g) { storeGas(g, {1, 1, 123}); }
+void addLate(GasRecordFile& g) { storeGas(g, {99, 12, 123}); }
 // SET(key, key) at a year and month: where a list starts its page.
-void setAtDate(GasFile& g, int year, int month) {
+void setAtDate(GasRecordFile& g, int year, int month) {
   g.clear();
   g.YEARE = year;
   g.MONTH = month;
@@ -107,7 +108,7 @@ TEST_F(DamagedFilesTest, CraftedKeyPagesAreDamageNeverUndefinedBehaviour) {
     const char* name;
     const char* keyFile;
     Craft craft;
-    std::function<void(GasFile&)> op;
+    std::function<void(GasRecordFile&)> op;
     int added = 0;  // bills the op stored before it met the damage
   };
   const Case kCases[] = {
@@ -143,10 +144,10 @@ TEST_F(DamagedFilesTest, CraftedKeyPagesAreDamageNeverUndefinedBehaviour) {
        readForward},
       {"separator below its child's entries", "GAS.K03",
        onPage(rootPage, [](Page& p, uint32_t) { std::fill(p.begin() + 16, p.begin() + 24, 0); }),
-       [](GasFile& g) { setAtDate(g, 1, 1); }},
+       [](GasRecordFile& g) { setAtDate(g, 1, 1); }},
       {"separator above its child's entries", "GAS.K03",
        onPage(rootPage, [](Page& p, uint32_t) { std::fill(p.begin() + 16, p.begin() + 24, 0xff); }),
-       [](GasFile& g) { setAtDate(g, 99, 12); }},
+       [](GasRecordFile& g) { setAtDate(g, 99, 12); }},
       {"an inner page where a leaf belongs", "GAS.K01",
        onPage(firstLeaf, [](Page& p, uint32_t) { p[0] = 2; }), readYearsForward},
       {"a free page where a leaf belongs", "GAS.K01",
@@ -161,7 +162,7 @@ TEST_F(DamagedFilesTest, CraftedKeyPagesAreDamageNeverUndefinedBehaviour) {
     makeGas(manyBills(1200));
     c.craft(dir_ / c.keyFile);
     {
-      GasFile g;
+      GasRecordFile g;
       at(g).open();
       ASSERT_EQ(rt::errorCode(), 0) << "the damage is inside a page: OPEN does not read it";
       std::optional<rt::FatalError> e = fatalFrom([&] { c.op(g); });
@@ -172,7 +173,7 @@ TEST_F(DamagedFilesTest, CraftedKeyPagesAreDamageNeverUndefinedBehaviour) {
     }
     // The damaged key file was marked: the next start rebuilds it and every
     // bill is there.
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     EXPECT_EQ(rt::errorCode(), rt::kKeyFileMustBeRebuilt);
     EXPECT_EQ(reopenAndList().size(), 1200u + c.added);
@@ -204,7 +205,7 @@ TEST_F(DamagedFilesTest, KeyHeaderThatDoesNotFitItsFileIsDamagedAtOpen) {
     rt::put32(h.data() + c.at, c.value);
     writeSealedPage(k, 0, h);
     for (int round = 0; round < 2; ++round) {
-      GasFile g;
+      GasRecordFile g;
       at(g).open();
       EXPECT_EQ(rt::errorCode(), rt::kInvalidKeyFile);
       EXPECT_EQ(rt::errorText(), "INVALID KEY FILE");
@@ -219,14 +220,14 @@ TEST_F(DamagedFilesTest, KeyPageFoundDamagedIsRebuiltAtTheNextStart) {
   makeGas(manyBills(1200));
   flipByte(dir_ / "GAS.K03", uint64_t{secondLeaf(dir_ / "GAS.K03")} * kPage + 40);
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     ASSERT_EQ(rt::errorCode(), 0);
     std::optional<rt::FatalError> e = fatalFrom([&] { readForward(g); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message(), "ERROR IN EOF: GAS.K03: 38 INVALID KEY FILE");
   }
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   EXPECT_EQ(rt::errorCode(), rt::kKeyFileMustBeRebuilt);
   g.build();
@@ -253,14 +254,14 @@ TEST_F(DamagedFilesTest, KeyFilesOfAnotherHistoryAreRebuilt) {
     fs::copy_file(dir_ / name, dat, fs::copy_options::overwrite_existing);
   };
   auto session = [&](const GasBill& b) {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
     storeGas(g, b);
   };
   auto openCode = [&] {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     return rt::errorCode();
   };
@@ -280,7 +281,7 @@ TEST_F(DamagedFilesTest, KeyFilesOfAnotherHistoryAreRebuilt) {
   // A copy taken while the program ran, after a store: the key files of
   // that session's close do not match it either.
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     ASSERT_EQ(rt::errorCode(), 0);
     storeGas(g, {96, 1, 100});
@@ -310,7 +311,7 @@ TEST_F(DamagedFilesTest, DataFileShorterThanStoredIsDamaged) {
     makeGas(manyBills(8));
     fs::resize_file(dir_ / "GAS.DAT", gasRecordByte(4, 0, 4));  // inside the 4th bill
     if (c.keysStale) fs::remove(dir_ / "GAS.K02");
-    GasFile g;
+    GasRecordFile g;
     std::optional<rt::FatalError> e = fatalFrom([&] {
       at(g).open();
       if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
@@ -328,7 +329,7 @@ TEST_F(DamagedFilesTest, LastStoredBillDamagedIsNotDroppedByARebuild) {
   makeGas(manyBills(5));
   flipByte(dir_ / "GAS.DAT", gasRecordByte(5, 0, 0));
   fs::remove(dir_ / "GAS.K01");
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   ASSERT_EQ(rt::errorCode(), rt::kKeyFileMustBeRebuilt);
   std::optional<rt::FatalError> e = fatalFrom([&] { g.build(); });
@@ -389,7 +390,7 @@ TEST_F(DamagedFilesTest, DamagedCopyIsNeverReadAsTheBill) {
     dir_.clear();
     makeGas({{90, 1, 100}, {90, 2, 500}, {90, 3, 300}});
     auto session = [&] {
-      GasFile g;
+      GasRecordFile g;
       at(g).open();
       g.get(2);
       if (c.change == Change::kPut) {
@@ -418,7 +419,7 @@ TEST_F(DamagedFilesTest, DamagedCopyIsNeverReadAsTheBill) {
     }
     SlotLayout layout{};
     {
-      GasFile g;
+      GasRecordFile g;
       layout = slotLayout(g);
     }
     const int newest = newestCopy(dat, layout, 2);
@@ -434,7 +435,7 @@ TEST_F(DamagedFilesTest, DamagedCopyIsNeverReadAsTheBill) {
       return std::tie(a.year, a.month) < std::tie(b.year, b.month);
     });
 
-    const GasFile decl;
+    const GasRecordFile decl;
     rt::CheckResult r = rt::checkFiles(decl.decl(), rt::Env::posix(), dir_.path());
     std::string findings;
     for (const rt::Finding& f : r.findings) findings += f.file + ": " + f.what + "\n";
@@ -460,7 +461,7 @@ TEST_F(DamagedFilesTest, DamagedCopyIsNeverReadAsTheBill) {
     // short; else it ends in the fatal report, or lists the bills as they
     // are when record 2 is not among them. Never the other copy.
     {
-      GasFile g;
+      GasRecordFile g;
       std::vector<GasBill> listed;
       std::optional<rt::FatalError> e = fatalFrom([&] {
         at(g).open();
@@ -489,7 +490,7 @@ TEST_F(DamagedFilesTest, DamagedCopyIsNeverReadAsTheBill) {
     // damage is still there for check and repair.
     fs::remove(dir_ / "GAS.K03");
     {
-      GasFile g;
+      GasRecordFile g;
       std::optional<rt::FatalError> e = fatalFrom([&] {
         at(g).open();
         ASSERT_EQ(rt::errorCode(), rt::kKeyFileMustBeRebuilt);
@@ -533,7 +534,7 @@ TEST_F(DamagedFilesTest, SalvageOfAHeaderClaimingMillionsOfBillsStaysSmall) {
                rt::numberedCrc(st[copy].data(), StateCopy::kCrc.at, static_cast<uint32_t>(copy)));
   writeFile(dat, StateCopy::at(copy), st[copy]);
 
-  GasFile g;
+  GasRecordFile g;
   rt::SalvageResult r = rt::salvageDataFile(g.decl(), rt::Env::posix(), dir_.path());
   ASSERT_EQ(r.error, 0) << r.errorFile;
   EXPECT_EQ(r.kept, 8u);
@@ -546,56 +547,22 @@ TEST_F(DamagedFilesTest, SalvageOfAHeaderClaimingMillionsOfBillsStaysSmall) {
 
 // ---- closing ------------------------------------------------------------------------------
 
-// An Env that counts writes not yet synced, per file.
-class UnsyncedEnv : public rt::Env {
- public:
-  class F : public rt::File {
-   public:
-    F(std::unique_ptr<rt::File> f, int* unsynced) : f_(std::move(f)), unsynced_(unsynced) {}
-    int read(void* b, size_t n, uint64_t off, size_t* got) override {
-      return f_->read(b, n, off, got);
-    }
-    int write(const void* b, size_t n, uint64_t off) override {
-      ++*unsynced_;
-      return f_->write(b, n, off);
-    }
-    int sync() override {
-      *unsynced_ = 0;
-      return f_->sync();
-    }
-    int size(uint64_t* bytes) override { return f_->size(bytes); }
-    int lock() override { return f_->lock(); }
-
-   private:
-    std::unique_ptr<rt::File> f_;
-    int* unsynced_;
-  };
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* file) override {
-    std::unique_ptr<rt::File> f;
-    int err = rt::Env::posix()->open(path, mode, &f);
-    if (err == 0)
-      *file = std::make_unique<F>(std::move(f), &unsynced[path.substr(path.rfind('/') + 1)]);
-    return err;
-  }
-  int syncDir(const std::string& dir) override { return rt::Env::posix()->syncDir(dir); }
-  std::map<std::string, int> unsynced;
-};
-
 // A key file counts as clean only once its clean header is on disk: after a
 // close nothing of any file waits for a sync.
 TEST_F(DamagedFilesTest, CloseLeavesNothingUnsynced) {
   makeGas(manyBills(3));
-  UnsyncedEnv env;
+  testkit::FaultEnv env;
   {
-    GasFile g;
+    GasRecordFile g;
     g.setLocation(&env, dir_.path());
     g.open();
     ASSERT_EQ(rt::errorCode(), 0);
     storeGas(g, {97, 1, 1});
     g.close();
   }
-  ASSERT_EQ(env.unsynced.size(), 4u);
-  for (const auto& [name, n] : env.unsynced) EXPECT_EQ(n, 0) << name;
+  const std::map<std::string, int> unsynced = env.unsyncedWrites();
+  ASSERT_EQ(unsynced.size(), 4u);
+  for (const auto& [name, n] : unsynced) EXPECT_EQ(n, 0) << name;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Power cuts at every point of a run of stores.
 //
-// PowerCutEnv keeps, per file, the bytes as they were at the last sync and
-// the writes made since. A cut happens at a chosen I/O call: the files are
-// left as the disk might hold them, the synced bytes plus any subset of the
-// later writes, each possibly torn at a 512-byte boundary. Then the files
+// The kit's FaultEnv keeps, per file, the bytes as they were at the last
+// sync and the writes made since. A cut happens at a chosen I/O call: the
+// files are left as the disk might hold them, the synced bytes plus any
+// subset of the later writes, each possibly torn at a 512-byte boundary. Then the files
 // are opened again (rebuilding the keys when asked) and must hold every
 // store that returned, intact, and at most the one store that was running.
 #include <gtest/gtest.h>
@@ -19,138 +19,13 @@
 #include <random>
 #include <tuple>
 
-#include "records/file_test_support.h"
-#include "records/records.h"
 #include "runtime/store/file_check.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/disk_files.h"
+#include "testkit/store/fault_env.h"
+#include "testkit/store/water_file.h"
 
 namespace {
-
-struct Cut {};  // thrown from the I/O call at which the power goes
-
-class PowerCutEnv;
-
-class CutFile : public rt::File {
- public:
-  CutFile(PowerCutEnv* env, std::unique_ptr<rt::File> real, std::string path);
-  ~CutFile() override;
-  int read(void* buf, size_t n, uint64_t off, size_t* got) override {
-    return real_->read(buf, n, off, got);
-  }
-  int write(const void* buf, size_t n, uint64_t off) override;
-  int sync() override;
-  int size(uint64_t* bytes) override { return real_->size(bytes); }
-  int lock() override { return real_->lock(); }
-
-  // The disk after the cut: the synced image plus some of the pending writes.
-  void cut(std::mt19937& rng) {
-    std::vector<uint8_t> image = synced_;
-    for (const auto& [off, bytes] : pending_) {
-      int fate = static_cast<int>(rng() % 3);  // 0 lost, 1 written, 2 torn
-      if (fate == 0) continue;
-      size_t n = bytes.size();
-      if (fate == 2 && n > 1) {
-        // Torn: the write reached the disk up to some 512-byte boundary
-        // inside it (or up to some byte, for a write within one sector).
-        size_t sectorEnd = ((off / 512) + 1) * 512 - off;
-        n = sectorEnd < n ? sectorEnd + 512 * (rng() % (1 + (n - sectorEnd) / 512)) : rng() % n;
-        n = std::min(n, bytes.size());
-      }
-      if (image.size() < off + n) image.resize(off + n, 0);
-      std::copy(bytes.begin(), bytes.begin() + n, image.begin() + off);
-    }
-    std::filesystem::resize_file(path_, 0);
-    real_->write(image.data(), image.size(), 0);
-    dead_ = true;
-  }
-
- private:
-  PowerCutEnv* env_;
-  std::unique_ptr<rt::File> real_;
-  std::string path_;
-  std::vector<uint8_t> synced_;
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pending_;
-  bool dead_ = false;
-};
-
-class PowerCutEnv : public rt::Env {
- public:
-  // The power goes at the n-th write or sync from now (0: never).
-  void cutAfter(int n) { countdown_ = n; }
-  // The n-th write or sync from now fails with EIO instead, reaching
-  // nothing; with `andAfter`, every one after it too (0: none).
-  void failAfter(int n, bool andAfter) {
-    failCountdown_ = n;
-    failing_ = false;
-    failAndAfter_ = andAfter;
-  }
-  // Called from the store's thread and from the sync worker: 0, or the
-  // error the call fails with.
-  int tick() {
-    if (countdown_.load() > 0 && countdown_.fetch_sub(1) == 1) throw Cut{};
-    if (failing_) return EIO;
-    if (failCountdown_.load() > 0 && failCountdown_.fetch_sub(1) == 1) {
-      failing_ = failAndAfter_;
-      return EIO;
-    }
-    return 0;
-  }
-  void cutNow(std::mt19937& rng) {
-    for (CutFile* f : files_) f->cut(rng);
-    files_.clear();
-    countdown_ = 0;
-  }
-  int open(const std::string& path, rt::OpenMode mode, std::unique_ptr<rt::File>* out) override {
-    std::unique_ptr<rt::File> real;
-    if (int err = rt::Env::posix()->open(path, mode, &real)) return err;
-    auto f = std::make_unique<CutFile>(this, std::move(real), path);
-    files_.push_back(f.get());
-    *out = std::move(f);
-    return 0;
-  }
-  int syncDir(const std::string& dir) override { return rt::Env::posix()->syncDir(dir); }
-  void forget(CutFile* f) { std::erase(files_, f); }
-
- private:
-  std::atomic<int> countdown_{0};
-  std::atomic<int> failCountdown_{0};
-  std::atomic<bool> failing_{false};
-  bool failAndAfter_ = false;
-  std::vector<CutFile*> files_;
-};
-
-CutFile::CutFile(PowerCutEnv* env, std::unique_ptr<rt::File> real, std::string path)
-    : env_(env), real_(std::move(real)), path_(std::move(path)) {
-  uint64_t size = 0;
-  real_->size(&size);
-  synced_.resize(size);
-  size_t got = 0;
-  real_->read(synced_.data(), size, 0, &got);
-}
-
-CutFile::~CutFile() {
-  if (!dead_) env_->forget(this);
-}
-
-int CutFile::write(const void* buf, size_t n, uint64_t off) {
-  if (dead_) return 0;  // the machine is off: nothing reaches the disk
-  if (int err = env_->tick()) return err;
-  const uint8_t* p = static_cast<const uint8_t*>(buf);
-  pending_.push_back({off, std::vector<uint8_t>(p, p + n)});
-  return real_->write(buf, n, off);
-}
-
-int CutFile::sync() {
-  if (dead_) return 0;
-  // A failed sync makes nothing durable: the writes before it stay pending.
-  if (int err = env_->tick()) return err;
-  for (const auto& [off, bytes] : pending_) {
-    if (synced_.size() < off + bytes.size()) synced_.resize(off + bytes.size(), 0);
-    std::copy(bytes.begin(), bytes.end(), synced_.begin() + off);
-  }
-  pending_.clear();
-  return real_->sync();
-}
 
 // A bill as the test remembers it: year, month, amount in cents.
 using Bill = std::tuple<int64_t, int64_t, int64_t>;
@@ -158,7 +33,7 @@ using State = std::map<uint32_t, Bill>;
 
 // Everything the file holds, read through its DATE key; checks on the way
 // that the key order is right and that the other keys list the same bills.
-State readAll(WaterFile& f) {
+State readAll(filetest::WaterRecordFile& f) {
   State s;
   f.set(f.DATE);
   std::pair<int64_t, int64_t> last{-1000, -1000};
@@ -195,11 +70,12 @@ class PowerLossTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
-  PowerCutEnv env;
+  testkit::FaultEnv env;
+  env.keepImages();
   std::mt19937 rng(20261222);
   State model;  // what the stores that returned made of the file
   {
-    WaterFile f;
+    filetest::WaterRecordFile f;
     place(f, &env, dir_.path());
     f.create();
     ASSERT_EQ(rt::errorCode(), 0);
@@ -216,11 +92,11 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     std::optional<Bill> cutAdd;
     std::optional<std::vector<Bill>> cutAddAll;  // the bills of an addAll, all or none
     {
-      auto f = std::make_unique<WaterFile>();
+      auto f = std::make_unique<filetest::WaterRecordFile>();
       place(*f, &env, dir_.path());
       f->open();
       ASSERT_EQ(rt::errorCode(), 0);
-      env.cutAfter(1 + static_cast<int>(rng() % 40));
+      env.cutPowerAt(1 + static_cast<int>(rng() % 40));
       try {
         for (;;) {
           int op = static_cast<int>(rng() % 10);
@@ -273,22 +149,22 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
           cutAddAll.reset();
           cutPutOrDelete.reset();
         }
-      } catch (const Cut&) {
-        env.cutNow(rng);
+      } catch (const testkit::PowerCut&) {
+        env.losePower(rng);
       }
       f.reset();  // closes into the dead files: nothing reaches the disk
     }
     // The files as the cut left them hold no damage: at most the store it
     // cut short, which the next start undoes.
     {
-      WaterFile decl;
+      filetest::WaterRecordFile decl;
       rt::CheckResult check = rt::checkFiles(decl.decl(), rt::Env::posix(), dir_.path());
       for (const rt::Finding& x : check.findings)
         EXPECT_FALSE(x.damage) << x.file << ": " << x.what;
     }
     // After the cut: every store that returned is there, and the one cut
     // short either took effect whole or not at all.
-    WaterFile after;
+    filetest::WaterRecordFile after;
     after.setLocation(rt::Env::posix(), dir_.path());
     after.open();
     if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) {
@@ -336,9 +212,9 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
 // earlier bills: afterwards the file holds all of its bills or none, and
 // the earlier ones as they were.
 // A water file of the twelve bills of 1990 in `dir`: what it holds.
-State storeYear(PowerCutEnv& env, const std::string& dir, double keyHandOver) {
+State storeYear(testkit::FaultEnv& env, const std::string& dir, double keyHandOver) {
   State before;
-  WaterFile f;
+  filetest::WaterRecordFile f;
   f.setLocation(&env, dir);
   f.setKeyHandOver(keyHandOver);
   f.create();
@@ -371,7 +247,7 @@ std::filesystem::path freshCopy(const std::filesystem::path& from) {
   return copy;
 }
 
-void addAllOf(WaterFile& f, const std::vector<Bill>& bills) {
+void addAllOf(filetest::WaterRecordFile& f, const std::vector<Bill>& bills) {
   f.addAll(bills.size(), [&](size_t i) {
     f.clear();
     f.YEARE = std::get<0>(bills[i]);
@@ -383,7 +259,7 @@ void addAllOf(WaterFile& f, const std::vector<Bill>& bills) {
 // The bills the files of `dir` hold besides those `before`, opened as the
 // program starts; those before must be there as they were.
 std::vector<Bill> addedTo(const std::string& dir, const State& before) {
-  WaterFile after;
+  filetest::WaterRecordFile after;
   after.setLocation(rt::Env::posix(), dir);
   after.open();
   if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) after.build();
@@ -402,7 +278,8 @@ std::vector<Bill> addedTo(const std::string& dir, const State& before) {
 }
 
 TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
-  PowerCutEnv env;
+  testkit::FaultEnv env;
+  env.keepImages();
   std::mt19937 rng(7);
   const State before = storeYear(env, dir_.path(), GetParam() ? 0 : 1);
   const std::vector<Bill> bills = manyBills();
@@ -412,20 +289,20 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
     const std::filesystem::path copy = freshCopy(dir_.path());
     bool cut = false;
     {
-      auto f = std::make_unique<WaterFile>();
+      auto f = std::make_unique<filetest::WaterRecordFile>();
       place(*f, &env, copy.string());
       f->open();
       ASSERT_EQ(rt::errorCode(), 0);
-      env.cutAfter(at);
+      env.cutPowerAt(at);
       try {
         addAllOf(*f, bills);
         ASSERT_EQ(rt::errorCode(), 0);
         f->close();
-      } catch (const Cut&) {
-        env.cutNow(rng);
+      } catch (const testkit::PowerCut&) {
+        env.losePower(rng);
         cut = true;
       }
-      env.cutAfter(0);
+      env.cutPowerAt(0);
       f.reset();
     }
     if (!cut) break;  // past the last I/O call of the addAll and its close
@@ -448,7 +325,8 @@ TEST_P(PowerLossTest, AddAllCutAnywhereLeavesAllOrNone) {
 // that state failing is taken back, and when taking it back fails too
 // (every call failing from there on) either may be left.
 TEST_P(PowerLossTest, AddAllThatFailsSaysWhatACutLeaves) {
-  PowerCutEnv env;
+  testkit::FaultEnv env;
+  env.keepImages();
   std::mt19937 rng(11);
   const State before = storeYear(env, dir_.path(), GetParam() ? 0 : 1);
   const std::vector<Bill> bills = manyBills();
@@ -462,11 +340,11 @@ TEST_P(PowerLossTest, AddAllThatFailsSaysWhatACutLeaves) {
       bool failed = false;
       Added added = Added::kNone;
       {
-        auto f = std::make_unique<WaterFile>();
+        auto f = std::make_unique<filetest::WaterRecordFile>();
         place(*f, &env, copy.string());
         f->open();
         ASSERT_EQ(rt::errorCode(), 0);
-        env.failAfter(at, andAfter);
+        env.failNth(testkit::FaultEnv::kWrite | testkit::FaultEnv::kSync, at, EIO, andAfter);
         try {
           addAllOf(*f, bills);
           ASSERT_EQ(rt::errorCode(), 0);
@@ -476,8 +354,8 @@ TEST_P(PowerLossTest, AddAllThatFailsSaysWhatACutLeaves) {
           added = f->lastAddAll();
           failed = true;
         }
-        env.failAfter(0, false);
-        env.cutNow(rng);
+        env.clearFaults();
+        env.losePower(rng);
         f.reset();
       }
       if (!failed) break;  // past the last I/O call of the addAll and its close

@@ -34,11 +34,11 @@
 #include <tuple>
 #include <vector>
 
-#include "records/file_test_support.h"
-#include "records/records.h"
 #include "runtime/store/env.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
+#include "testkit/store/gas_file.h"
+#include "testkit/store/water_file.h"
 
 namespace {
 
@@ -51,11 +51,13 @@ using ::testing::HasSubstr;
 // ---- files on disk -------------------------------------------------------------
 
 using filetest::flipByte;
+using filetest::GasRecordFile;
 using filetest::inChild;
 using filetest::newestCopy;
 using filetest::readFile;
 using filetest::SlotLayout;
 using filetest::slotLayout;
+using filetest::WaterRecordFile;
 using filetest::writeFile;
 
 // ---- gas bills --------------------------------------------------------------------
@@ -73,26 +75,26 @@ std::ostream& operator<<(std::ostream& os, const Bill& b) {
   return os << "{" << b.year << "/" << b.month << " amt " << b.amt << "}";
 }
 
-void setGas(GasFile& g, const Bill& b) {
+void setGas(GasRecordFile& g, const Bill& b) {
   g.YEARE = b.year;
   g.MONTH = b.month;
   g.AMT = Decimal::fromUnits(b.amt, 2);
   g.BUD = Decimal::fromUnits(-(b.amt % 1000000), 2);
   g.CUFT = Decimal::fromUnits(b.amt % 100000, 2);
 }
-Bill readBill(const GasFile& g) {
+Bill readBill(const GasRecordFile& g) {
   return Bill{static_cast<int>(g.YEARE.units()), static_cast<int>(g.MONTH.units()), g.AMT.units()};
 }
-bool wholeBill(const GasFile& g) {
+bool wholeBill(const GasRecordFile& g) {
   int64_t a = g.AMT.units();
   return g.BUD.units() == -(a % 1000000) && g.CUFT.units() == a % 100000;
 }
 // Every field of the buffer.
-std::vector<int64_t> gasBuffer(const GasFile& g) {
+std::vector<int64_t> gasBuffer(const GasRecordFile& g) {
   return {g.CUFT.units(), g.AMT.units(), g.BUD.units(), g.YEARE.units(), g.MONTH.units()};
 }
 
-uint32_t addGas(GasFile& g, const Bill& b) {
+uint32_t addGas(GasRecordFile& g, const Bill& b) {
   setGas(g, b);
   g.add();
   EXPECT_EQ(errorCode(), 0) << "ADD " << b << ": " << errorText();
@@ -128,7 +130,8 @@ enum class Dir { kNext, kPrevious };
 // Reads key k from its start to its end with NEXT (or PREVIOUS) until EOF
 // (BOF); returns the record numbers read. With `live`, each record read must
 // be that record, whole.
-std::vector<uint32_t> listKey(GasFile& g, int k, Dir dir = Dir::kNext, const Live* live = nullptr) {
+std::vector<uint32_t> listKey(GasRecordFile& g, int k, Dir dir = Dir::kNext,
+                              const Live* live = nullptr) {
   std::vector<uint32_t> out;
   setKey(g.key(k));
   const uint64_t limit = g.records() + 2;
@@ -152,7 +155,7 @@ std::vector<uint32_t> listKey(GasFile& g, int k, Dir dir = Dir::kNext, const Liv
 }
 
 // Every live record, by GET of record numbers 1..upto.
-Live readAll(GasFile& g, uint32_t upto) {
+Live readAll(GasRecordFile& g, uint32_t upto) {
   Live out;
   for (uint32_t r = 1; r <= upto; ++r) {
     g.get(r);
@@ -237,7 +240,7 @@ class KeyedFileTest : public ::testing::Test {
 
   // A new gas file holding `bills` as records 1, 2, ..., closed cleanly.
   void makeGas(const std::vector<Bill>& bills, rt::Env* env = rt::Env::posix()) {
-    GasFile g;
+    GasRecordFile g;
     at(g, env).create();
     ASSERT_EQ(errorCode(), 0) << errorText();
     for (const Bill& b : bills) addGas(g, b);
@@ -247,38 +250,16 @@ class KeyedFileTest : public ::testing::Test {
   const std::string dir_ = scratch_.path();  // as the files take it
 };
 
-// ---- error texts ---------------------------------------------------------------------
-
-TEST(ErrorTextTest, EachCodeHasItsText) {
-  const std::pair<int, const char*> kTexts[] = {
-      {0, ""},
-      {2, "FILE NOT FOUND"},
-      {4, "TOO MANY OPEN FILES"},
-      {5, "ACCESS DENIED"},
-      {27, "DATA FILE DOES NOT MATCH PROGRAM"},
-      {33, "RECORD NOT AVAILABLE"},
-      {35, "RECORD NOT FOUND"},
-      {36, "INVALID DATA FILE"},
-      {38, "INVALID KEY FILE"},
-      {40, "CREATES DUPLICATE KEY"},
-      {42, "INVALID KEY DECLARATION"},
-      {46, "KEY FILE MUST BE REBUILT"},
-      {47, "INVALID RECORD DECLARATION"},
-      {67, "FILE OPENED READ-ONLY"},
-  };
-  for (const auto& [code, text] : kTexts) EXPECT_EQ(rt::errorTextOf(code), text) << code;
-}
-
 // ---- basic operations ---------------------------------------------------------------
 
 TEST_F(KeyedFileTest, NewFileReopenedIsEmpty) {
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).create();
     ASSERT_EQ(errorCode(), 0) << errorText();
     EXPECT_TRUE(g.isOpen());
   }
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   ASSERT_EQ(errorCode(), 0) << errorText();
   EXPECT_EQ(g.records(), 0u);
@@ -302,17 +283,17 @@ TEST_F(KeyedFileTest, NewFileReopenedIsEmpty) {
 
 TEST_F(KeyedFileTest, CreateNeverOverwritesAFile) {
   makeGas({{91, 1, 100}, {91, 2, 200}});
-  GasFile g;
+  GasRecordFile g;
   at(g).create();
   EXPECT_NE(errorCode(), 0);
-  GasFile h;
+  GasRecordFile h;
   at(h).open();
   ASSERT_EQ(errorCode(), 0) << errorText();
   EXPECT_EQ(h.records(), 2u);
 }
 
 TEST_F(KeyedFileTest, GetAndPointer) {
-  GasFile g;
+  GasRecordFile g;
   at(g).create();
   EXPECT_EQ(addGas(g, {91, 1, 100}), 1u);
   EXPECT_EQ(addGas(g, {91, 2, 200}), 2u);
@@ -349,7 +330,7 @@ TEST_F(KeyedFileTest, GetAndPointer) {
   EXPECT_EQ(g.pointer(), 0u);
 
   g.close();
-  GasFile h;
+  GasRecordFile h;
   at(h).open();
   ASSERT_EQ(errorCode(), 0);
   EXPECT_EQ(readAll(h, 5), (Live{{1, {91, 1, 100}}, {2, {91, 2, 250}}}));
@@ -358,7 +339,7 @@ TEST_F(KeyedFileTest, GetAndPointer) {
 
 TEST_F(KeyedFileTest, StoredValuesReadBackAtTheirPlaces) {
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).create();
     g.CUFT = Decimal::fromUnits(123456, 3);  // 123.456
     g.AMT = Decimal::fromUnits(-9999999, 2);
@@ -368,7 +349,7 @@ TEST_F(KeyedFileTest, StoredValuesReadBackAtTheirPlaces) {
     g.add();
     ASSERT_EQ(errorCode(), 0);
   }
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   g.clear();
   g.get(1);
@@ -381,7 +362,7 @@ TEST_F(KeyedFileTest, StoredValuesReadBackAtTheirPlaces) {
 }
 
 TEST(RecordBufferTest, ClearSetsZerosLowestOrHighest) {
-  GasFile g;
+  GasRecordFile g;
   setGas(g, {91, 3, 12345});
   g.clear(-1);
   EXPECT_EQ(gasBuffer(g), (std::vector<int64_t>{-99999, -9999999, -9999999, -999, -999}));
@@ -389,34 +370,6 @@ TEST(RecordBufferTest, ClearSetsZerosLowestOrHighest) {
   EXPECT_EQ(gasBuffer(g), (std::vector<int64_t>{99999, 9999999, 9999999, 999, 999}));
   g.clear();
   EXPECT_EQ(gasBuffer(g), (std::vector<int64_t>{0, 0, 0, 0, 0}));
-}
-
-TEST_F(KeyedFileTest, KeyFilesAreNamedAfterTheDataFile) {
-  struct Case {
-    std::function<std::unique_ptr<rt::KeyedFile>()> make;
-    std::set<std::string> files;
-  };
-  const Case kCases[] = {
-      {[] { return std::make_unique<GasFile>(); }, {"GAS.DAT", "GAS.K01", "GAS.K02", "GAS.K03"}},
-      {[] { return std::make_unique<ElectricFile>(); },
-       {"ELEC.DAT", "ELEC.K01", "ELEC.K02", "ELEC.K03"}},
-      {[] { return std::make_unique<PhoneFile>(); },
-       {"PHONE.DAT", "PHONE.K01", "PHONE.K02", "PHONE.K03"}},
-      {[] { return std::make_unique<WaterFile>(); },
-       {"WATER.DAT", "WATER.K01", "WATER.K02", "WATER.K03"}},
-      {[] { return std::make_unique<CableFile>(); },
-       {"CABLE.DAT", "CABLE.K01", "CABLE.K02", "CABLE.K03"}},
-  };
-  for (const Case& c : kCases) {
-    std::string sub = path(*c.files.begin() + ".d");
-    fs::create_directory(sub);
-    auto f = c.make();
-    f->setLocation(rt::Env::posix(), sub);
-    f->create();
-    EXPECT_EQ(errorCode(), 0) << errorText();
-    f->close();
-    EXPECT_EQ(testkit::fileNames(sub), c.files);
-  }
 }
 
 // ---- key order -------------------------------------------------------------------------
@@ -430,15 +383,15 @@ TEST_F(KeyedFileTest, KeyOrderByValueThenRecordNumber) {
       {0, 0, 5},   // 5: in no key at all
       {-1, 2, 6},  // 6: negative below zero
   });
-  auto check = [&](GasFile& g, const std::vector<uint32_t>& yr, const std::vector<uint32_t>& mn,
-                   const std::vector<uint32_t>& date) {
+  auto check = [&](GasRecordFile& g, const std::vector<uint32_t>& yr,
+                   const std::vector<uint32_t>& mn, const std::vector<uint32_t>& date) {
     EXPECT_EQ(listKey(g, 0), yr);
     EXPECT_EQ(listKey(g, 1), mn);
     EXPECT_EQ(listKey(g, 2), date);
     EXPECT_EQ(listKey(g, 2, Dir::kPrevious), std::vector<uint32_t>(date.rbegin(), date.rend()));
   };
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     ASSERT_EQ(errorCode(), 0);
     EXPECT_EQ(g.records(), 6u);
@@ -457,7 +410,7 @@ TEST_F(KeyedFileTest, KeyOrderByValueThenRecordNumber) {
     check(g, {6, 4, 3, 1}, {1, 2, 4, 6, 3}, {6, 2, 4, 3, 1});
   }
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     ASSERT_EQ(errorCode(), 0);
     check(g, {6, 4, 3, 1}, {1, 2, 4, 6, 3}, {6, 2, 4, 3, 1});
@@ -467,43 +420,19 @@ TEST_F(KeyedFileTest, KeyOrderByValueThenRecordNumber) {
   }
 }
 
-TEST_F(KeyedFileTest, CableYearKeyKeepsEntryOrderWithinAYear) {
-  CableFile c;
-  at(c).create();
-  for (int month : {3, 1, 2}) {
-    c.clear();
-    c.YEARE = 91;
-    c.MN = month;
-    c.add();
-    ASSERT_EQ(errorCode(), 0);
-  }
-  auto months = [&](const rt::Key& k) {
-    std::vector<int> out;
-    setKey(k);
-    while (!c.eof() && out.size() < 5) {
-      c.next();
-      out.push_back(static_cast<int>(c.MN.units()));
-    }
-    return out;
-  };
-  EXPECT_EQ(months(c.YR), (std::vector<int>{3, 1, 2}));
-  EXPECT_EQ(months(c.DATE), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(months(c.MONTH), (std::vector<int>{1, 2, 3}));
-}
-
 // ---- the cursor ---------------------------------------------------------------------------
 
 // Records 1..6. DATE order: 5 2 1 3 6 4; YR: 2 5 1 3 6 4; MN: 4 5 1 3 6 2.
 const std::vector<Bill> kCursorBills = {{91, 3, 101}, {90, 12, 102}, {91, 3, 103},
                                         {92, 1, 104}, {90, 1, 105},  {91, 3, 106}};
 
-void setValue(GasFile& g, const rt::Key& k, int year, int month) {
+void setValue(GasRecordFile& g, const rt::Key& k, int year, int month) {
   g.clear();
   g.YEARE = year;
   g.MONTH = month;
   setAt(k);
 }
-void setRecord(GasFile& g, const rt::Key& k, int year, int month, uint32_t record) {
+void setRecord(GasRecordFile& g, const rt::Key& k, int year, int month, uint32_t record) {
   g.clear();
   g.YEARE = year;
   g.MONTH = month;
@@ -512,19 +441,25 @@ void setRecord(GasFile& g, const rt::Key& k, int year, int month, uint32_t recor
 
 struct CursorCase {
   const char* name;
-  std::function<void(GasFile&)> position;
+  std::function<void(GasRecordFile&)> position;
   Dir dir;
   std::vector<uint32_t> reads;  // records read, in order, until EOF (BOF)
 };
 
 const CursorCase kCursorCases[] = {
-    {"SetKeyNext", [](GasFile& g) { setKey(g.DATE); }, Dir::kNext, {5, 2, 1, 3, 6, 4}},
-    {"SetKeyPrevious", [](GasFile& g) { setKey(g.DATE); }, Dir::kPrevious, {4, 6, 3, 1, 2, 5}},
-    {"YearKey", [](GasFile& g) { setKey(g.YR); }, Dir::kNext, {2, 5, 1, 3, 6, 4}},
-    {"MonthKey", [](GasFile& g) { setKey(g.MN); }, Dir::kNext, {4, 5, 1, 3, 6, 2}},
-    {"MonthKeyPrevious", [](GasFile& g) { setKey(g.MN); }, Dir::kPrevious, {2, 6, 3, 1, 5, 4}},
+    {"SetKeyNext", [](GasRecordFile& g) { setKey(g.DATE); }, Dir::kNext, {5, 2, 1, 3, 6, 4}},
+    {"SetKeyPrevious",
+     [](GasRecordFile& g) { setKey(g.DATE); },
+     Dir::kPrevious,
+     {4, 6, 3, 1, 2, 5}},
+    {"YearKey", [](GasRecordFile& g) { setKey(g.YR); }, Dir::kNext, {2, 5, 1, 3, 6, 4}},
+    {"MonthKey", [](GasRecordFile& g) { setKey(g.MN); }, Dir::kNext, {4, 5, 1, 3, 6, 2}},
+    {"MonthKeyPrevious",
+     [](GasRecordFile& g) { setKey(g.MN); },
+     Dir::kPrevious,
+     {2, 6, 3, 1, 5, 4}},
     {"SetAgainStartsOver",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        setKey(g.YR);
        g.next();
        g.next();
@@ -534,94 +469,109 @@ const CursorCase kCursorCases[] = {
      {5, 2, 1, 3, 6, 4}},
     // SET(key, key): first entry >= the buffer's value, last entry <= it.
     {"ValueBetweenNext",
-     [](GasFile& g) { setValue(g, g.DATE, 90, 6); },
+     [](GasRecordFile& g) { setValue(g, g.DATE, 90, 6); },
      Dir::kNext,
      {2, 1, 3, 6, 4}},
-    {"ValueBetweenPrevious", [](GasFile& g) { setValue(g, g.DATE, 90, 6); }, Dir::kPrevious, {5}},
-    {"ValueOfARunNext", [](GasFile& g) { setValue(g, g.DATE, 91, 3); }, Dir::kNext, {1, 3, 6, 4}},
+    {"ValueBetweenPrevious",
+     [](GasRecordFile& g) { setValue(g, g.DATE, 90, 6); },
+     Dir::kPrevious,
+     {5}},
+    {"ValueOfARunNext",
+     [](GasRecordFile& g) { setValue(g, g.DATE, 91, 3); },
+     Dir::kNext,
+     {1, 3, 6, 4}},
     {"ValueOfARunPrevious",
-     [](GasFile& g) { setValue(g, g.DATE, 91, 3); },
+     [](GasRecordFile& g) { setValue(g, g.DATE, 91, 3); },
      Dir::kPrevious,
      {6, 3, 1, 2, 5}},
-    {"ValueAfterLastNext", [](GasFile& g) { setValue(g, g.DATE, 93, 1); }, Dir::kNext, {}},
+    {"ValueAfterLastNext", [](GasRecordFile& g) { setValue(g, g.DATE, 93, 1); }, Dir::kNext, {}},
     {"ValueAfterLastPrevious",
-     [](GasFile& g) { setValue(g, g.DATE, 93, 1); },
+     [](GasRecordFile& g) { setValue(g, g.DATE, 93, 1); },
      Dir::kPrevious,
      {4, 6, 3, 1, 2, 5}},
     {"ValueBeforeFirstPrevious",
-     [](GasFile& g) { setValue(g, g.DATE, 89, 1); },
+     [](GasRecordFile& g) { setValue(g, g.DATE, 89, 1); },
      Dir::kPrevious,
      {}},
     {"ValueBeforeFirstNext",
-     [](GasFile& g) { setValue(g, g.DATE, 89, 1); },
+     [](GasRecordFile& g) { setValue(g, g.DATE, 89, 1); },
      Dir::kNext,
      {5, 2, 1, 3, 6, 4}},
-    {"YearValue", [](GasFile& g) { setValue(g, g.YR, 91, 12); }, Dir::kNext, {1, 3, 6, 4}},
+    {"YearValue", [](GasRecordFile& g) { setValue(g, g.YR, 91, 12); }, Dir::kNext, {1, 3, 6, 4}},
     {"LowestNext",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        g.clear(-1);
        setAt(g.DATE);
      },
      Dir::kNext,
      {5, 2, 1, 3, 6, 4}},
     {"LowestPrevious",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        g.clear(-1);
        setAt(g.DATE);
      },
      Dir::kPrevious,
      {}},
     {"HighestPrevious",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        g.clear(1);
        setAt(g.DATE);
      },
      Dir::kPrevious,
      {4, 6, 3, 1, 2, 5}},
     {"HighestNext",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        g.clear(1);
        setAt(g.DATE);
      },
      Dir::kNext,
      {}},
     // SET(key, key, n): NEXT and PREVIOUS both read that very entry.
-    {"RecordInARunNext", [](GasFile& g) { setRecord(g, g.DATE, 91, 3, 3); }, Dir::kNext, {3, 6, 4}},
+    {"RecordInARunNext",
+     [](GasRecordFile& g) { setRecord(g, g.DATE, 91, 3, 3); },
+     Dir::kNext,
+     {3, 6, 4}},
     {"RecordInARunPrevious",
-     [](GasFile& g) { setRecord(g, g.DATE, 91, 3, 3); },
+     [](GasRecordFile& g) { setRecord(g, g.DATE, 91, 3, 3); },
      Dir::kPrevious,
      {3, 1, 2, 5}},
     {"RecordFirstOfRunPrevious",
-     [](GasFile& g) { setRecord(g, g.DATE, 91, 3, 1); },
+     [](GasRecordFile& g) { setRecord(g, g.DATE, 91, 3, 1); },
      Dir::kPrevious,
      {1, 2, 5}},
-    {"RecordLastOfRunNext", [](GasFile& g) { setRecord(g, g.DATE, 91, 3, 6); }, Dir::kNext, {6, 4}},
-    {"RecordLastEntryNext", [](GasFile& g) { setRecord(g, g.DATE, 92, 1, 4); }, Dir::kNext, {4}},
+    {"RecordLastOfRunNext",
+     [](GasRecordFile& g) { setRecord(g, g.DATE, 91, 3, 6); },
+     Dir::kNext,
+     {6, 4}},
+    {"RecordLastEntryNext",
+     [](GasRecordFile& g) { setRecord(g, g.DATE, 92, 1, 4); },
+     Dir::kNext,
+     {4}},
     {"RecordFirstEntryPrevious",
-     [](GasFile& g) { setRecord(g, g.DATE, 90, 1, 5); },
+     [](GasRecordFile& g) { setRecord(g, g.DATE, 90, 1, 5); },
      Dir::kPrevious,
      {5}},
     {"RecordOnYearKeyPrevious",
-     [](GasFile& g) { setRecord(g, g.YR, 91, 7, 6); },
+     [](GasRecordFile& g) { setRecord(g, g.YR, 91, 7, 6); },
      Dir::kPrevious,
      {6, 3, 1, 5, 2}},
     // SKIP moves as NEXTs or PREVIOUSes would.
     {"SkipForward",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        setKey(g.DATE);
        g.skip(2);
      },
      Dir::kNext,
      {1, 3, 6, 4}},
     {"SkipBackward",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        setKey(g.DATE);
        g.skip(-2);
      },
      Dir::kPrevious,
      {3, 1, 2, 5}},
     {"SkipBackAfterNext",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        setKey(g.DATE);
        g.next();
        g.next();
@@ -630,7 +580,7 @@ const CursorCase kCursorCases[] = {
      Dir::kNext,
      {2, 1, 3, 6, 4}},
     {"SkipBackAfterLastNext",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        setKey(g.DATE);
        for (int i = 0; i < 6; ++i) g.next();
        g.skip(-1);
@@ -638,7 +588,7 @@ const CursorCase kCursorCases[] = {
      Dir::kNext,
      {4}},
     {"SkipForwardAfterPrevious",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        setKey(g.DATE);
        g.previous();
        g.previous();
@@ -647,7 +597,7 @@ const CursorCase kCursorCases[] = {
      Dir::kPrevious,
      {6, 3, 1, 2, 5}},
     {"SkipPastTheEnd",
-     [](GasFile& g) {
+     [](GasRecordFile& g) {
        setKey(g.DATE);
        g.skip(10);
      },
@@ -662,7 +612,7 @@ TEST_P(CursorTest, ReadsInOrderAndFlagsTheEnd) {
   const auto [index, cached] = GetParam();
   const CursorCase& c = kCursorCases[index];
   makeGas(kCursorBills);
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   ASSERT_EQ(errorCode(), 0) << errorText();
   if (cached) {
@@ -699,7 +649,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CursorTest,
 
 TEST_F(KeyedFileTest, SkipReadsNothing) {
   makeGas(kCursorBills);
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   g.get(1);
   setKey(g.DATE);
@@ -725,7 +675,7 @@ TEST_F(KeyedFileTest, SetOnADeletedRecordReadsTheOneAfter) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     makeGas(kCursorBills);
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     g.get(c.deleted);
     g.erase();
@@ -747,7 +697,7 @@ TEST_F(KeyedFileTest, SetOnADeletedRecordReadsTheOneAfter) {
 
 TEST_F(KeyedFileTest, SequenceSurvivesStoresBetweenReads) {
   makeGas(kCursorBills);
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   setKey(g.DATE);
   g.next();
@@ -791,17 +741,17 @@ TEST_F(KeyedFileTest, DeletedSlotsAreReusedLastDeletedFirst) {
     std::vector<Bill> bills;
     for (int i = 1; i <= 8; ++i) bills.push_back({90, i, i});
     makeGas(bills);
-    auto deleteThreeThenSeven = [&](GasFile& g) {
+    auto deleteThreeThenSeven = [&](GasRecordFile& g) {
       g.get(3);
       g.erase();
       g.get(7);
       g.erase();
       return errorCode();
     };
-    auto g = std::make_unique<GasFile>();
+    auto g = std::make_unique<GasRecordFile>();
     if (between == Between::kUncleanExit) {
       ASSERT_EQ(inChild([&] {
-                  GasFile c;
+                  GasRecordFile c;
                   c.setLocation(rt::Env::posix(), dir_);
                   c.open();
                   if (errorCode() != 0) return 10;
@@ -816,10 +766,10 @@ TEST_F(KeyedFileTest, DeletedSlotsAreReusedLastDeletedFirst) {
       at(*g).open();
       ASSERT_EQ(deleteThreeThenSeven(*g), 0);
       if (between == Between::kReopen) {
-        g = std::make_unique<GasFile>();
+        g = std::make_unique<GasRecordFile>();
         at(*g).open();
       } else if (between == Between::kBuild) {
-        g = std::make_unique<GasFile>();
+        g = std::make_unique<GasRecordFile>();
         at(*g).build();
       }
     }
@@ -832,7 +782,7 @@ TEST_F(KeyedFileTest, DeletedSlotsAreReusedLastDeletedFirst) {
   }
 }
 
-void setWater(WaterFile& w, int year, int month, int64_t wamt) {
+void setWater(WaterRecordFile& w, int year, int month, int64_t wamt) {
   w.YEARE = year;
   w.MONTH = month;
   w.WAMT = Decimal::fromUnits(wamt, 2);
@@ -840,11 +790,11 @@ void setWater(WaterFile& w, int year, int month, int64_t wamt) {
   w.SAMT = Decimal::fromUnits(-wamt, 2);
   w.TAMT = Decimal::fromUnits(wamt + 1, 2);
 }
-std::vector<int64_t> waterBuffer(const WaterFile& w) {
+std::vector<int64_t> waterBuffer(const WaterRecordFile& w) {
   return {w.YEARE.units(), w.MONTH.units(), w.WAMT.units(),
           w.CUFT.units(),  w.SAMT.units(),  w.TAMT.units()};
 }
-std::vector<uint32_t> waterKey(WaterFile& w, const rt::Key& k) {
+std::vector<uint32_t> waterKey(WaterRecordFile& w, const rt::Key& k) {
   std::vector<uint32_t> out;
   setKey(k);
   while (!w.eof() && out.size() < 10) {
@@ -855,7 +805,7 @@ std::vector<uint32_t> waterKey(WaterFile& w, const rt::Key& k) {
 }
 
 TEST_F(KeyedFileTest, WaterDateRefusesDuplicates) {
-  WaterFile w;
+  WaterRecordFile w;
   at(w).create();
   setWater(w, 90, 1, 1000);
   w.add();
@@ -890,7 +840,7 @@ TEST_F(KeyedFileTest, WaterDateRefusesDuplicates) {
     EXPECT_EQ(waterKey(w, k), (std::vector<uint32_t>{1, 2})) << k.index;
   }
   w.close();
-  WaterFile v;
+  WaterRecordFile v;
   at(v).open();
   ASSERT_EQ(errorCode(), 0);
   EXPECT_EQ(v.records(), 2u);
@@ -921,7 +871,7 @@ TEST_F(KeyedFileTest, WaterDateRefusesDuplicates) {
 }
 
 TEST_F(KeyedFileTest, DuplicateTellsAnotherRecordsDate) {
-  WaterFile w;
+  WaterRecordFile w;
   at(w).create();
   setWater(w, 90, 1, 1000);
   w.add();
@@ -990,7 +940,7 @@ TEST_F(KeyedFileTest, OpenReportsDamagedAndMissingFiles) {
     fs::create_directories(dir_);
     makeGas({{91, 1, 100}, {91, 2, 200}});
     c.damage(dir_);
-    GasFile g;
+    GasRecordFile g;
     Opened o = openReport(at(g));
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.text, c.text);
@@ -1003,7 +953,7 @@ TEST_F(KeyedFileTest, BuildRestoresAMissingKeyFile) {
   makeGas(kCursorBills);
   fs::remove(path("GAS.K02"));
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     ASSERT_EQ(errorCode(), rt::kKeyFileMustBeRebuilt);
     g.build();
@@ -1013,7 +963,7 @@ TEST_F(KeyedFileTest, BuildRestoresAMissingKeyFile) {
     EXPECT_EQ(listKey(g, 1), (std::vector<uint32_t>{4, 5, 1, 3, 6, 2}));
     EXPECT_EQ(listKey(g, 2), (std::vector<uint32_t>{5, 2, 1, 3, 6, 4}));
   }
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   EXPECT_EQ(errorCode(), 0) << errorText();
 }
@@ -1021,7 +971,7 @@ TEST_F(KeyedFileTest, BuildRestoresAMissingKeyFile) {
 TEST_F(KeyedFileTest, KeysNotClosedCleanlyMustBeRebuilt) {
   makeGas({{91, 1, 100}});
   ASSERT_EQ(inChild([&] {
-              GasFile g;
+              GasRecordFile g;
               g.setLocation(rt::Env::posix(), dir_);
               g.open();
               if (errorCode() != 0) return 10;
@@ -1030,7 +980,7 @@ TEST_F(KeyedFileTest, KeysNotClosedCleanlyMustBeRebuilt) {
               ::_exit(0);  // without closing
             }),
             0);
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   EXPECT_EQ(errorCode(), rt::kKeyFileMustBeRebuilt);
   EXPECT_FALSE(g.isOpen());
@@ -1048,14 +998,14 @@ TEST_F(KeyedFileTest, KeysOfAnOlderDataFileMustBeRebuilt) {
   const char* keys[] = {"GAS.K01", "GAS.K02", "GAS.K03"};
   for (const char* k : keys) fs::copy_file(path(k), path(std::string(k) + ".old"));
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     ASSERT_EQ(errorCode(), 0);
     addGas(g, {91, 2, 200});
   }
   for (const char* k : keys)
     fs::copy_file(path(std::string(k) + ".old"), path(k), fs::copy_options::overwrite_existing);
-  GasFile g;
+  GasRecordFile g;
   at(g).open();
   EXPECT_EQ(errorCode(), rt::kKeyFileMustBeRebuilt);
   g.build();
@@ -1070,9 +1020,9 @@ TEST_F(KeyedFileTest, KeysOfAnOlderDataFileMustBeRebuilt) {
 TEST_F(KeyedFileTest, OpenForReadingChangesNoFile) {
   const std::vector<Bill> base = {{91, 3, 100}, {90, 12, 200}, {91, 1, 300}};
   const char* keys[] = {"GAS.K01", "GAS.K02", "GAS.K03"};
-  auto addInChild = [&](const std::function<void(GasFile&)>& store) {
+  auto addInChild = [&](const std::function<void(GasRecordFile&)>& store) {
     ASSERT_EQ(inChild([&] {
-                GasFile g;
+                GasRecordFile g;
                 g.setLocation(rt::Env::posix(), dir_);
                 g.open();
                 if (errorCode() != 0) return 10;
@@ -1101,12 +1051,12 @@ TEST_F(KeyedFileTest, OpenForReadingChangesNoFile) {
       {"a key file's header damaged",
        [&] { flipByte(path("GAS.K01"), rt::KeyFileHeader::kSignature.at); }, byDate},
       {"keys not closed cleanly after a store",
-       [&] { addInChild([&](GasFile& g) { addGas(g, added); }); }, withAdded},
+       [&] { addInChild([&](GasRecordFile& g) { addGas(g, added); }); }, withAdded},
       {"keys of an older state",
        [&] {
          for (const char* k : keys) fs::copy_file(path(k), path(std::string(k) + ".old"));
          {
-           GasFile g;
+           GasRecordFile g;
            at(g).open();
            addGas(g, added);
          }
@@ -1115,7 +1065,7 @@ TEST_F(KeyedFileTest, OpenForReadingChangesNoFile) {
        withAdded},
       {"an ADD of many records cut short",
        [&] {
-         addInChild([&](GasFile& g) {
+         addInChild([&](GasRecordFile& g) {
            g.addAll(40000, [&](size_t i) {
              if (i == 20000) ::_exit(0);
              setGas(g, {93, 1, static_cast<int64_t>(i)});
@@ -1138,7 +1088,7 @@ TEST_F(KeyedFileTest, OpenForReadingChangesNoFile) {
     c.make();
     const testkit::DirectoryState before = testkit::directoryState(dir_);
     {
-      GasFile g;
+      GasRecordFile g;
       at(g).openForReading();
       ASSERT_EQ(errorCode(), 0) << errorText();
       std::vector<Bill> read;
@@ -1155,104 +1105,6 @@ TEST_F(KeyedFileTest, OpenForReadingChangesNoFile) {
     }
     EXPECT_EQ(testkit::directoryState(dir_), before);
   }
-}
-
-// A file of any declaration, its buffer plain units.
-struct DeclaredFile : rt::KeyedFile {
-  int64_t units[8] = {};
-  explicit DeclaredFile(const rt::FileDecl& d) : KeyedFile(d) {
-    std::vector<int64_t*> v;
-    for (size_t i = 0; i < d.fields.size(); ++i) v.push_back(units + i);
-    bind(v);
-  }
-};
-
-constexpr rt::FieldDecl kGasFields[] = {{"GAS:CUFT", 3, 2},
-                                        {"GAS:AMT", 5, 2},
-                                        {"GAS:BUD", 5, 2},
-                                        {"GAS:YEARE", 3, 0},
-                                        {"GAS:MONTH", 3, 0}};
-constexpr rt::FieldDecl kCuftOtherPlaces[] = {{"GAS:CUFT", 4, 1},
-                                              {"GAS:AMT", 5, 2},
-                                              {"GAS:BUD", 5, 2},
-                                              {"GAS:YEARE", 3, 0},
-                                              {"GAS:MONTH", 3, 0}};
-constexpr rt::FieldDecl kOneFieldMore[] = {{"GAS:CUFT", 3, 2},  {"GAS:AMT", 5, 2},
-                                           {"GAS:BUD", 5, 2},   {"GAS:YEARE", 3, 0},
-                                           {"GAS:MONTH", 3, 0}, {"GAS:EXTRA", 3, 0}};
-constexpr rt::KeyDecl kGasKeys[] = {
-    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
-constexpr rt::KeyDecl kKeysReordered[] = {
-    {"GAS:DATE", {3, 4}, 2, true}, {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}};
-constexpr rt::KeyDecl kDateUnique[] = {
-    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {3, 4}, 2, false}};
-constexpr rt::KeyDecl kDateMonthFirst[] = {
-    {"GAS:YR", {3}, 1, true}, {"GAS:MN", {4}, 1, true}, {"GAS:DATE", {4, 3}, 2, true}};
-constexpr rt::KeyDecl kTwoKeys[] = {{"GAS:YR", {3}, 1, true}, {"GAS:DATE", {3, 4}, 2, true}};
-
-constexpr rt::FileDecl kDeclKeysReordered{"GAS.DAT", "GAS", kGasFields, kKeysReordered};
-constexpr rt::FileDecl kDeclDateUnique{"GAS.DAT", "GAS", kGasFields, kDateUnique};
-constexpr rt::FileDecl kDeclDateMonthFirst{"GAS.DAT", "GAS", kGasFields, kDateMonthFirst};
-constexpr rt::FileDecl kDeclTwoKeys{"GAS.DAT", "GAS", kGasFields, kTwoKeys};
-constexpr rt::FileDecl kDeclCuftOtherPlaces{"GAS.DAT", "GAS", kCuftOtherPlaces, kGasKeys};
-constexpr rt::FileDecl kDeclOneFieldMore{"GAS.DAT", "GAS", kOneFieldMore, kGasKeys};
-
-TEST_F(KeyedFileTest, OpenRefusesAnotherDeclaration) {
-  struct Case {
-    const char* name;
-    const rt::FileDecl& decl;
-    int code;
-    const char* text;
-  };
-  const Case kCases[] = {
-      {"keys in another order", kDeclKeysReordered, 42, "INVALID KEY DECLARATION"},
-      {"date key refusing duplicates", kDeclDateUnique, 42, "INVALID KEY DECLARATION"},
-      {"date key month first", kDeclDateMonthFirst, 42, "INVALID KEY DECLARATION"},
-      {"two keys", kDeclTwoKeys, 42, "INVALID KEY DECLARATION"},
-      {"a field of other places", kDeclCuftOtherPlaces, 47, "INVALID RECORD DECLARATION"},
-      {"one field more", kDeclOneFieldMore, 47, "INVALID RECORD DECLARATION"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    {
-      DeclaredFile f(c.decl);
-      at(f).create();
-      ASSERT_EQ(errorCode(), 0) << errorText();
-      f.units[3] = 91;
-      f.units[4] = 1;
-      f.add();
-      ASSERT_EQ(errorCode(), 0);
-    }
-    GasFile g;
-    Opened o = openReport(at(g));
-    EXPECT_EQ(o.code, c.code);
-    EXPECT_EQ(o.text, c.text);
-    EXPECT_TRUE(o.fatal);
-    EXPECT_FALSE(g.isOpen());
-  }
-}
-
-TEST_F(KeyedFileTest, OpenRefusesAnotherFilesLayout) {
-  {
-    ElectricFile e;
-    at(e).create();
-    e.YEARE = 91;
-    e.MONTH = 1;
-    e.add();
-    ASSERT_EQ(errorCode(), 0);
-  }
-  fs::rename(path("ELEC.DAT"), path("GAS.DAT"));
-  for (const char* k : {".K01", ".K02", ".K03"}) {
-    fs::rename(path(std::string("ELEC") + k), path(std::string("GAS") + k));
-  }
-  GasFile g;
-  Opened o = openReport(at(g));
-  EXPECT_EQ(o.code, rt::kInvalidRecordDeclaration);
-  EXPECT_EQ(o.text, "INVALID RECORD DECLARATION");
-  EXPECT_TRUE(o.fatal);
-  EXPECT_FALSE(g.isOpen());
 }
 
 // OPEN in a child without root's privileges; its exit status is the code.
@@ -1272,7 +1124,7 @@ TEST_F(KeyedFileTest, OpenReportsFileModes) {
     ASSERT_EQ(::chmod(path("GAS.DAT").c_str(), c.mode), 0);
     int status = inChild([&] {
       if (::chdir(dir_.c_str()) != 0 || !dropRoot()) return 200;
-      GasFile g;
+      GasRecordFile g;
       g.setLocation(rt::Env::posix(), ".");
       g.open();
       if (g.isOpen()) return 201;
@@ -1300,7 +1152,7 @@ TEST_F(KeyedFileTest, OpenReportsTooManyOpenFiles) {
         ::close(fds.back());
         fds.pop_back();
       }
-      GasFile g;
+      GasRecordFile g;
       g.setLocation(rt::Env::posix(), dir_);
       g.open();
       if (g.isOpen()) return 202;
@@ -1317,20 +1169,20 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
   struct Case {
     const char* name;
     int bills;
-    std::function<void(const std::string& dir, GasFile&)> damage;
-    std::function<void(GasFile&)> op;
+    std::function<void(const std::string& dir, GasRecordFile&)> damage;
+    std::function<void(GasRecordFile&)> op;
     const char* operation;
     const char* file;
   };
   // Both copies of record 2 (the second in DATE order).
-  auto damageRecord2 = [](const std::string& dir, GasFile& g) {
+  auto damageRecord2 = [](const std::string& dir, GasRecordFile& g) {
     SlotLayout l = slotLayout(g);
     for (int c = 0; c < 2; ++c)
       flipByte(dir + "/GAS.DAT", l.copyAt(2, c) + rt::SlotCopy::kRecordAt);
   };
   // The second leaf of the DATE key: the root is an inner page, its first
   // child the first leaf, whose next-leaf link names the second.
-  auto damageSecondLeaf = [](const std::string& dir, GasFile&) {
+  auto damageSecondLeaf = [](const std::string& dir, GasRecordFile&) {
     std::string k = dir + "/GAS.K03";
     using rt::NodeHeader;
     const rt::KeyHeader h = filetest::keyHeader(k);
@@ -1344,16 +1196,16 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     // The first entry's second component.
     flipByte(k, second * rt::kPageSize + NodeHeader::kSize + rt::KeyEntry::kComponentSize);
   };
-  auto readAllDate = [](GasFile& g) {
+  auto readAllDate = [](GasRecordFile& g) {
     setKey(g.DATE);
     for (int i = 0; i < 2000 && !g.eof(); ++i) g.next();
   };
   const Case kCases[] = {
-      {"GET of a damaged record", 3, damageRecord2, [](GasFile& g) { g.get(2); }, "ERROR FROM GET",
-       "GAS.DAT"},
+      {"GET of a damaged record", 3, damageRecord2, [](GasRecordFile& g) { g.get(2); },
+       "ERROR FROM GET", "GAS.DAT"},
       {"NEXT onto a damaged record", 3, damageRecord2, readAllDate, "ERROR IN NEXT", "GAS.DAT"},
       {"a pass over the records onto a damaged record", 3, damageRecord2,
-       [](GasFile& g) { g.forEachRecord([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
+       [](GasRecordFile& g) { g.forEachRecord([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
       {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN EOF",
        "GAS.K03"},
   };
@@ -1363,7 +1215,7 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     {
-      GasFile g;
+      GasRecordFile g;
       at(g, fast).create();
       for (int i = 1; i <= c.bills; ++i) addGas(g, {i % 99 + 1, i % 12 + 1, i});
       g.get(2);
@@ -1374,7 +1226,7 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
       c.damage(dir_, g);
       if (HasFatalFailure()) return;
     }
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     ASSERT_EQ(errorCode(), 0) << errorText();
     std::optional<rt::FatalError> e = fatalFrom([&] { c.op(g); });
@@ -1398,32 +1250,32 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
 TEST_F(KeyedFileTest, TornStoreLeavesThePreviousVersion) {
   struct Case {
     const char* name;
-    std::function<void(GasFile&)> store;  // on records 1..3 of 90/1..3
-    uint32_t record;                      // the record the store wrote
-    std::optional<Bill> before;           // that record before the store
-    uint32_t nextAdd;                     // where an ADD goes afterwards
+    std::function<void(GasRecordFile&)> store;  // on records 1..3 of 90/1..3
+    uint32_t record;                            // the record the store wrote
+    std::optional<Bill> before;                 // that record before the store
+    uint32_t nextAdd;                           // where an ADD goes afterwards
   };
   const Case kCases[] = {
       {"put",
-       [](GasFile& g) {
+       [](GasRecordFile& g) {
          g.get(2);
          setGas(g, {95, 5, 222});
          g.put();
        },
        2, Bill{90, 2, 2}, 4},
       {"delete",
-       [](GasFile& g) {
+       [](GasRecordFile& g) {
          g.get(2);
          g.erase();
        },
        2, Bill{90, 2, 2}, 4},
       {"add at the end",
-       [](GasFile& g) {
+       [](GasRecordFile& g) {
          addGas(g, {95, 4, 4});
        },
        4, std::nullopt, 4},
       {"add into a deleted slot",
-       [](GasFile& g) {
+       [](GasRecordFile& g) {
          g.get(2);
          g.erase();
          addGas(g, {95, 2, 22});
@@ -1437,12 +1289,12 @@ TEST_F(KeyedFileTest, TornStoreLeavesThePreviousVersion) {
     makeGas({{90, 1, 1}, {90, 2, 2}, {90, 3, 3}});
     SlotLayout layout{};
     {
-      GasFile g;
+      GasRecordFile g;
       layout = slotLayout(g);
     }
     // The store's process ends without closing, as in a crash.
     ASSERT_EQ(inChild([&] {
-                GasFile g;
+                GasRecordFile g;
                 g.setLocation(rt::Env::posix(), dir_);
                 g.open();
                 c.store(g);
@@ -1453,7 +1305,7 @@ TEST_F(KeyedFileTest, TornStoreLeavesThePreviousVersion) {
     int newest = newestCopy(path("GAS.DAT"), layout, c.record);
     flipByte(path("GAS.DAT"), layout.copyAt(c.record, newest) + rt::SlotCopy::kRecordAt);
 
-    GasFile g;
+    GasRecordFile g;
     at(g).build();
     ASSERT_EQ(errorCode(), 0) << errorText();
     Live want{{1, {90, 1, 1}}, {3, {90, 3, 3}}};
@@ -1470,7 +1322,7 @@ TEST_F(KeyedFileTest, TornStoreLeavesThePreviousVersion) {
 
 // Every key read forward (and with `deep` backward, and from SET(key, key, n)
 // of sample records) must be the model's order, every record whole.
-void checkAgainst(GasFile& g, const Live& live, bool deep, std::mt19937& rng) {
+void checkAgainst(GasRecordFile& g, const Live& live, bool deep, std::mt19937& rng) {
   ASSERT_EQ(g.records(), live.size());
   // The pass over the records: each live one once, whole, in record order,
   // and the sequence of a key where it was.
@@ -1527,10 +1379,10 @@ std::optional<std::tuple<int, int, uint32_t>> entryOf(const Bill& b, int k, uint
 TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
   rt::Env* fast = rt::Env::withoutSyncs();
   {
-    GasFile g;
+    GasRecordFile g;
     at(g, fast).create();
   }
-  auto g = std::make_unique<GasFile>();
+  auto g = std::make_unique<GasRecordFile>();
   at(*g, fast).open();
   ASSERT_EQ(errorCode(), 0);
   Model model;
@@ -1544,7 +1396,7 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
   for (int i = 0;; ++i, ++phaseOps) {
     if (phase == kGrow && phaseOps == 2500) {
       SCOPED_TRACE("built at op " + std::to_string(i));
-      g = std::make_unique<GasFile>();
+      g = std::make_unique<GasRecordFile>();
       at(*g, fast).build();
       ASSERT_EQ(errorCode(), 0) << errorText();
       checkAgainst(*g, model.live, true, rng);
@@ -1621,7 +1473,7 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
     }
     if (i % 1000 == 999) {
       SCOPED_TRACE("reopened at op " + std::to_string(i));
-      g = std::make_unique<GasFile>();
+      g = std::make_unique<GasRecordFile>();
       at(*g, fast).open();
       ASSERT_EQ(errorCode(), 0) << errorText();
       checkAgainst(*g, model.live, true, rng);
@@ -1630,7 +1482,7 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
   }
   EXPECT_GT(peak, 1500u);
   checkAgainst(*g, model.live, true, rng);
-  g = std::make_unique<GasFile>();
+  g = std::make_unique<GasRecordFile>();
   at(*g, fast).build();
   ASSERT_EQ(errorCode(), 0) << errorText();
   checkAgainst(*g, model.live, true, rng);
@@ -1664,7 +1516,7 @@ void apply(Model& m, const StoreMsg& s) {
                                    int64_t tagBase, int fd) {
   int rc = 0;
   try {
-    GasFile g;
+    GasRecordFile g;
     g.setLocation(rt::Env::posix(), dir);
     g.open();
     if (errorCode() != 0) ::_exit(20);
@@ -1711,7 +1563,7 @@ void apply(Model& m, const StoreMsg& s) {
 
 TEST_F(KeyedFileTest, StoresThatReturnedSurviveAKill) {
   {
-    GasFile g;
+    GasRecordFile g;
     at(g).create();
     ASSERT_EQ(errorCode(), 0);
   }
@@ -1770,7 +1622,7 @@ TEST_F(KeyedFileTest, StoresThatReturnedSurviveAKill) {
     Model withPending = model;
     if (pending) apply(withPending, *pending);
 
-    GasFile g;
+    GasRecordFile g;
     at(g).open();
     if (errorCode() == rt::kKeyFileMustBeRebuilt) g.build();
     ASSERT_EQ(errorCode(), 0) << errorText();
