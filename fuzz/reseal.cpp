@@ -17,23 +17,28 @@ struct HeaderCopies {
   size_t size;   // bytes per copy
   size_t crcAt;  // within the copy
 };
+// A CRC-32C field's width, the same in every structure sealed here.
+constexpr size_t kCrcSize = rt::SlotCopy::kCrcSize;
+static_assert(rt::GenCopy::kCrc.size == kCrcSize && rt::StateCopy::kCrc.size == kCrcSize &&
+              rt::DataHeader::kCrc.size == kCrcSize && rt::KeyFileHeader::kCrc.size == kCrcSize);
+
 constexpr HeaderCopies kHeaderCopies[] = {
     {rt::DataHeader::kGenCopies.at, rt::GenCopy::kSize, rt::GenCopy::kCrc.at},
     {rt::DataHeader::kStateCopies.at, rt::StateCopy::kSize, rt::StateCopy::kCrc.at},
 };
 
-// Seals bytes [at, at + crcAt) of `b` with a CRC at `at + crcAt`, the 4
+// Seals bytes [at, at + crcAt) of `b` with a CRC at `at + crcAt`, the
 // bytes of `number` included after them. A copy that is all zeros was never
 // written (a new file's second copies, the slots past the file's end) and
 // is left so.
 void sealNumbered(std::vector<uint8_t>& b, size_t at, size_t crcAt, uint32_t number) {
-  if (at + crcAt + 4 > b.size()) return;
-  if (std::all_of(&b[at], &b[at + crcAt + 4], [](uint8_t x) { return x == 0; })) return;
+  if (at + crcAt + kCrcSize > b.size()) return;
+  if (std::all_of(&b[at], &b[at + crcAt + kCrcSize], [](uint8_t x) { return x == 0; })) return;
   rt::put32(&b[at + crcAt], rt::numberedCrc(&b[at], crcAt, number));
 }
 
 void sealPlain(std::vector<uint8_t>& b, size_t crcAt) {
-  if (crcAt + 4 > b.size()) return;
+  if (crcAt + kCrcSize > b.size()) return;
   rt::put32(&b[crcAt], rt::crc32c(b.data(), crcAt));
 }
 

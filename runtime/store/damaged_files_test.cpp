@@ -63,6 +63,14 @@ class DamagedFilesTest : public ::testing::Test {
 using Craft = std::function<void(const std::string& keyFile)>;
 
 using Page = std::vector<uint8_t>;
+using rt::NodeHeader;
+// Where a tree page's entries begin, and the length of an entry of GAS.K03
+// (year and month) and of GAS.K01 (the year).
+constexpr uint32_t kFirstEntry = NodeHeader::kSize;
+constexpr uint32_t kDateEntry = rt::KeyEntry::length(2), kYearEntry = rt::KeyEntry::length(1);
+uint32_t nextLeaf(const Page& p) {
+  return static_cast<uint32_t>(rt::getField(p.data(), NodeHeader::kNext));
+}
 Craft onPage(std::function<uint32_t(const std::string&)> which,
              std::function<void(Page&, uint32_t no)> change) {
   return [=](const std::string& k) {
@@ -75,13 +83,15 @@ Craft onPage(std::function<uint32_t(const std::string&)> which,
 uint32_t rootPage(const std::string& k) { return keyHeader(k).root; }
 uint32_t lastLeaf(const std::string& k) {
   uint32_t no = firstLeaf(k);
-  for (uint32_t next; (next = rt::get32(readPage(k, no).data() + 4)) != 0;) no = next;
+  for (uint32_t next; (next = nextLeaf(readPage(k, no))) != 0;) no = next;
   return no;
 }
-uint32_t secondLeaf(const std::string& k) {
-  return rt::get32(readPage(k, firstLeaf(k)).data() + 4);
+uint32_t secondLeaf(const std::string& k) { return nextLeaf(readPage(k, firstLeaf(k))); }
+// The key value of an inner page's first separator, every byte `v`.
+void fillFirstSeparator(Page& p, uint8_t v) {
+  std::fill_n(p.begin() + kFirstEntry, rt::KeyEntry::valueSize(kDateEntry), v);
 }
-void setCount(std::vector<uint8_t>& p, uint16_t n) { rt::put16(p.data() + 2, n); }
+void setCount(Page& p, uint16_t n) { rt::putField(p.data(), NodeHeader::kCount, n); }
 
 void readForward(GasRecordFile& g) { (void)gasByDate(g); }
 void readBackward(GasRecordFile& g) {
@@ -131,29 +141,44 @@ TEST_F(DamagedFilesTest, CraftedKeyPagesAreDamageNeverUndefinedBehaviour) {
       {"leaf entries out of order", "GAS.K03",
        onPage(firstLeaf,
               [](Page& p, uint32_t) {
-                std::swap_ranges(p.begin() + 16, p.begin() + 28, p.begin() + 28);
+                std::swap_ranges(p.begin() + kFirstEntry, p.begin() + kFirstEntry + kDateEntry,
+                                 p.begin() + kFirstEntry + kDateEntry);
               }),
        readForward},
       {"a leaf linked to itself", "GAS.K03",
-       onPage(firstLeaf, [](Page& p, uint32_t no) { rt::put32(p.data() + 4, no); }), readForward},
+       onPage(firstLeaf,
+              [](Page& p, uint32_t no) { rt::putField(p.data(), NodeHeader::kNext, no); }),
+       readForward},
       {"leaves linked in a loop", "GAS.K03",
        [](const std::string& k) {
          // The second leaf's next link goes back to the first.
-         onPage(secondLeaf, [&](Page& p, uint32_t) { rt::put32(p.data() + 4, firstLeaf(k)); })(k);
+         onPage(secondLeaf, [&](Page& p, uint32_t) {
+           rt::putField(p.data(), NodeHeader::kNext, firstLeaf(k));
+         })(k);
        },
        readForward},
       {"separator below its child's entries", "GAS.K03",
-       onPage(rootPage, [](Page& p, uint32_t) { std::fill(p.begin() + 16, p.begin() + 24, 0); }),
+       onPage(rootPage, [](Page& p, uint32_t) { fillFirstSeparator(p, 0); }),
        [](GasRecordFile& g) { setAtDate(g, 1, 1); }},
       {"separator above its child's entries", "GAS.K03",
-       onPage(rootPage, [](Page& p, uint32_t) { std::fill(p.begin() + 16, p.begin() + 24, 0xff); }),
+       onPage(rootPage, [](Page& p, uint32_t) { fillFirstSeparator(p, 0xff); }),
        [](GasRecordFile& g) { setAtDate(g, 99, 12); }},
       {"an inner page where a leaf belongs", "GAS.K01",
-       onPage(firstLeaf, [](Page& p, uint32_t) { p[0] = 2; }), readYearsForward},
+       onPage(firstLeaf,
+              [](Page& p, uint32_t) {
+                rt::putField(p.data(), NodeHeader::kType, NodeHeader::kInner);
+              }),
+       readYearsForward},
       {"a free page where a leaf belongs", "GAS.K01",
-       onPage(firstLeaf, [](Page& p, uint32_t) { p[0] = 0; }), readYearsForward},
+       onPage(
+           firstLeaf,
+           [](Page& p, uint32_t) { rt::putField(p.data(), NodeHeader::kType, NodeHeader::kFree); }),
+       readYearsForward},
       {"entry naming a record past the file's end", "GAS.K01",
-       onPage(firstLeaf, [](Page& p, uint32_t) { rt::putBE32(p.data() + 16 + 4, 70000); }),
+       onPage(firstLeaf,
+              [](Page& p, uint32_t) {
+                rt::KeyEntry::setRecord(p.data() + kFirstEntry, kYearEntry, 70000);
+              }),
        readYearsForward},
   };
   for (const Case& c : kCases) {
@@ -218,7 +243,8 @@ TEST_F(DamagedFilesTest, KeyHeaderThatDoesNotFitItsFileIsDamagedAtOpen) {
 // ends with the fatal report, and the next start rebuilds the keys.
 TEST_F(DamagedFilesTest, KeyPageFoundDamagedIsRebuiltAtTheNextStart) {
   makeGas(manyBills(1200));
-  flipByte(dir_ / "GAS.K03", uint64_t{secondLeaf(dir_ / "GAS.K03")} * kPage + 40);
+  flipByte(dir_ / "GAS.K03",
+           uint64_t{secondLeaf(dir_ / "GAS.K03")} * kPage + kFirstEntry + 2 * kDateEntry);
   {
     GasRecordFile g;
     at(g).open();
@@ -423,7 +449,7 @@ TEST_F(DamagedFilesTest, DamagedCopyIsNeverReadAsTheBill) {
       layout = slotLayout(g);
     }
     const int newest = newestCopy(dat, layout, 2);
-    flipByte(dat, layout.copyAt(2, c.current ? newest : 1 - newest) + 20);
+    flipByte(dat, layout.copyAt(2, c.current ? newest : 1 - newest) + rt::SlotCopy::kRecordAt + 4);
 
     // The version of record 2 that survives, and the bills as they should
     // be listed with it.
