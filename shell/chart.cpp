@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "reports/figures.h"
+#include "runtime/base/text.h"
 #include "runtime/platform/tty_terminal.h"
 #include "runtime/printing/out_file.h"
 #include "shell/command_support.h"
@@ -100,11 +100,7 @@ std::string figureName(const Measures& m, Of of) {
 }
 
 // The utility's label with a capital: "Gas", "Elec".
-std::string titleOf(const proc::Utility& u) {
-  std::string t(u.label);
-  t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
-  return t;
-}
+std::string titleOf(const proc::Utility& u) { return rt::capitalised(u.label); }
 
 // The legend's figure of a whole year: its total, or its cost per unit.
 std::string yearSummary(const proc::UtilityFigures& f, const proc::BillSums& s, Of of,

@@ -29,6 +29,18 @@ constexpr char lowered(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A small a to z as a capital; every other byte as it is.
+constexpr char raised(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// `s` with its first byte raised: "gas" -> "Gas".
+inline std::string capitalised(std::string_view s) {
+  std::string out(s);
+  if (!out.empty()) out[0] = raised(out[0]);
+  return out;
+}
+
 inline std::string lowered(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = lowered(c);

@@ -31,6 +31,19 @@ TEST(TextTest, LoweredChangesOnlyCapitalsAToZ) {
   static_assert(lowered('Q') == 'q' && lowered('q') == 'q' && lowered('5') == '5');
 }
 
+TEST(TextTest, CapitalisedRaisesOnlyAFirstSmallAToZ) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"", ""},         {"gas", "Gas"},         {"move GAS.K02 out", "Move GAS.K02 out"},
+      {"Elec", "Elec"}, {"5 bills", "5 bills"}, {"`a", "`a"},
+      {"{a", "{a"},     {"été", "été"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(capitalised(c.in), std::string(c.out)) << c.in;
+  static_assert(raised('q') == 'Q' && raised('Q') == 'Q' && raised('@') == '@');
+}
+
 TEST(TextTest, BlankAndTrimmedSkipOnlyTheBlanksTheyAreGiven) {
   struct Case {
     std::string_view in, blanks;

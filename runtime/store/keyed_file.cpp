@@ -1,12 +1,12 @@
 #include "runtime/store/keyed_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/base/text.h"
 #include "runtime/store/background.h"
 #include "runtime/store/keyed_file_internal.h"
 
@@ -109,9 +109,7 @@ bool keysAgree(const KeyedFile::Impl& m) {
 // Ends the operation on `name`, a file of m that is no regular file, with
 // the report of `code` (36, 38) and what the user can do about it.
 [[noreturn]] void notAFile(const KeyedFile::Impl& m, int code, int err, const std::string& name) {
-  std::string advice = notAFileAdvice(m.decl, name) + ".";
-  advice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(advice[0])));
-  fatalError(code, err, name, std::move(advice));
+  fatalError(code, err, name, capitalised(notAFileAdvice(m.decl, name) + "."));
 }
 
 // The key files of the open data file, opened in `mode` into m.trees: 0
