@@ -73,6 +73,9 @@ class FaultEnv::FaultFile : public rt::File {
   int lock() override { return f_->lock(); }
 
   // The disk after the cut: the synced image plus some of the pending writes.
+  // A disk writes whole sectors of this size, or a write within one tears anywhere.
+  static constexpr size_t kSector = 512;
+
   void cut(std::mt19937& rng) {
     std::vector<uint8_t> image = synced_;
     for (const auto& [off, bytes] : pending_) {
@@ -80,10 +83,11 @@ class FaultEnv::FaultFile : public rt::File {
       if (fate == 0) continue;
       size_t n = bytes.size();
       if (fate == 2 && n > 1) {
-        // Torn: the write reached the disk up to some 512-byte boundary
+        // Torn: the write reached the disk up to some sector boundary
         // inside it (or up to some byte, for a write within one sector).
-        size_t sectorEnd = ((off / 512) + 1) * 512 - off;
-        n = sectorEnd < n ? sectorEnd + 512 * (rng() % (1 + (n - sectorEnd) / 512)) : rng() % n;
+        const size_t sectorEnd = ((off / kSector) + 1) * kSector - off;
+        n = sectorEnd < n ? sectorEnd + kSector * (rng() % (1 + (n - sectorEnd) / kSector))
+                          : rng() % n;
         n = std::min(n, bytes.size());
       }
       if (image.size() < off + n) image.resize(off + n, 0);
