@@ -19,7 +19,13 @@ constexpr std::array<uint32_t, 16> kVga = {
 // PC colours number red as 4 and blue as 1; ANSI the other way round.
 constexpr int ansiOf(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
-void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+// The numbers in sequences are 0 to 255.
+void appendNumber(std::string& out, int n) {
+  if (n >= 100) out += static_cast<char>('0' + n / 100);
+  if (n >= 10) out += static_cast<char>('0' + n / 10 % 10);
+  out += static_cast<char>('0' + n % 10);
+}
+constexpr size_t digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
 void appendRgb(std::string& out, int selector, uint32_t rgb) {
   appendNumber(out, selector);
@@ -75,29 +81,44 @@ uint64_t rowHash(const Screen& s, int row) {
 }
 static_assert(kRowBytes % 8 == 0);
 
-// The bytes of each character's glyph, in UTF-8 or as ASCII.
-using GlyphBytes = std::array<uint8_t, 256>;
-GlyphBytes glyphBytes(bool utf8) {
-  GlyphBytes bytes{};
+// Each character's glyph as it is sent, in UTF-8 or as its ASCII stand-in.
+struct Glyphs {
+  std::array<std::array<char, 4>, 256> text{};
+  std::array<uint8_t, 256> bytes{};
+};
+Glyphs makeGlyphs(bool utf8) {
+  Glyphs g;
   for (int ch = 0; ch < 256; ++ch) {
     std::string s;
-    appendUtf8(s, cp437ToUnicode(static_cast<uint8_t>(ch)));
-    bytes[ch] = static_cast<uint8_t>(utf8 ? s.size() : 1);
+    if (utf8)
+      appendUtf8(s, cp437ToUnicode(static_cast<uint8_t>(ch)));
+    else
+      s = cp437ToAscii(static_cast<uint8_t>(ch));
+    std::copy(s.begin(), s.end(), g.text[ch].begin());
+    g.bytes[ch] = static_cast<uint8_t>(s.size());
   }
-  return bytes;
+  return g;
 }
+const Glyphs& glyphsFor(bool utf8) {
+  static const Glyphs kUtf8 = makeGlyphs(true), kAscii = makeGlyphs(false);
+  return utf8 ? kUtf8 : kAscii;
+}
+using GlyphBytes = std::array<uint8_t, 256>;
 
 // About what writing row `rb` of `next` costs over row `ra` of `base` (all
 // of it with no `base`), in bytes: each changed cell's glyph, and a few
 // bytes a run for the cursor move.
 constexpr int kRunCost = 4;
 int rowCost(const Screen* base, int ra, const Screen& next, int rb, const GlyphBytes& bytes) {
+  // The cells as 16-bit words, compared a word at a time.
+  std::array<uint16_t, kCols> was{}, now;
+  std::memcpy(now.data(), &next.at(rb, 1), kRowBytes);
+  if (base != nullptr) std::memcpy(was.data(), &base->at(ra, 1), kRowBytes);
   int cost = 0;
   bool inRun = false;
-  for (int col = 1; col <= kCols; ++col) {
-    const Cell& cell = next.at(rb, col);
-    const bool changed = base == nullptr || !(base->at(ra, col) == cell);
-    if (changed) cost += bytes[cell.ch] + (inRun ? 0 : kRunCost);
+  for (int col = 0; col < kCols; ++col) {
+    const bool changed = base == nullptr || was[col] != now[col];
+    if (changed) cost += bytes[next.at(rb, col + 1).ch] + (inRun ? 0 : kRunCost);
     inRun = changed;
   }
   return cost;
@@ -111,7 +132,9 @@ constexpr int kScrollCost = 22;
 // `next` is a row of `shown` are tried.
 std::optional<Scroll> findScroll(const Screen& shown, const Screen& next, const GlyphBytes& bytes) {
   std::array<uint64_t, kRows + 1> was{}, now{};
-  std::array<int, kRows + 1> plain{};
+  // plain: what each row costs written over the shown one; whole: written
+  // in full (once some shift is tried).
+  std::array<int, kRows + 1> plain{}, whole{};
   bool anyChanged = false;
   for (int row = 1; row <= kRows; ++row) {
     was[row] = rowHash(shown, row);
@@ -120,6 +143,7 @@ std::optional<Scroll> findScroll(const Screen& shown, const Screen& next, const 
     anyChanged |= plain[row] != 0;
   }
   if (!anyChanged) return std::nullopt;
+  bool wholeKnown = false;
 
   std::optional<Scroll> best;
   int bestGain = kScrollCost;
@@ -130,6 +154,10 @@ std::optional<Scroll> findScroll(const Screen& shown, const Screen& next, const 
     for (int row = std::max(1, 1 - by); row <= std::min(kRows, kRows - by) && !hit; ++row)
       hit = plain[row] != 0 && now[row] == was[row + by] && sameRow(next, row, shown, row + by);
     if (!hit) continue;
+    if (!wholeKnown) {
+      for (int row = 1; row <= kRows; ++row) whole[row] = rowCost(nullptr, row, next, row, bytes);
+      wholeKnown = true;
+    }
     // saved[row]: what the move saves on row `row` of next when it holds
     // row row + by of shown; lost[row]: what it costs when it is brought in
     // blank.
@@ -140,7 +168,7 @@ std::optional<Scroll> findScroll(const Screen& shown, const Screen& next, const 
         saved[row] = plain[row] - (now[row] == was[from] && sameRow(next, row, shown, from)
                                        ? 0
                                        : rowCost(&shown, from, next, row, bytes));
-      lost[row] = rowCost(nullptr, row, next, row, bytes) - plain[row];
+      lost[row] = whole[row] - plain[row];
     }
     // Moved up, the block's last n rows come in blank; moved down, its
     // first n. keep and blank: sums of saved and lost over rows 1 to r.
@@ -174,7 +202,7 @@ void appendNumberIf(std::string& out, int n, int omitted) {
 // goes.
 class Renderer::Writer {
  public:
-  Writer(const Renderer& r, std::string& out) : r_(&r), out_(&out) {}
+  Writer(const Renderer& r, std::string& out) : r_(&r), out_(&out), glyphs_(&glyphsFor(r.utf8_)) {}
   // The same state, writing to another string.
   void retarget(std::string& out) { out_ = &out; }
 
@@ -184,30 +212,39 @@ class Renderer::Writer {
     col_ = col;
   }
   void pen(int pen) { pen_ = pen; }
+  bool at(int row, int col) const { return row == row_ && col == col_; }
+  bool selected(uint8_t attr) const { return pen_ == attr; }
 
   // The shortest of the absolute move and the relative ones.
   void moveTo(int row, int col) {
     if (row == row_ && col == col_) return;
-    std::string best = "\x1b[";
-    if (row != 1 || col != 1) {
-      appendNumber(best, row);
-      if (col != 1) {
-        best += ';';
-        appendNumber(best, col);
+    // CSI row;col H, the row or the column left out where it is 1.
+    const size_t absolute =
+        3 + (row == 1 && col == 1 ? 0 : digits(row) + (col == 1 ? 0 : 1 + digits(col)));
+    int by = 0;
+    char final = 0;
+    if (row_ != 0 && row == row_) {
+      by = col > col_ ? col - col_ : col_ - col;
+      final = col > col_ ? 'C' : 'D';
+    } else if (row_ != 0 && col == col_) {
+      by = row > row_ ? row - row_ : row_ - row;
+      final = row > row_ ? 'B' : 'A';
+    }
+    std::string& out = *out_;
+    out += "\x1b[";
+    if (final != 0 && 3 + (by == 1 ? 0 : digits(by)) < absolute) {
+      appendNumberIf(out, by, 1);
+      out += final;
+    } else {
+      if (row != 1 || col != 1) {
+        appendNumber(out, row);
+        if (col != 1) {
+          out += ';';
+          appendNumber(out, col);
+        }
       }
+      out += 'H';
     }
-    best += 'H';
-    auto relative = [&](int by, char final) {
-      std::string s = "\x1b[";
-      appendNumberIf(s, by, 1);
-      s += final;
-      if (s.size() < best.size()) best = s;
-    };
-    if (row_ != 0) {
-      if (row == row_) relative(col > col_ ? col - col_ : col_ - col, col > col_ ? 'C' : 'D');
-      if (col == col_) relative(row > row_ ? row - row_ : row_ - row, row > row_ ? 'B' : 'A');
-    }
-    *out_ += best;
     cursorAt(row, col);
   }
 
@@ -234,11 +271,7 @@ class Renderer::Writer {
   }
 
   void put(int col, const Cell& cell) {
-    if (r_->utf8_) {
-      appendUtf8(*out_, cp437ToUnicode(cell.ch));
-    } else {
-      *out_ += cp437ToAscii(cell.ch);
-    }
+    out_->append(glyphs_->text[cell.ch].data(), glyphs_->bytes[cell.ch]);
     // With autowrap off the cursor stays in the last column of the
     // terminal, which may be wider than the screen.
     if (col < kCols)
@@ -268,6 +301,7 @@ class Renderer::Writer {
  private:
   const Renderer* r_;
   std::string* out_;
+  const Glyphs* glyphs_;
   int row_ = 0, col_ = 0;  // 0: unknown
   int pen_ = kUnknownPen;
 };
@@ -307,8 +341,8 @@ void Renderer::writeCells(Writer& w, const Screen* base, uint32_t unknownRows,
       if (!all && base->at(row, col) == cell) continue;
       // A changed cell: the cursor is moved to it unless the cell before
       // left it there.
-      w.moveTo(row, col);
-      w.select(attrShown(cell));
+      if (!w.at(row, col)) w.moveTo(row, col);
+      if (const uint8_t attr = attrShown(cell); !w.selected(attr)) w.select(attr);
       w.put(col, cell);
     }
   }
@@ -331,8 +365,7 @@ std::string Renderer::frame(const Screen* shown, const Screen& next) const {
     const Writer start = w;
     writeCells(w, shown, 0, next);
     std::optional<Scroll> s;
-    static const GlyphBytes kUtf8Bytes = glyphBytes(true), kAsciiBytes = glyphBytes(false);
-    if (scrolls_ && !out.empty()) s = findScroll(*shown, next, utf8_ ? kUtf8Bytes : kAsciiBytes);
+    if (scrolls_ && !out.empty()) s = findScroll(*shown, next, glyphsFor(utf8_).bytes);
     if (s) {
       // The rows the terminal moves, and the ones it brings in, unknown.
       Screen moved = *shown;
