@@ -105,21 +105,35 @@ const Glyphs& glyphsFor(bool utf8) {
 }
 using GlyphBytes = std::array<uint8_t, 256>;
 
-// About what writing row `rb` of `next` costs over row `ra` of `base` (all
-// of it with no `base`), in bytes: each changed cell's glyph, and a few
-// bytes a run for the cursor move.
-constexpr int kRunCost = 4;
-int rowCost(const Screen* base, int ra, const Screen& next, int rb, const GlyphBytes& bytes) {
+// About what writing row `rb` of `next` costs over row `ra` of `base`, in
+// bytes: each changed cell's glyph, a few bytes a run for the cursor move
+// and a few for each change of colour.
+constexpr int kRunCost = 4, kColourCost = 5;
+int rowCost(const Screen& base, int ra, const Screen& next, int rb, const GlyphBytes& bytes) {
   // The cells as 16-bit words, compared a word at a time.
-  std::array<uint16_t, kCols> was{}, now;
+  std::array<uint16_t, kCols> was, now;
   std::memcpy(now.data(), &next.at(rb, 1), kRowBytes);
-  if (base != nullptr) std::memcpy(was.data(), &base->at(ra, 1), kRowBytes);
-  int cost = 0;
+  std::memcpy(was.data(), &base.at(ra, 1), kRowBytes);
+  int cost = 0, attr = -1;
   bool inRun = false;
   for (int col = 0; col < kCols; ++col) {
-    const bool changed = base == nullptr || was[col] != now[col];
-    if (changed) cost += bytes[next.at(rb, col + 1).ch] + (inRun ? 0 : kRunCost);
+    const bool changed = was[col] != now[col];
+    if (changed) {
+      const Cell& cell = next.at(rb, col + 1);
+      cost += bytes[cell.ch] + (inRun ? 0 : kRunCost) + (cell.attr != attr ? kColourCost : 0);
+      attr = cell.attr;
+    }
     inRun = changed;
+  }
+  return cost;
+}
+// The same for the whole row, over a line brought in blank.
+int wholeRowCost(const Screen& next, int row, const GlyphBytes& bytes) {
+  int cost = kRunCost, attr = -1;
+  for (int col = 1; col <= kCols; ++col) {
+    const Cell& cell = next.at(row, col);
+    cost += bytes[cell.ch] + (cell.attr != attr ? kColourCost : 0);
+    attr = cell.attr;
   }
   return cost;
 }
@@ -139,7 +153,7 @@ std::optional<Scroll> findScroll(const Screen& shown, const Screen& next, const 
   for (int row = 1; row <= kRows; ++row) {
     was[row] = rowHash(shown, row);
     now[row] = rowHash(next, row);
-    plain[row] = sameRow(shown, row, next, row) ? 0 : rowCost(&shown, row, next, row, bytes);
+    plain[row] = sameRow(shown, row, next, row) ? 0 : rowCost(shown, row, next, row, bytes);
     anyChanged |= plain[row] != 0;
   }
   if (!anyChanged) return std::nullopt;
@@ -155,7 +169,7 @@ std::optional<Scroll> findScroll(const Screen& shown, const Screen& next, const 
       hit = plain[row] != 0 && now[row] == was[row + by] && sameRow(next, row, shown, row + by);
     if (!hit) continue;
     if (!wholeKnown) {
-      for (int row = 1; row <= kRows; ++row) whole[row] = rowCost(nullptr, row, next, row, bytes);
+      for (int row = 1; row <= kRows; ++row) whole[row] = wholeRowCost(next, row, bytes);
       wholeKnown = true;
     }
     // saved[row]: what the move saves on row `row` of next when it holds
@@ -167,7 +181,7 @@ std::optional<Scroll> findScroll(const Screen& shown, const Screen& next, const 
       if (from >= 1 && from <= kRows)
         saved[row] = plain[row] - (now[row] == was[from] && sameRow(next, row, shown, from)
                                        ? 0
-                                       : rowCost(&shown, from, next, row, bytes));
+                                       : rowCost(shown, from, next, row, bytes));
       lost[row] = whole[row] - plain[row];
     }
     // Moved up, the block's last n rows come in blank; moved down, its

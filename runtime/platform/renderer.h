@@ -30,7 +30,9 @@ class Renderer {
   // The bytes that make a terminal showing `shown` show `next`. When a
   // block of rows moved and the terminal moving it costs fewer bytes, it
   // is moved first: SGR 0, a scroll region around the block, lines deleted
-  // (CSI n M) or inserted (CSI n L) at its top, the region reset. The lines
+  // (CSI n M) or inserted (CSI n L) at its top, the region reset. (Lines
+  // deleted and inserted rather than CSI n S and T: the Linux console has
+  // the region and these, not those; every terminal measured has them.) The lines
   // that brings in are taken as unknown (a terminal fills them with its
   // default background or the one selected) and written in full. Then each
   // run of adjacent changed cells (each character one column), reached by
