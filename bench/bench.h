@@ -148,8 +148,18 @@ int nextSteps(GasFile& gas, int year, int month, int steps);
 
 // ---- the terminal ---------------------------------------------------------
 
-// The cells (row, column, 1-based) a renderer's output writes: each glyph
-// outside the escape sequences, at the place the last CSI row;col H named.
+// What a renderer's output does on the terminal: the cells (row, column,
+// 1-based) its glyphs write, each outside the escape sequences at the place
+// the cursor moves named (CSI row;col H, or CSI n A, B, C, D from there);
+// the rows its scrolls bring in blank (lines deleted, CSI n M, or inserted,
+// CSI n L, in the region CSI top;bottom r); and the bytes of those cursor
+// moves and scroll sequences.
+struct Output {
+  std::set<std::pair<int, int>> written;
+  std::set<int> broughtIn;
+  size_t moveBytes = 0;
+};
+Output parseOutput(const std::string& out);
 std::set<std::pair<int, int>> cellsWritten(const std::string& out);
 
 // ---- SQLite --------------------------------------------------------------

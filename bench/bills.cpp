@@ -2,7 +2,9 @@
 // thousand bills and over one of a million: opening it, Down on the bottom
 // row, PgDn, Ctrl-PgDn, and a bill added through the form. Each key is timed
 // from its read to the next read (its handling and its frame), and its frame
-// is counted in renderer bytes and cells written.
+// is counted in renderer bytes and cells written, and its bytes set against
+// what the change on the screen needs: twice the bytes of the glyphs that
+// changed, plus the cursor moves and scroll sequences.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "bench/bench.h"
 #include "bills/procedures.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/platform/keys.h"
 #include "runtime/platform/renderer.h"
 #include "runtime/platform/terminal.h"
@@ -28,8 +31,41 @@ constexpr int kListTop = 9, kListRows = 12, kListLeft = 21, kListWidth = 39;
 struct Frame {
   size_t bytes = 0;
   Cells written;
-  double at = 0;  // when the key after it was asked for
+  std::set<int> broughtIn;  // rows a scroll brought in blank
+  size_t glyphBytes = 0;    // UTF-8 bytes of the glyphs that changed
+  size_t moveBytes = 0;     // cursor moves and scroll sequences
+  double at = 0;            // when the key after it was asked for
+  // What the change on the screen needs, at most.
+  size_t budget() const { return 2 * glyphBytes + moveBytes; }
 };
+
+bool sameRow(const rt::Screen& a, int ra, const rt::Screen& b, int rb) {
+  for (int c = 1; c <= rt::kCols; ++c)
+    if (!(a.at(ra, c) == b.at(rb, c))) return false;
+  return true;
+}
+
+// The UTF-8 bytes of the glyphs that change from `before` to `after`: on
+// each row the cells that differ, but none on a row that only moved (it is
+// a row of `before` at another place), and every cell of a row a scroll
+// brought in (a terminal fills it blank, in a colour that depends on the
+// terminal).
+size_t changedGlyphBytes(const rt::Screen& before, const rt::Screen& after,
+                         const std::set<int>& broughtIn) {
+  std::string glyphs;
+  for (int r = 1; r <= rt::kRows; ++r) {
+    const bool all = broughtIn.count(r) != 0;
+    if (!all && sameRow(before, r, after, r)) continue;
+    bool moved = false;
+    for (int from = 1; from <= rt::kRows && !moved && !all; ++from)
+      moved = from != r && sameRow(before, from, after, r);
+    if (moved) continue;
+    for (int c = 1; c <= rt::kCols; ++c)
+      if (all || !(before.at(r, c) == after.at(r, c)))
+        rt::appendUtf8(glyphs, rt::cp437ToUnicode(after.at(r, c).ch));
+  }
+  return glyphs.size();
+}
 
 // Renders every frame against the one shown before, as the real terminal
 // does, across runs of the list: a run's first frame is what opening the
@@ -49,8 +85,11 @@ class ListTerminal : public rt::Terminal {
     std::string out = renderer_.frame(shown_ ? &*shown_ : nullptr, screen);
     pending_.bytes += out.size();
     if (detail_) {
-      Cells w = cellsWritten(out);
-      pending_.written.insert(w.begin(), w.end());
+      Output o = parseOutput(out);
+      pending_.written.insert(o.written.begin(), o.written.end());
+      pending_.broughtIn.insert(o.broughtIn.begin(), o.broughtIn.end());
+      pending_.moveBytes += o.moveBytes;
+      if (shown_) pending_.glyphBytes += changedGlyphBytes(*shown_, screen, o.broughtIn);
     }
     shown_ = screen;
   }
@@ -134,6 +173,7 @@ struct Sample {
   double openBytes = 0, downBytes = 0, pgdnBytes = 0, ctrlPgdnBytes = 0, storeBytes = 0;
   size_t downCellsMost = 0;
   bool downInsideList = true;
+  std::vector<Frame> downDetail, pgdnDetail;  // the frames of the keys, in full
   std::vector<double> syncedStore;
   uint64_t bills = 0;
 };
@@ -167,16 +207,20 @@ void round(const std::string& dir, Sample& s) {
     auto [d, t1] = runGas(std::vector<int>(11 + 20, rt::key::kDown), true);
     for (size_t k = 12; k < d.size(); ++k) {
       s.downCellsMost = std::max(s.downCellsMost, d[k].written.size());
+      // A row a scroll brought in is written in full: outside the list too.
       for (const auto& [r, c] : d[k].written)
-        if (r < kListTop || r >= kListTop + kListRows || c < kListLeft ||
-            c >= kListLeft + kListWidth)
+        if (!d[k].broughtIn.count(r) && (r < kListTop || r >= kListTop + kListRows ||
+                                         c < kListLeft || c >= kListLeft + kListWidth))
           s.downInsideList = false;
+      s.downDetail.push_back(d[k]);
     }
   }
   {
     auto [f, t0] = runGas(std::vector<int>(kPages, rt::key::kPgDn), false);
     append(s.pgdn, keyTimes(f, 1, 1));
     s.pgdnBytes = meanBytes(f, 1, 1);
+    auto [d, t1] = runGas(std::vector<int>(20, rt::key::kPgDn), true);
+    s.pgdnDetail.insert(s.pgdnDetail.end(), d.begin() + 1, d.end());
   }
   {
     // Ctrl-PgDn from the first page, Ctrl-PgUp back: the Ctrl-PgDns timed.
@@ -263,6 +307,26 @@ int benchBills(const std::string& smallDir, const std::string& bigDir) {
                 s == &small ? "1,000" : "1,000,000"),
             fmt("%zu%s", s->downCellsMost, s->downInsideList ? "" : " (outside)"),
             fmt("<= %zu", rows), s->downCellsMost <= rows && s->downInsideList);
+  // Each frame against what its change needs; the one nearest its limit.
+  for (const Sample* s : {&small, &big})
+    for (bool down : {true, false}) {
+      const std::vector<Frame>& frames = down ? s->downDetail : s->pgdnDetail;
+      const Frame* worst = &frames.front();
+      double total = 0;
+      for (const Frame& f : frames) {
+        total += static_cast<double>(f.bytes);
+        if (f.bytes * worst->budget() > worst->bytes * f.budget()) worst = &f;
+      }
+      verdict(fmt("%s, %s bills: bytes, most against the change", down ? "Down on row 12" : "PgDn",
+                  s == &small ? "1,000" : "1,000,000"),
+              fmt("%zu B", worst->bytes), fmt("<= %zu B", worst->budget()),
+              worst->bytes <= worst->budget());
+      std::printf(
+          "    (%zu frames, %.0f B each on average; the worst: glyphs %zu B, moves and "
+          "scrolls %zu B)\n",
+          frames.size(), total / static_cast<double>(frames.size()), worst->glyphBytes,
+          worst->moveBytes);
+    }
   std::printf("  %d gas list targets, %d missed\n", g_targets, g_missed);
   return g_missed;
 }

@@ -25,32 +25,53 @@
 
 namespace bench {
 
-// The cells a renderer's output writes: each glyph outside the escape
-// sequences, at the place the last CSI row;col H named, one column on per
-// glyph.
-std::set<std::pair<int, int>> cellsWritten(const std::string& out) {
-  using Cells = std::set<std::pair<int, int>>;
-  Cells cells;
-  int row = 1, col = 1;
+Output parseOutput(const std::string& out) {
+  Output o;
+  int row = 1, col = 1, bottom = rt::kRows;  // bottom: the scroll region's
   size_t i = 0;
   while (i < out.size()) {
     const auto b = static_cast<unsigned char>(out[i]);
     if (b == 0x1b && i + 1 < out.size() && out[i + 1] == '[') {
       size_t end = i + 2;
       while (end < out.size() && (out[end] < 0x40 || out[end] > 0x7e)) ++end;
-      if (end < out.size() && out[end] == 'H') {
-        std::string params = out.substr(i + 2, end - i - 2);
-        size_t semi = params.find(';');
-        row = semi == 0 || params.empty() ? 1 : std::atoi(params.c_str());
-        col = semi == std::string::npos ? 1 : std::atoi(params.c_str() + semi + 1);
+      if (end >= out.size()) break;
+      const std::string params = out.substr(i + 2, end - i - 2);
+      const size_t semi = params.find(';');
+      const int first = std::atoi(params.c_str());
+      const int second = semi == std::string::npos ? 0 : std::atoi(params.c_str() + semi + 1);
+      const int n = first > 0 ? first : 1;
+      const char final = out[end];
+      bool moves = true;
+      switch (final) {
+        case 'H':
+          row = n;
+          col = second > 0 ? second : 1;
+          break;
+        case 'A': row -= n; break;
+        case 'B': row += n; break;
+        case 'C': col += n; break;
+        case 'D': col -= n; break;
+        case 'r': bottom = second > 0 ? second : rt::kRows; break;
+        case 'M':
+          for (int r = bottom - n + 1; r <= bottom; ++r) o.broughtIn.insert(r);
+          break;
+        case 'L':
+          for (int r = row; r < row + n && r <= bottom; ++r) o.broughtIn.insert(r);
+          break;
+        default: moves = false;
       }
+      if (moves) o.moveBytes += end + 1 - i;
       i = end + 1;
       continue;
     }
-    cells.insert({row, col++});
+    o.written.insert({row, col++});
     i += b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
   }
-  return cells;
+  return o;
+}
+
+std::set<std::pair<int, int>> cellsWritten(const std::string& out) {
+  return parseOutput(out).written;
 }
 
 namespace {

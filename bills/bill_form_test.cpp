@@ -253,7 +253,7 @@ TEST_P(EveryForm, AddsABillTypedInAndAcceptedWithEnter) {
 }
 
 // The glyphs a frame's bytes write while blink is on (SGR 5 since the last
-// SGR 0; the 24-bit colours hold no 5 of their own): blanks, which blink
+// SGR 0 or 25; the 24-bit colours hold no 5 or 25 of their own): blanks, which blink
 // does not change, and the rest.
 struct Blinking {
   int blanks = 0, others = 0;
@@ -266,7 +266,8 @@ Blinking blinkingGlyphs(const std::string& out) {
       const size_t end = out.find_first_not_of("0123456789;?", i + 2);
       if (out[end] == 'm') {
         std::stringstream params(out.substr(i + 2, end - i - 2));
-        for (std::string p; std::getline(params, p, ';');) blink = p == "5" || (blink && p != "0");
+        for (std::string p; std::getline(params, p, ';');)
+          blink = p == "5" || (blink && p != "0" && p != "25");
       }
       i = end + 1;
       continue;

@@ -136,8 +136,10 @@ class ProgramPane : public testkit::tmux::Pane {
  public:
   // `printer`, when given, is the printer setting the program runs with;
   // `locale` is its LANG.
+  // `gasCsv`, when given, is imported into the gas file before the program
+  // starts.
   ProgramPane(const std::string& program, bool extendedKeys, const std::string& printer = "",
-              const std::string& locale = "C.UTF-8")
+              const std::string& locale = "C.UTF-8", const std::string& gasCsv = "")
       : Pane("htb-e2e", config(extendedKeys), "program") {
     ::mkdir((dir() + "/data").c_str(), 0755);
     ::mkdir((dir() + "/bin").c_str(), 0755);
@@ -145,7 +147,13 @@ class ProgramPane : public testkit::tmux::Pane {
     script += testkit::tmux::shellWord(locale);
     script += "\ncd ";
     script += testkit::tmux::shellWord(dir() + "/data");
-    script += " || exit 99\nPATH=";
+    script += " || exit 99\n";
+    if (!gasCsv.empty()) {
+      write("gas.csv", gasCsv);
+      script += testkit::tmux::shellWord(program) + " import gas ../gas.csv > ../import.out 2>&1";
+      script += " || exit 98\n";
+    }
+    script += "PATH=";
     script += testkit::tmux::shellWord(dir() + "/bin");
     script += ' ';
     if (!printer.empty())
@@ -590,6 +598,75 @@ TEST_F(TerminalTest, ClosingTheHelpWindowWritesTheHighlightBarOnce) {
   EXPECT_EQ(n, 1u) << out;
   pane.key("Escape");
   EXPECT_EQ(pane.waitForStatus(), "status=0\n");
+}
+
+// Bills for the gas list, one a month from January 1991: the amounts,
+// budgets and cubic feet differ from bill to bill.
+std::string gasBills(int n) {
+  std::string csv = "year,month,amt,bud,cuft\n";
+  for (int i = 0; i < n; ++i) {
+    csv += std::to_string(91 + i / 12) + "," + std::to_string(1 + i % 12) + ",";
+    csv += std::to_string(10 + i * 37 % 500) + "." + std::to_string(10 + i % 90) + ",";
+    csv += std::to_string(20 + i * 53 % 300) + ".50," + std::to_string(100 + i * 71 % 900) + "\n";
+  }
+  return csv;
+}
+
+// Down on the gas list's last row scrolls it by one (a scroll region and a
+// line deleted), PgDn turns a page: the pane shows what the virtual screen
+// shows after the same keys (the program's --replay snapshots), glyph for
+// glyph, with the bar's colours on its row only.
+TEST_F(TerminalTest, AScrolledGasListAndItsNextPageShowAsTheVirtualScreen) {
+  const std::string bills = gasBills(40);
+  // The virtual screen, in a data directory of the same bills.
+  testkit::ScratchDir replay("replay");
+  testkit::writeFileBytes(replay.path() / "gas.csv", bills);
+  std::string keys = "<Enter><Enter>";
+  for (int i = 0; i < 12; ++i) keys += "<Down>";
+  testkit::writeFileBytes(replay.path() / "keys", keys + "<dump><PgDn><dump>");
+  const std::string dir = testkit::tmux::shellWord(replay.path().string());
+  const std::string program = testkit::tmux::shellWord(program_);
+  const std::string out = testkit::tmux::runCommand("cd " + dir + " && " + program +
+                                                    " import gas gas.csv > /dev/null && " +
+                                                    program + " --replay keys 2>&1");
+  const std::vector<testkit::Snapshot> snaps = testkit::parseSnapshots(out);
+  ASSERT_GE(snaps.size(), 2u) << out;
+
+  ProgramPane pane(program_, true, "", "C.UTF-8", bills);
+  Cells seen;
+  ASSERT_TRUE(pane.waitForMainMenu(1, &seen)) << mainMenuDifferences(seen, 1);
+  const std::string written = pane.dir() + "/written";
+  pane.tmux("pipe-pane -O -t program " + testkit::tmux::shellWord("cat > " + written));
+  pane.key("Enter");  // Select Utility
+  pane.key("Enter");  // Gas: the list
+  for (int i = 0; i < 12; ++i) pane.key("Down");
+  auto expectShows = [&](const testkit::Snapshot& snap) {
+    auto differences = [&](const Cells& c) {
+      std::string d;
+      for (int r = 1; r <= 25; ++r) {
+        std::string want = snap.row(r), got = textAt(c, r, 1, 80);
+        want.erase(want.find_last_not_of(' ') + 1);
+        got.erase(got.find_last_not_of(' ') + 1);
+        if (got != want) d += "row " + std::to_string(r) + ": " + got + "\n";
+      }
+      for (int r = 9; r <= 20 && d.empty(); ++r) {
+        const Pen want = snap.attr(r, 30) == 0x31 ? kHighlight : kWindow;
+        if (!(c[r - 1].at(29).pen == want)) d += "the colours of row " + std::to_string(r);
+      }
+      return d;
+    };
+    EXPECT_TRUE(pane.waitForCells([&](const Cells& c) { return differences(c).empty(); }, &seen))
+        << differences(seen);
+  };
+  ASSERT_EQ(snaps[0].attr(20, 30), 0x31) << "the bar on the last row";
+  ASSERT_NE(snaps[0].row(9), snaps[1].row(9));
+  expectShows(snaps[0]);
+  EXPECT_TRUE(pane.waitFor([&](const std::vector<std::string>&) {
+    return testkit::fileBytes(written).find("\x1b[M") != std::string::npos;
+  })) << "the scroll: a line deleted";
+  pane.key("PgDn");
+  expectShows(snaps[1]);
+  pane.tmux("pipe-pane -t program");
 }
 
 }  // namespace

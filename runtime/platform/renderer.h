@@ -21,17 +21,32 @@ class Renderer {
   // truecolor: the exact VGA palette as 24-bit colour; otherwise the 16
   // ANSI colours. utf8: each character as its glyph in UTF-8; otherwise as
   // its ASCII stand-in (cp437ToAscii), for a terminal whose character set
-  // is not UTF-8.
-  explicit Renderer(bool truecolor, bool utf8 = true) : truecolor_(truecolor), utf8_(utf8) {}
+  // is not UTF-8. scrolls: a block of rows that moved up or down may be
+  // brought there by the terminal (a scroll region and lines deleted or
+  // inserted); without it every changed cell is written.
+  explicit Renderer(bool truecolor, bool utf8 = true, bool scrolls = true)
+      : truecolor_(truecolor), utf8_(utf8), scrolls_(scrolls) {}
 
-  // The bytes that make a terminal showing `shown` show `next`: each run of
-  // adjacent changed cells (addressed with CSI row;col H, each character one
-  // column), colour sequences where the attribute differs from the one sent
-  // last in this frame (a blank cell is sent without blink), then the
-  // cursor: at its place when it is shown; hidden, back at row 1, column 1
-  // after anything was written. With no `shown` (the first frame,
-  // or after the terminal's contents were lost) the terminal is cleared and
-  // every cell written. Empty when nothing changed.
+  // The bytes that make a terminal showing `shown` show `next`. When a
+  // block of rows moved and the terminal moving it costs fewer bytes, it
+  // is moved first: SGR 0, a scroll region around the block, lines deleted
+  // (CSI n M) or inserted (CSI n L) at its top, the region reset. (Lines
+  // deleted and inserted rather than CSI n S and T: the Linux console has
+  // the region and these, not those; every terminal measured has them.) The lines
+  // that brings in are taken as unknown (a terminal fills them with its
+  // default background or the one selected) and written in full. Then each
+  // run of adjacent changed cells (each character one column), reached by
+  // the shortest cursor move (CSI row;col H, or relative: CSI n A/B/C/D),
+  // with colour sequences where the attribute differs from the one selected
+  // last in this frame (only what changes, or from SGR 0 when that is
+  // shorter; a blank cell is sent without blink), then the cursor: at its
+  // place when it is shown; hidden, back at row 1, column 1 after anything
+  // was written. A frame starts from the cursor where the frame before left
+  // it (the shown cursor's place, or the top left); after a character in
+  // the 80th column, or a scroll, the cursor's place is unknown and the
+  // next move is absolute. With no `shown` (the first frame, or after the
+  // terminal's contents were lost) the terminal is cleared and every cell
+  // written. Empty when nothing changed.
   std::string frame(const Screen* shown, const Screen& next) const;
 
   // The SGR sequence that selects a PC attribute: foreground attr & 15,
@@ -40,8 +55,13 @@ class Renderer {
   std::string sgr(uint8_t attr) const;
 
  private:
+  class Writer;
+  void writeCells(Writer& w, const Screen* base, uint32_t unknownRows, const Screen& next) const;
+  void appendColours(std::string& out, int fg, int bg) const;
+
   bool truecolor_;
   bool utf8_;
+  bool scrolls_;
 };
 
 // The screen a terminal should show, the one it shows, and since when they

@@ -20,16 +20,21 @@ namespace {
 using testkit::kRgb;
 using testkit::Pen;
 
-// An 80x25 terminal as the renderer may assume it: no autowrap (a
-// character written in the last column leaves the cursor there), each glyph
+// An 80x25 terminal as the renderer may assume it: no autowrap, each glyph
 // one column wide. It understands only what the renderer may send and
-// fails the test on anything else, including raw control characters.
+// fails the test on anything else, including raw control characters. What
+// the renderer must not rely on it makes visible: after a character in the
+// last column (a wider terminal's cursor goes on) and after a scroll
+// region is set or lines are deleted or inserted (terminals differ on where
+// the cursor goes) the cursor's place is unknown, and a character or a
+// relative move there fails; lines brought in hold a glyph no screen has.
 class ModelTerminal {
  public:
   struct Cell {
     std::string glyph = " ";
     Pen pen;
   };
+  static constexpr const char* kBroughtIn = "?blank?";
 
   void feed(const std::string& bytes) {
     size_t i = 0;
@@ -49,14 +54,29 @@ class ModelTerminal {
   }
 
   const Cell& at(int row, int col) const { return cells_[row - 1][col - 1]; }
-  int row = 1, col = 1;
+  int row = 1, col = 1;  // 0: unknown
   bool cursorVisible = true;
-  int moves = 0;  // cursor positionings
-  int sgrs = 0;   // SGR sequences other than a bare reset
-  int puts = 0;   // characters written, counting a cell each time
+  int moves = 0;    // absolute cursor positionings
+  int sgrs = 0;     // SGR sequences other than a bare reset
+  int puts = 0;     // characters written, counting a cell each time
+  int scrolls = 0;  // lines deleted or inserted
   std::set<std::pair<int, int>> written;
 
  private:
+  // The numbers of a CSI's parameters, an empty one as `omitted`.
+  static std::vector<int> numbers(const std::string& params, int omitted) {
+    std::vector<int> p;
+    size_t start = 0;
+    for (;;) {
+      size_t semi = params.find(';', start);
+      std::string n = params.substr(start, semi - start);
+      p.push_back(n.empty() ? omitted : std::stoi(n));
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+    return p;
+  }
+
   size_t escape(const std::string& s, size_t i) {
     if (i + 1 >= s.size() || s[i + 1] != '[') {
       ADD_FAILURE() << "ESC not followed by [ at " << i;
@@ -71,11 +91,36 @@ class ModelTerminal {
     std::string params = s.substr(i + 2, j - i - 2);
     char final = s[j];
     if (final == 'H') {
-      size_t semi = params.find(';');
-      row = params.empty() ? 1 : std::stoi(params.substr(0, semi));
-      col = params.empty() ? 1 : std::stoi(params.substr(semi + 1));
+      std::vector<int> p = numbers(params, 1);
+      row = p[0];
+      col = p.size() > 1 ? p[1] : 1;
+      EXPECT_LE(p.size(), 2u) << params;
       EXPECT_TRUE(Screen::inside(row, col)) << row << ";" << col;
       ++moves;
+    } else if (std::string("ABCD").find(final) != std::string::npos) {
+      std::vector<int> p = numbers(params, 1);
+      EXPECT_EQ(p.size(), 1u) << params;
+      EXPECT_NE(row, 0) << "a relative move from an unknown place, CSI " << params << final;
+      if (row == 0) return j + 1;
+      if (final == 'A') row -= p[0];
+      if (final == 'B') row += p[0];
+      if (final == 'C') col += p[0];
+      if (final == 'D') col -= p[0];
+      EXPECT_TRUE(Screen::inside(row, col))
+          << row << ";" << col << " after CSI " << params << final;
+    } else if (final == 'r') {
+      std::vector<int> p = numbers(params, 0);
+      top_ = p[0] ? p[0] : 1;
+      bottom_ = p.size() > 1 && p[1] ? p[1] : kRows;
+      EXPECT_LT(top_, bottom_) << params;
+      EXPECT_TRUE(top_ >= 1 && bottom_ <= kRows) << params;
+      row = col = 0;
+    } else if (final == 'L' || final == 'M') {
+      std::vector<int> p = numbers(params, 1);
+      EXPECT_TRUE(row >= top_ && row <= bottom_) << "CSI " << final << " outside the region";
+      if (row >= top_ && row <= bottom_) shiftLines(final == 'L' ? p[0] : -p[0]);
+      row = col = 0;
+      ++scrolls;
     } else if (final == 'm') {
       sgr(params);
     } else if (final == 'J' && params == "2") {
@@ -89,22 +134,30 @@ class ModelTerminal {
     return j + 1;
   }
 
-  void sgr(const std::string& params) {
-    std::vector<int> p;
-    size_t start = 0;
-    for (;;) {
-      size_t semi = params.find(';', start);
-      p.push_back(std::stoi(params.substr(start, semi - start)));
-      if (semi == std::string::npos) break;
-      start = semi + 1;
+  // Inserts (n > 0) or deletes lines at the cursor's row, within the
+  // scroll region.
+  void shiftLines(int n) {
+    auto& c = cells_;
+    const int at = row - 1, end = bottom_;  // rows at .. end - 1, 0-based
+    const int k = std::min(n > 0 ? n : -n, end - at);
+    if (n > 0) {
+      for (int r = end - 1; r >= at + k; --r) c[r] = c[r - k];
+      for (int r = at; r < at + k; ++r) c[r].fill(Cell{kBroughtIn, pen_});
+    } else {
+      for (int r = at; r + k < end; ++r) c[r] = c[r + k];
+      for (int r = end - k; r < end; ++r) c[r].fill(Cell{kBroughtIn, pen_});
     }
+  }
+
+  void sgr(const std::string& params) {
+    std::vector<int> p = numbers(params, 0);
     if (p != std::vector<int>{0}) ++sgrs;
     for (size_t k = 0; k < p.size(); ++k) {
       int v = p[k];
       if (v == 0) {
         pen_ = Pen{};
-      } else if (v == 5) {
-        pen_.blink = true;
+      } else if (v == 5 || v == 25) {
+        pen_.blink = v == 5;
       } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
         pen_.fg = v;
       } else if (v >= 40 && v <= 47) {
@@ -120,14 +173,22 @@ class ModelTerminal {
   }
 
   void put(const std::string& glyph) {
+    if (row == 0) {
+      ADD_FAILURE() << "a character written at an unknown place";
+      return;
+    }
     cells_[row - 1][col - 1] = Cell{glyph, pen_};
     written.insert({row, col});
     ++puts;
-    if (col < kCols) ++col;
+    if (col < kCols)
+      ++col;
+    else
+      row = col = 0;
   }
 
   std::array<std::array<Cell, kCols>, kRows> cells_;
   Pen pen_;
+  int top_ = 1, bottom_ = kRows;  // the scroll region
 };
 
 std::string utf8(uint8_t cp437) {
@@ -322,7 +383,7 @@ TEST(RendererTest, CursorFollowsTheScreen) {
   const Case cases[] = {
       {"shown", 0, 0, 5, 10, false, "\x1b[5;10H\x1b[?25h"},
       {"hidden", 5, 10, 0, 0, false, "\x1b[?25l\x1b[H"},
-      {"moved", 5, 10, 6, 1, false, "\x1b[6;1H"},
+      {"moved", 5, 10, 6, 1, false, "\x1b[6H"},
       {"kept, nothing else changed", 5, 10, 5, 10, false, ""},
       {"kept while cells are written", 5, 10, 5, 10, true, nullptr},
       {"stays hidden while cells are written", 0, 0, 0, 0, true, nullptr},
@@ -394,9 +455,9 @@ TEST(RendererTest, AFrameLeavesTheHiddenCursorAtTheTopLeft) {
     const char* exactly;
   };
   const Case cases[] = {
-      {"a change on the last row", 0, 0, "x", "\x1b[25;1H\x1b[0;37;40mx\x1b[H"},
+      {"a change on the last row", 0, 0, "x", "\x1b[25H\x1b[0;37;40mx\x1b[H"},
       {"the cursor hidden on the last row", 25, 80, "", "\x1b[?25l\x1b[H"},
-      {"both", 25, 2, "ab", "\x1b[25;1H\x1b[0;37;40mab\x1b[?25l\x1b[H"},
+      {"both", 25, 2, "ab", "\x1b[D\x1b[0;37;40mab\x1b[?25l\x1b[H"},
       {"nothing changed", 0, 0, "", ""},
   };
   Renderer r(false);
@@ -417,6 +478,262 @@ TEST(RendererTest, AFrameLeavesTheHiddenCursorAtTheTopLeft) {
   last.write(25, 70, "bottom row", 0x1E);
   const std::string first = r.frame(nullptr, last);
   EXPECT_EQ(first.substr(first.size() - 3), "\x1b[H");
+}
+
+// Each cursor move and colour change by its shortest sequence: a few cells
+// on along the row or down the column relatively, the first column and
+// the top left with their numbers left out, a colour change by what
+// changes (blink off as SGR 25); and a frame starts where the one before
+// left the cursor.
+TEST(RendererTest, MovesAndColoursTakeTheShortestSequences) {
+  struct Change {
+    int row, col;
+    const char* text;
+    uint8_t attr;
+  };
+  struct Case {
+    const char* what;
+    bool truecolor;
+    int cursorRow, cursorCol;  // before, and after when not 0 below; 0: hidden
+    int afterRow, afterCol;
+    std::vector<Change> changes;
+    const char* exactly;
+  };
+  const Case cases[] = {
+      {"three cells on along the row",
+       false,
+       0,
+       0,
+       0,
+       0,
+       {{5, 10, "ab", 0x07}, {5, 15, "cd", 0x07}},
+       "\x1b[5;10H\x1b[0;37;40mab\x1b[3Ccd\x1b[H"},
+      {"one cell on, then the next row's first column",
+       false,
+       0,
+       0,
+       0,
+       0,
+       {{5, 10, "a", 0x07}, {5, 12, "b", 0x07}, {6, 1, "c", 0x07}},
+       "\x1b[5;10H\x1b[0;37;40ma\x1b[Cb\x1b[6Hc\x1b[H"},
+      {"down the column",
+       false,
+       0,
+       0,
+       0,
+       0,
+       {{3, 5, "x", 0x07}, {4, 6, "y", 0x07}, {7, 7, "z", 0x07}},
+       "\x1b[3;5H\x1b[0;37;40mx\x1b[By\x1b[3Bz\x1b[H"},
+      {"after the last column the place is unknown",
+       false,
+       0,
+       0,
+       0,
+       0,
+       {{3, 80, "x", 0x07}, {4, 1, "y", 0x07}},
+       "\x1b[3;80H\x1b[0;37;40mx\x1b[4Hy\x1b[H"},
+      {"only the foreground changes",
+       false,
+       0,
+       0,
+       0,
+       0,
+       {{2, 2, "A", 0x1B}, {2, 3, "B", 0x1E}},
+       "\x1b[2;2H\x1b[0;96;44mA\x1b[93mB\x1b[H"},
+      {"blink goes off",
+       false,
+       0,
+       0,
+       0,
+       0,
+       {{2, 2, "B", 0x8F}, {2, 3, "n", 0x0F}},
+       "\x1b[2;2H\x1b[0;5;97;40mB\x1b[25mn\x1b[H"},
+      {"only the 24-bit background changes",
+       true,
+       0,
+       0,
+       0,
+       0,
+       {{2, 2, "A", 0x1E}, {2, 3, "B", 0x4E}},
+       "\x1b[2;2H\x1b[0;38;2;255;255;85;48;2;0;0;170mA\x1b[48;2;170;0;0mB\x1b[H"},
+      {"a digit typed where the cursor is: no move before or after",
+       false,
+       7,
+       30,
+       7,
+       31,
+       {{7, 30, "5", 0x07}},
+       "\x1b[0;37;40m5"},
+      {"a character rubbed out before the cursor",
+       false,
+       7,
+       31,
+       7,
+       30,
+       {{7, 30, "_", 0x07}},
+       "\x1b[D\x1b[0;37;40m_\x1b[D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renderer r(c.truecolor);
+    Screen before, after;
+    if (c.cursorRow) before.showCursor(c.cursorRow, c.cursorCol);
+    if (c.afterRow) after.showCursor(c.afterRow, c.afterCol);
+    for (const Change& ch : c.changes) after.write(ch.row, ch.col, ch.text, ch.attr);
+    ModelTerminal t;
+    t.feed(r.frame(nullptr, before));
+    const std::string out = r.frame(&before, after);
+    EXPECT_EQ(out, c.exactly);
+    t.feed(out);
+    expectShows(t, after, Pens(r));
+  }
+}
+
+// A list inside a window, as the bill lists draw it: a background of
+// `shade`, a frame, `rows` lines of text from row `top`, the line `bar` (0: none)
+// under the highlight bar. Line i holds text of its own.
+Screen listScreen(int top, int rows, int first, int bar, uint8_t shade = ' ') {
+  Screen s;
+  s.fill(1, 1, kRows, kCols, shade, 0x08);
+  s.fill(top - 1, 19, rows + 2, 43, ' ', 0x1B);
+  s.frame(top - 1, 19, rows + 2, 43, 0x1B);
+  for (int i = 0; i < rows; ++i) {
+    const int n = first + i;
+    const std::string text = "  " + std::to_string(n % 7) + "  " + std::to_string(n * 37 % 1000) +
+                             ".00   $" + std::to_string(n * 7919 % 10000) + "." +
+                             std::to_string(10 + n % 90);
+    s.write(top + i, 21, text + std::string(39 - text.size(), ' '), i + 1 == bar ? 0x31 : 0x1B);
+  }
+  return s;
+}
+
+// The rows of `s` from `from` to `to` (inclusive) moved by `by` (up when
+// positive); the ones left behind keep what they had.
+Screen movedRows(const Screen& s, int from, int to, int by) {
+  Screen out = s;
+  for (int row = from; row <= to; ++row)
+    if (row - by >= from && row - by <= to)
+      for (int col = 1; col <= kCols; ++col) out.at(row - by, col) = s.at(row, col);
+  return out;
+}
+
+// Rows that moved are moved by the terminal when that is shorter: the
+// terminal ends showing the new screen, the rows outside the block are not
+// touched, and the frame is shorter than one that writes every changed
+// cell. Where the move would not pay, no scroll is sent.
+TEST(RendererTest, MovedRowsAreScrolledByTheTerminalWhenThatIsShorter) {
+  struct Case {
+    const char* what;
+    Screen before, after;
+    int scrolls[2];   // lines deleted or inserted (0 or 1), in 16 colours and 24-bit
+    int top, bottom;  // the rows that may be written
+  };
+  Screen bothBars = listScreen(9, 12, 1, 12);
+  Screen whole = listScreen(2, 23, 1, 0), wholeUp = listScreen(2, 23, 2, 0);
+  wholeUp.write(1, 1, "a new top line", 0x70);
+  // One line takes the text of the line below, the rest stay: moving it
+  // would bring in a line to be written in full.
+  Screen copied = listScreen(9, 12, 1, 0);
+  for (int col = 1; col <= kCols; ++col) copied.at(14, col) = copied.at(15, col);
+  const Case cases[] = {
+      {"Down on the list's last row: up by one, the bar on the new last line",
+       bothBars,
+       listScreen(9, 12, 2, 12),
+       {1, 1},
+       9,
+       20},
+      {"Up on the first row: down by one",
+       listScreen(9, 12, 2, 1),
+       listScreen(9, 12, 1, 1),
+       {1, 1},
+       9,
+       20},
+      {"up by three", listScreen(9, 12, 1, 0), listScreen(9, 12, 4, 0), {1, 0}, 9, 20},
+      {"down by two", listScreen(9, 12, 3, 0), listScreen(9, 12, 1, 0), {1, 1}, 9, 20},
+      {"most of the screen, and its first row changed", whole, wholeUp, {1, 1}, 1, 25},
+      {"a page on: nothing to move",
+       listScreen(9, 12, 1, 12),
+       listScreen(9, 12, 13, 12),
+       {0, 0},
+       9,
+       20},
+      {"a line copied to the one above", listScreen(9, 12, 1, 0), copied, {0, 0}, 14, 14},
+  };
+  for (bool truecolor : {false, true}) {
+    const Renderer r(truecolor), plain(truecolor, true, false);
+    const Pens pens(r);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (truecolor ? ", truecolor" : ", ansi"));
+      for (bool cursor : {false, true}) {
+        Screen before = c.before, after = c.after;
+        if (cursor) {
+          before.showCursor(5, 30);
+          after.showCursor(5, 31);
+        }
+        ModelTerminal t;
+        t.feed(r.frame(nullptr, before));
+        t.written.clear();
+        const std::string out = r.frame(&before, after);
+        t.feed(out);
+        ASSERT_NO_FATAL_FAILURE(expectShows(t, after, pens));
+        EXPECT_EQ(t.scrolls, c.scrolls[truecolor]) << out;
+        if (t.scrolls) {
+          EXPECT_LT(out.size(), plain.frame(&before, after).size());
+        } else {
+          EXPECT_EQ(out, plain.frame(&before, after));
+        }
+        for (const auto& [row, col] : t.written)
+          EXPECT_TRUE(row >= c.top && row <= c.bottom) << "wrote " << row << "," << col;
+      }
+    }
+  }
+}
+
+// Random screens whose rows move by random blocks, with random changes
+// besides, one frame after another on the same terminal: it always ends
+// showing the new screen, and no frame is longer than writing every
+// changed cell.
+TEST(RendererTest, RandomMovesLeaveTheTerminalShowingTheNewScreen) {
+  std::mt19937 rng(20261231);
+  auto randomRow = [&](Screen& s, int row) {
+    const uint8_t attr = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 0x1B);
+    for (int col = 1; col <= kCols; ++col)
+      s.at(row, col) = Cell{static_cast<uint8_t>(rng() % 3 ? 'a' + rng() % 26 : rng()), attr};
+  };
+  for (bool truecolor : {false, true}) {
+    const Renderer r(truecolor), plain(truecolor, true, false);
+    const Pens pens(r);
+    Screen shown;
+    for (int row = 1; row <= kRows; ++row) randomRow(shown, row);
+    ModelTerminal t;
+    t.feed(r.frame(nullptr, shown));
+    int scrolled = 0;
+    for (int round = 0; round < 300; ++round) {
+      const int from = 1 + static_cast<int>(rng() % kRows);
+      const int to = from + static_cast<int>(rng() % (kRows - from + 1));
+      const int span = to - from + 1;
+      const int by = span > 1 ? static_cast<int>(rng() % (span - 1)) + 1 : 0;
+      Screen next = movedRows(shown, from, to, rng() % 2 ? by : -by);
+      // The rows left behind get new text, some other rows and cells too.
+      for (int row = from; row <= to; ++row)
+        if ((by > 0 && row > to - by) || rng() % 8 == 0) randomRow(next, row);
+      for (int k = static_cast<int>(rng() % 40); k > 0; --k)
+        next.at(1 + rng() % kRows, 1 + rng() % kCols) =
+            Cell{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+      if (rng() % 2)
+        next.showCursor(1 + rng() % kRows, 1 + rng() % kCols);
+      else
+        next.hideCursor();
+      const int scrollsBefore = t.scrolls;
+      const std::string out = r.frame(&shown, next);
+      t.feed(out);
+      ASSERT_NO_FATAL_FAILURE(expectShows(t, next, pens)) << "round " << round;
+      ASSERT_LE(out.size(), plain.frame(&shown, next).size()) << "round " << round;
+      scrolled += t.scrolls > scrollsBefore;
+      shown = next;
+    }
+    EXPECT_GT(scrolled, 100) << "most rounds move rows";
+  }
 }
 
 // A screen like the program's main menu: the shaded background, a framed

@@ -1,10 +1,13 @@
 // A small program on the real terminal: it draws a framed box and coloured
-// text, then shows the code of every key typed, until q. F10 makes it fault
+// text, then shows the code of every key typed, until q; below them a list
+// in a frame, whose bar Down moves (on the last row the list scrolls by
+// one) and which PgDn turns a page on. F10 makes it fault
 // (a write to a bad address), for the test that a crash gives the terminal
 // back. The terminal test drives it under tmux; it is also a quick way to
 // see what a terminal sends.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -35,6 +38,27 @@ void draw(rt::Screen& s, bool truecolor) {
   s.write(25, 80, "#", 0x4E);  // the bottom-right cell: no scrolling
 }
 
+// The list: rows 12 to 23, columns 6 to 43, inside a frame; its items
+// numbered from 1.
+constexpr int kListTop = 12, kListRows = 12, kItems = 60;
+
+void drawList(rt::Screen& s, int first, int bar) {
+  s.fill(11, 5, kListRows + 2, 40, ' ', 0x1B);
+  s.frame(11, 5, kListRows + 2, 40, 0x1B);
+  for (int i = 0; i < kListRows; ++i) {
+    const int item = first + i;
+    std::string text;
+    if (item <= kItems) {
+      char line[40];
+      std::snprintf(line, sizeof line, " Item %2d  %5d.%02d  %4d", item, item * 7919 % 10000,
+                    item * 37 % 100, item * 131 % 1000);
+      text = line;
+    }
+    text.resize(38, ' ');
+    s.write(kListTop + i, 6, text, i == bar ? 0x31 : 0x1B);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -42,6 +66,8 @@ int main() {
     rt::TtyTerminal terminal;
     rt::Screen screen;
     draw(screen, terminal.truecolor());
+    int first = 1, bar = 0;  // the item on the list's top row; the bar's row
+    drawList(screen, first, bar);
     std::string keys;
     for (;;) {
       terminal.show(screen);
@@ -51,6 +77,15 @@ int main() {
         volatile uintptr_t bad = 8;
         *reinterpret_cast<volatile int*>(bad) = 1;
       }
+      if (key == rt::key::kDown && first + bar < kItems) {
+        if (bar + 1 < kListRows)
+          ++bar;
+        else
+          ++first;
+      } else if (key == rt::key::kPgDn) {
+        first = std::min(first + kListRows, kItems - kListRows + 1);
+      }
+      drawList(screen, first, bar);
       keys += ' ';
       keys += std::to_string(key);
       if (keys.size() > 74) keys.erase(0, keys.size() - 74);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ const char* const kDemo = "";
 using namespace testkit::tmux;
 using testkit::kRgb;
 using testkit::Pen;
+using testkit::tmux::PaneCell;
 
 // A tmux server of the test's own, running tty_demo in a pane under a bash
 // with job control (so that a stop really stops it). The script records the
@@ -321,6 +323,80 @@ TEST_F(TtyTerminalTest, TooSmallTerminalAsksToBeMadeLargerThenRedraws) {
   std::vector<std::string> l = pane.capture();
   EXPECT_EQ(l[0], "Top line") << "drawn from the top left";
   EXPECT_EQ(glyphs(l[24]).size(), 80u) << "nothing beyond the 80 columns";
+}
+
+// A line of the demo's list (columns 6 to 43), as it draws item `item`.
+std::vector<std::string> listLine(int item) {
+  char line[40];
+  std::snprintf(line, sizeof line, " Item %2d  %5d.%02d  %4d", item, item * 7919 % 10000,
+                item * 37 % 100, item * 131 % 1000);
+  std::string text = line;
+  text.resize(38, ' ');
+  std::vector<std::string> glyphs;
+  for (char c : text) glyphs.emplace_back(1, c);
+  return glyphs;
+}
+
+// The renderer scrolls the demo's list (a scroll region and a line
+// deleted) for Down on its last row and writes a page over it for PgDn: the
+// pane shows what the demo drew, cell for cell, in both colour modes.
+TEST_F(TtyTerminalTest, AScrolledListAndAPageShowAsDrawn) {
+  constexpr int kTop = 12, kRows = 12, kLeft = 6, kWidth = 38;
+  for (const char* colorterm : {"", "truecolor"}) {
+    SCOPED_TRACE(*colorterm ? colorterm : "16 colours");
+    DemoPane pane(colorterm);
+    ASSERT_TRUE(pane.waitForDemo());
+    const std::string log = pane.dir() + "/out";
+    pane.tmux("pipe-pane -o -t demo " + shellWord("cat >> " + shellWord(log)));
+    // The first drawing: the bar on the top row; the pens of the bar and
+    // of the other lines, and everything outside the list, come from it.
+    const auto drawn = parseEscapes(pane.captureEscapes());
+    ASSERT_EQ(drawn.size(), 25u);
+    auto expectList = [&](int first, int bar, const std::string& keys) {
+      std::vector<std::vector<PaneCell>> want = drawn, seen;
+      for (int i = 0; i < kRows; ++i) {
+        const std::vector<std::string> text = listLine(first + i);
+        for (int c = 0; c < kWidth; ++c) {
+          PaneCell& cell = want[kTop - 1 + i].at(kLeft - 1 + c);
+          cell.glyph = text[c];
+          cell.pen = drawn[i == bar ? kTop - 1 : kTop].at(kLeft - 1 + c).pen;
+        }
+      }
+      ASSERT_TRUE(pane.waitForKeys(keys));
+      const bool shown = pane.waitFor([&](const std::vector<std::string>&) {
+        seen = parseEscapes(pane.captureEscapes());
+        if (seen.size() != want.size()) return false;
+        seen[9] = want[9];  // the keys line
+        return seen == want;
+      });
+      std::string differ;
+      for (size_t r = 0; r < seen.size() && r < want.size(); ++r)
+        for (size_t c = 0; c < seen[r].size() && c < want[r].size(); ++c)
+          if (!(seen[r][c] == want[r][c])) {
+            differ += ' ';
+            differ += std::to_string(r + 1);
+            differ += ',';
+            differ += std::to_string(c + 1);
+          }
+      EXPECT_TRUE(shown) << "item " << first
+                         << " on top; cells that differ:" << differ.substr(0, 300);
+    };
+    std::string keys;
+    for (int i = 0; i < 11; ++i) {
+      pane.key("Down");
+      keys += " 269";
+    }
+    ASSERT_NO_FATAL_FAILURE(expectList(1, 11, keys));
+    pane.key("Down");
+    keys += " 269";
+    ASSERT_NO_FATAL_FAILURE(expectList(2, 11, keys));
+    EXPECT_TRUE(pane.waitFor([&](const auto&) {
+      return pane.file("out").find("\x1b[M") != std::string::npos;
+    })) << "a line deleted in a scroll region";
+    pane.key("PgDn");
+    keys += " 270";
+    ASSERT_NO_FATAL_FAILURE(expectList(14, 11, keys));
+  }
 }
 
 // The terminal goes away under the demo: its input ends (with SIGHUP
