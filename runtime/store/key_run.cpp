@@ -9,6 +9,18 @@ namespace {
 // together when its records were added in the key's order.
 constexpr uint32_t kRunBytes = 64 * 1024;
 
+// Whether entries a and b have the same first `components` components
+// (compared here: a call of memcmp costs more than the four bytes of each).
+bool sameComponents(const uint8_t* a, const uint8_t* b, int components) {
+  for (int c = 0; c < components; ++c) {
+    uint32_t x, y;
+    std::memcpy(&x, a + KeyEntry::kComponentSize * c, sizeof x);
+    std::memcpy(&y, b + KeyEntry::kComponentSize * c, sizeof y);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void KeyedFile::forEachInRun(const Key& key, int components, const std::function<void()>& each) {
@@ -23,7 +35,6 @@ void KeyedFile::forEachInRun(const Key& key, int components, const std::function
   const int L = m.entryLens[key.index];
   std::vector<uint8_t> from(static_cast<size_t>(L), 0);
   makeEntry(decl_.keys[key.index], units.data(), 0, from.data());
-  const size_t prefix = size_t{KeyEntry::kComponentSize} * static_cast<size_t>(components);
   KeyTree& t = *m.trees[key.index];
 
   const uint32_t most = std::max<uint32_t>(1, kRunBytes / m.slotSize);
@@ -38,7 +49,7 @@ void KeyedFile::forEachInRun(const Key& key, int components, const std::function
     records.clear();
     for (const uint32_t leaf = p.leaf; records.size() < most;) {
       const uint8_t* e = t.entry(p);
-      if (std::memcmp(e, from.data(), prefix) != 0) {
+      if (!sameComponents(e, from.data(), components)) {
         inRun = false;
         break;
       }
