@@ -1,5 +1,5 @@
-// A run of a key read in one call: its entries leaf by leaf, the slots
-// they name read together when they stand near each other in the data file.
+// A run of a key read in one call: its entries in order, the slots they
+// name read together when they stand near each other in the data file.
 #include "runtime/store/keyed_file_internal.h"
 
 namespace rt {
@@ -8,6 +8,9 @@ namespace {
 // The most bytes of slots read ahead at once: the slots of a run stand
 // together when its records were added in the key's order.
 constexpr uint32_t kRunBytes = 64 * 1024;
+// The fewest records of a run read together: fewer go through the block
+// cache.
+constexpr size_t kFewest = 4;
 
 // Whether entries a and b have the same first `components` components
 // (compared here: a call of memcmp costs more than the four bytes of each).
@@ -44,29 +47,34 @@ void KeyedFile::forEachInRun(const Key& key, int components, const std::function
   KeyTree::Pos p = t.lowerBound(from.data());
   bool inRun = true;
   while (inRun && !p.end()) {
-    // The run's next records, as NEXT would reach them: no leaf is read
-    // before the entries ahead of it are used.
+    // The run's next records, in the key's order across its leaves, as
+    // long as their slots stand within one read.
     records.clear();
-    for (const uint32_t leaf = p.leaf; records.size() < most;) {
+    uint32_t lo = 0, hi = 0;
+    while (!p.end()) {
       const uint8_t* e = t.entry(p);
       if (!sameComponents(e, from.data(), components)) {
         inRun = false;
         break;
       }
-      records.push_back(KeyEntry::record(e, static_cast<uint32_t>(L)));
+      const uint32_t rec = KeyEntry::record(e, static_cast<uint32_t>(L));
+      const uint32_t low = records.empty() ? rec : std::min(lo, rec);
+      const uint32_t high = records.empty() ? rec : std::max(hi, rec);
+      if (!records.empty() && high - low >= most) break;  // the next read's first
+      records.push_back(rec);
+      lo = low;
+      hi = high;
       p = t.next(p);
-      if (p.end() || p.leaf != leaf) break;
     }
     if (records.empty()) break;
-    // Their slots in one read when they stand near each other, else one by
-    // one through the block cache.
-    const auto [lo, hi] = std::minmax_element(records.begin(), records.end());
-    const bool together = *lo >= 1 && *hi <= m.slotCount && *hi - *lo < most;
+    // Their slots in one read when there are a few of them, else one by
+    // one through the block cache (bills stored apart from each other).
+    const bool together = records.size() >= kFewest && lo >= 1 && hi <= m.slotCount;
     if (together) {
-      const size_t n = size_t{*hi - *lo + 1} * m.slotSize;
-      slots.resize(n);
+      const size_t n = size_t{hi - lo + 1} * m.slotSize;
+      if (slots.size() < n) slots.resize(n);
       size_t got = 0;
-      if (int err = m.data->read(slots.data(), n, m.slotOffset(*lo), &got))
+      if (int err = m.data->read(slots.data(), n, m.slotOffset(lo), &got))
         fatalError(kDiskError, err, m.dataName);
       // Every slot up to the logical end has been written.
       if (got < n) fatalError(kInvalidDataFile, 0, m.dataName);
@@ -78,7 +86,7 @@ void KeyedFile::forEachInRun(const Key& key, int components, const std::function
       int cur;
       if (together) {
         bool damaged = false;
-        cur = m.decodeSlot(rec, slots.data() + size_t{rec - *lo} * m.slotSize, c, &damaged);
+        cur = m.decodeSlot(rec, slots.data() + size_t{rec - lo} * m.slotSize, c, &damaged);
         if (damaged) fatalError(kInvalidDataFile, 0, m.dataName);
       } else {
         cur = m.readSlot(rec, c);
