@@ -50,6 +50,17 @@ double mean(const std::vector<double>& v);
 // A figure with a target, at most `limit`, printed with PASS or MISS;
 // whether it passed.
 bool printTarget(const std::string& label, double value, double limit, const char* unit);
+// A figure and its target as text, printed with PASS or MISS; kept for the
+// list of every section's verdicts at the end of a run.
+struct Verdict {
+  std::string what;
+  std::string value;
+  std::string target;
+  bool pass;
+};
+void printVerdict(const std::string& label, const std::string& value, const std::string& limit,
+                  bool pass);
+const std::vector<Verdict>& verdicts();
 // A figure of the report, with an optional note after it.
 void figure(const std::string& label, double value, const char* unit, const std::string& note = "");
 // Lines of text, indented.

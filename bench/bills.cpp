@@ -248,8 +248,7 @@ int g_targets = 0, g_missed = 0;
 
 void verdict(const std::string& label, const std::string& value, const std::string& limit,
              bool pass) {
-  std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), value.c_str(), limit.c_str(),
-              pass ? "PASS" : "MISS");
+  printVerdict(label, value, limit, pass);
   ++g_targets;
   g_missed += pass ? 0 : 1;
 }

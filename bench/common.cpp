@@ -199,12 +199,25 @@ void DiskProbe::writeAndSync() {
 
 // ---- the report ------------------------------------------------------------
 
+namespace {
+std::vector<Verdict> g_verdicts;
+}  // namespace
+
+void printVerdict(const std::string& label, const std::string& value, const std::string& limit,
+                  bool pass) {
+  std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), value.c_str(), limit.c_str(),
+              pass ? "PASS" : "MISS");
+  g_verdicts.push_back({label, value, limit, pass});
+}
+
+const std::vector<Verdict>& verdicts() { return g_verdicts; }
+
 bool printTarget(const std::string& label, double value, double limit, const char* unit) {
   const bool pass = value <= limit;
   char v[32], t[48];
   std::snprintf(v, sizeof v, "%.2f%s", value, unit);
   std::snprintf(t, sizeof t, "<= %.2f%s", limit, unit);
-  std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), v, t, pass ? "PASS" : "MISS");
+  printVerdict(label, v, t, pass);
   return pass;
 }
 

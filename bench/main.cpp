@@ -75,14 +75,6 @@ Scratch* g_scratch = nullptr;  // removed on a fatal file error too
 
 // ---- report ----------------------------------------------------------------
 
-struct Verdict {
-  std::string what;
-  std::string value;
-  std::string target;
-  bool pass;
-};
-std::vector<Verdict> g_verdicts;
-
 void section(const std::string& title) { std::printf("\n%s\n", title.c_str()); }
 
 // A figure with a target: value must be at most `limit` (below it when
@@ -93,8 +85,7 @@ void target(const std::string& label, double value, double limit, const char* un
   char v[32], t[48];
   std::snprintf(v, sizeof v, "%.2f%s", value, unit);
   std::snprintf(t, sizeof t, "%s %.2f%s", strict ? "<" : "<=", limit, unit);
-  std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), v, t, pass ? "PASS" : "MISS");
-  g_verdicts.push_back({label, v, t, pass});
+  printVerdict(label, v, t, pass);
 }
 
 // ---- peak memory, in a child forked before anything is loaded -------------
@@ -513,25 +504,28 @@ int main(int argc, char** argv) {
     figure("process before OPEN (VmRSS)", mib(base), "MiB");
     figure("ru_maxrss", mib(maxrss), "MiB");
     figure("VmHWM", mib(hwm), "MiB");
-    target("peak memory (the larger), " + big.name, mib(std::max(maxrss, hwm)), 16, " MiB", true);
+    // Unchanged or lower: 4.27 to 4.47 MiB over three runs when it was set.
+    target("peak memory (the larger), " + big.name, mib(std::max(maxrss, hwm)), 4.5, " MiB");
   } else {
     info("the child failed: no figure");
   }
-
-  section("Targets");
-  int missed = 0;
-  for (const Verdict& v : g_verdicts) {
-    std::printf("  %-50s %12s      %-12s %s\n", v.what.c_str(), v.value.c_str(), v.target.c_str(),
-                v.pass ? "PASS" : "MISS");
-    missed += v.pass ? 0 : 1;
-  }
-  std::printf("  %zu targets, %d missed; %.0f s\n", g_verdicts.size(), missed, now() - started);
   benchScreen();
   benchBills(small.dir, big.dir);
   benchReports(scratch, bigN);
   benchTransfer(scratch, bigN);
   benchTrend(scratch, bigN);
   benchChart(scratch, bigN);
+
+  // Every section's verdicts, in the order they were printed.
+  section("Targets");
+  int missed = 0;
+  for (const Verdict& v : verdicts()) {
+    const std::string what = v.what.substr(std::min(v.what.find_first_not_of(' '), v.what.size()));
+    std::printf("  %-50s %12s      %-12s %s\n", what.c_str(), v.value.c_str(), v.target.c_str(),
+                v.pass ? "PASS" : "MISS");
+    missed += v.pass ? 0 : 1;
+  }
+  std::printf("  %zu targets, %d missed; %.0f s\n", verdicts().size(), missed, now() - started);
   g_scratch = nullptr;
   return 0;
 }

@@ -763,6 +763,8 @@ int benchReports(const Scratch& scratch, size_t bigN) {
         "  so the large run may hold up to 5 x 256 KiB more, whatever the file's size. The\n"
         "  target allows that 1.25 MiB and 0.75 MiB of slack: 2 MiB in all.");
     target("  peak " + big.name + " - peak " + small.name, peak[1] - peak[0], 2.0, " MiB");
+    // Unchanged or lower: 9.98 to 10.03 MiB over three runs when it was set.
+    target("  peak, " + big.name, peak[1], 10.1, " MiB");
   } else {
     info("  a child failed: no figure");
   }

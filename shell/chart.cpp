@@ -68,15 +68,12 @@ YearSums addUpYear(const proc::Utility& u, const proc::UtilityFigures& f, int ye
   const size_t n = fields.size();
   file.clear();
   *yearUnits = year;
-  file.set(*u.record.date, *u.record.date);
-  for (;;) {
-    file.next();  // past the last bill: error 33, no record read
-    if (rt::errorCode() != 0 || *yearUnits != year) break;
+  file.forEachInRun(*u.record.date, 1, [&] {
     const int64_t m = *monthUnits;
     proc::BillSums& s = m >= 1 && m <= 12 ? sums.months[static_cast<size_t>(m - 1)] : noMonth;
     ++s.bills;
     for (size_t i = 0; i < n; ++i) s.units[i] += *fields[i];
-  }
+  });
   sums.year = noMonth;
   for (const proc::BillSums& m : sums.months) sums.year += m;
   return sums;

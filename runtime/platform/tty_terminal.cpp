@@ -254,16 +254,24 @@ bool namesUtf8(const char* name) {
 
 // The locale is looked up without being set for the whole program,
 // whose character handling stays that of the C locale. A locale that is not
-// installed is judged by its name.
+// installed is judged by its name. A name that says UTF-8, and C or POSIX,
+// answer without loading the locale's files, which costs more than a
+// one-year chart takes to read its bills.
 bool localeIsUtf8() {
+  const char* name = "";
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  if (namesUtf8(name)) return true;
+  if (*name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return false;
   if (locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
     const bool utf8 = namesUtf8(::nl_langinfo_l(CODESET, l));
     ::freelocale(l);
     return utf8;
-  }
-  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(var);
-    if (value != nullptr && *value != '\0') return namesUtf8(value);
   }
   return false;
 }

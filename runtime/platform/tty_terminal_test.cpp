@@ -3,6 +3,8 @@
 // pane back, types keys and sends signals. Skipped where tmux or bash is
 // not installed. One test runs the demo on a pseudo-terminal of its own, to
 // hang it up.
+#include "runtime/platform/tty_terminal.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -452,6 +454,55 @@ TEST(TtyTerminalHangupTest, EndOfInputEndsTheProgramWithStatus1) {
   }
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// The locale's character set as the environment chooses it: LC_ALL before
+// LC_CTYPE before LANG, an empty one skipped; an installed locale by its
+// character set, one not installed by its name.
+TEST(LocaleTest, Utf8AsTheEnvironmentChoosesTheLocale) {
+  struct Case {
+    const char *all, *ctype, *lang;
+    bool utf8;
+  };
+  const Case kCases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "C.UTF-8", true},
+      {nullptr, nullptr, "C.utf8", true},
+      {"C", nullptr, "C.UTF-8", false},
+      {"", "POSIX", "C.UTF-8", false},
+      {"", "", "C.UTF-8", true},
+      {nullptr, "C.UTF-8", "C", true},
+      {nullptr, nullptr, "xx_XX.UTF-8", true},
+      {nullptr, nullptr, "xx_XX.ISO-8859-1", false},
+      {nullptr, nullptr, "xx_XX", false},
+  };
+  const char* const kVars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* var : kVars) {
+    const char* v = std::getenv(var);
+    saved.emplace_back(v ? v : "", v != nullptr);
+  }
+  for (const Case& c : kCases) {
+    const char* values[] = {c.all, c.ctype, c.lang};
+    std::string trace;
+    for (size_t i = 0; i < 3; ++i) {
+      if (values[i]) {
+        ::setenv(kVars[i], values[i], 1);
+        trace += std::string(kVars[i]) + "=" + values[i] + " ";
+      } else {
+        ::unsetenv(kVars[i]);
+      }
+    }
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(rt::localeIsUtf8(), c.utf8);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    if (saved[i].second) {
+      ::setenv(kVars[i], saved[i].first.c_str(), 1);
+    } else {
+      ::unsetenv(kVars[i]);
+    }
+  }
 }
 
 }  // namespace

@@ -119,6 +119,15 @@ class KeyedFile {
   // GET. `each` may not store; the sequence is left as it was, and no
   // record is current afterwards.
   void forEachRecord(const std::function<void()>& each);
+  // Reads the run of `key` whose first `components` components hold the
+  // record buffer's values (the bills of a year, through a key that begins
+  // with the year), in the key's order from the first entry at least the
+  // buffer's value (where SET(key, key) and NEXT would start), into the
+  // buffer one after another, and calls `each` after each one (POINTER its
+  // number): the NEXTs of the run in one call, with the checks of each, its
+  // records read together. `each` may not store; the sequence is left as it
+  // was, and no record is current afterwards.
+  void forEachInRun(const Key& key, int components, const std::function<void()>& each);
 
   void add();  // ADD; 40 on a duplicate of a unique key, nothing written
   // ADD of n records as one change: fill(i) puts record i into the buffer

@@ -20,6 +20,7 @@
 //                     key entries and records, as bytes
 //   keyed_file.cpp    OPEN, CREATE, CLOSE and the stores (ADD, PUT, DELETE)
 //   key_cursor.cpp    SET, NEXT, PREVIOUS, SKIP, EOF, BOF, GET
+//   key_run.cpp       a run of a key read in one call
 //   key_rebuild.cpp   BUILD: the key files anew from the data file
 //   slot_scan.cpp     one pass over the slots, for the check and the salvage
 //   file_check.cpp    checking every file

@@ -665,6 +665,102 @@ TEST_F(KeyedFileTest, SkipReadsNothing) {
   EXPECT_EQ(g.pointer(), 3u);
 }
 
+// A run of a key read in one call gives what its NEXTs give: the same
+// records, each whole, in the same order, from the same start to the same
+// end; whether the run's slots stand together in the data file (bills
+// added in date order) or apart (added at random, some deleted or
+// changed), and across leaves.
+TEST_F(KeyedFileTest, RunReadsWhatItsNextsRead) {
+  struct Read {
+    uint32_t record;
+    std::vector<int64_t> buffer;
+    bool operator==(const Read&) const = default;
+  };
+  // The bills of DATE from (year, month) on whose first `components`
+  // components are those, by NEXT and by the run.
+  auto byNext = [](GasRecordFile& g, int year, int month, int components) {
+    std::vector<Read> out;
+    g.clear();
+    setGas(g, {year, month, 0});
+    setAt(g.DATE);
+    while (!g.eof()) {
+      g.next();
+      if (g.YEARE.units() != year || (components == 2 && g.MONTH.units() != month)) break;
+      out.push_back({g.pointer(), gasBuffer(g)});
+    }
+    return out;
+  };
+  auto byRun = [](GasRecordFile& g, int year, int month, int components) {
+    std::vector<Read> out;
+    g.clear();
+    setGas(g, {year, month, 0});
+    g.forEachInRun(g.DATE, components, [&] {
+      EXPECT_TRUE(wholeBill(g)) << "record " << g.pointer();
+      out.push_back({g.pointer(), gasBuffer(g)});
+    });
+    EXPECT_EQ(errorCode(), 0);
+    EXPECT_EQ(g.pointer(), 0u) << "no record current after the run";
+    return out;
+  };
+  std::mt19937 rng(20261231);
+  std::vector<Bill> inOrder;
+  for (int y = 1; y <= 30; ++y)
+    for (int m = -1; m <= 12; ++m)
+      for (int k = 0; k < 8; ++k) inOrder.push_back({y, m, y * 10000 + (m + 1) * 100 + k});
+  std::vector<Bill> atRandom = inOrder;
+  std::shuffle(atRandom.begin(), atRandom.end(), rng);
+  for (const auto& [name, bills] :
+       {std::pair{"added in date order", inOrder}, {"added at random", atRandom}}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    makeGas(bills, rt::Env::withoutSyncs());
+    if (HasFatalFailure()) return;
+    GasRecordFile g;
+    at(g).open();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    // Changes and deletions leave slots apart from their run, and free.
+    for (int i = 0; i < 200; ++i) {
+      g.get(static_cast<uint32_t>(rng() % bills.size() + 1));
+      if (errorCode() != 0) continue;
+      if (i % 2 == 0) {
+        g.erase();
+      } else {
+        setGas(g, {static_cast<int>(rng() % 30 + 1), static_cast<int>(rng() % 12 + 1), i});
+        g.put();
+      }
+      ASSERT_EQ(errorCode(), 0) << errorText();
+    }
+    // A sequence under way is left where it was.
+    const std::vector<uint32_t> date = listKey(g, 2);
+    ASSERT_GE(date.size(), 3u);
+    setKey(g.DATE);
+    g.next();
+    g.next();
+    struct Start {
+      int year, month, components;
+    };
+    std::vector<Start> starts = {{5, 6, 1}, {5, 6, 2}, {5, -1, 2}, {31, 0, 1}, {30, 13, 1}};
+    for (int y = 0; y <= 30; ++y) starts.push_back({y, 0, 1});
+    size_t read = 0;
+    for (const Start& s : starts) {
+      SCOPED_TRACE(std::to_string(s.year) + "/" + std::to_string(s.month) + ", " +
+                   std::to_string(s.components) + " components");
+      const std::vector<Read> run = byRun(g, s.year, s.month, s.components);
+      EXPECT_EQ(run, byNext(g, s.year, s.month, s.components));
+      read += run.size();
+    }
+    EXPECT_GT(read, bills.size() / 2) << "the runs read most bills";
+    setKey(g.DATE);
+    g.next();
+    g.next();
+    g.clear();
+    g.forEachInRun(g.DATE, 1, [] {});
+    g.next();
+    EXPECT_EQ(g.pointer(), date[2]) << "NEXT after a run reads on from the sequence";
+  }
+}
+
 TEST_F(KeyedFileTest, SetOnADeletedRecordReadsTheOneAfter) {
   struct Case {
     uint32_t deleted;
@@ -1200,6 +1296,14 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     setKey(g.DATE);
     for (int i = 0; i < 2000 && !g.eof(); ++i) g.next();
   };
+  // The run of each year in DATE.
+  auto runEveryYear = [](GasRecordFile& g) {
+    for (int y = 0; y <= 99; ++y) {
+      g.clear();
+      g.YEARE = y;
+      g.forEachInRun(g.DATE, 1, [] {});
+    }
+  };
   const Case kCases[] = {
       {"GET of a damaged record", 3, damageRecord2, [](GasRecordFile& g) { g.get(2); },
        "ERROR FROM GET", "GAS.DAT"},
@@ -1207,6 +1311,9 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
       {"a pass over the records onto a damaged record", 3, damageRecord2,
        [](GasRecordFile& g) { g.forEachRecord([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
       {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN EOF",
+       "GAS.K03"},
+      {"a run onto a damaged record", 3, damageRecord2, runEveryYear, "ERROR IN NEXT", "GAS.DAT"},
+      {"a run over a damaged key page", 1200, damageSecondLeaf, runEveryYear, "ERROR IN NEXT",
        "GAS.K03"},
   };
   rt::Env* fast = rt::Env::withoutSyncs();
