@@ -4,7 +4,8 @@
 // is written to the pty and timed from its write() to the last byte the
 // program sends back for it. Beside the figures, the pty's own floor: one
 // byte echoed by a trivial raw-mode program (htb_bench --echo-floor) in the
-// same pty setup, timed the same way.
+// same pty setup, timed the same way, one echo after each key timed, so
+// that a figure and its floor share the machine's moods.
 //
 // The answer to a key has ended when nothing more comes for kQuietMs. The
 // program answers a key with one frame, written as it waits for the next
@@ -94,9 +95,10 @@ class PtyChild {
   };
 
   // Writes `key` and reads its answer: the first byte within firstMs, then
-  // until kQuietMs pass without one. Bytes already waiting before the write
-  // are late ones of the answer before.
-  Answer key(std::string_view key, int firstMs) {
+  // until kQuietMs pass without one, or until `whole` bytes came (an answer
+  // of known length). Bytes already waiting before the write are late ones
+  // of the answer before.
+  Answer key(std::string_view key, int firstMs, size_t whole = SIZE_MAX) {
     late_ += drain();
     Answer a;
     const double t0 = now();
@@ -113,6 +115,7 @@ class PtyChild {
       if (got == 0) break;
       last = now();
       a.bytes += got;
+      if (a.bytes >= whole) break;
       wait = kQuietMs;
     }
     if (a.bytes > 0) a.seconds = last - t0;
@@ -188,42 +191,50 @@ struct Series {
   std::string name;
   std::vector<double> us;  // each key's time
   std::vector<double> bytes;
+  std::vector<double> floorUs;  // the echo timed after each key
   size_t late = 0;
 };
 
-// Times `key` into s, dying when it is not answered.
-void timed(PtyChild& p, std::string_view key, Series& s) {
+// The floor's program, in a pty of its own.
+class Echo {
+ public:
+  Echo() : p_({"/proc/self/exe", "--echo-floor"}, "/") { p_.rest(kStartMs); }
+  ~Echo() {
+    p_.untimed("q");
+    p_.stop();
+  }
+  // One byte there and back, in µs.
+  double sample() {
+    const PtyChild::Answer a = p_.key("x", kFirstByteMs, 1);
+    if (a.bytes == 0) die("keys in a pty: the echo program does not answer");
+    return a.seconds * 1e6;
+  }
+
+ private:
+  PtyChild p_;
+};
+
+// Times `key` into s, dying when it is not answered, then an echo.
+void timed(PtyChild& p, std::string_view key, Series& s, Echo& echo) {
   const PtyChild::Answer a = p.key(key, kFirstByteMs);
   if (a.bytes == 0) die("keys in a pty: no answer to a key of \"" + s.name + "\"");
   s.us.push_back(a.seconds * 1e6);
   s.bytes.push_back(static_cast<double>(a.bytes));
-}
-
-// The floor: one byte at a time through the echoing program.
-std::vector<double> floorSamples(int n) {
-  PtyChild p({"/proc/self/exe", "--echo-floor"}, "/");
-  p.rest(kStartMs);
-  std::vector<double> us;
-  for (int i = 0; i < n; ++i) {
-    const PtyChild::Answer a = p.key("x", kFirstByteMs);
-    if (a.bytes == 0) die("keys in a pty: the echo program does not answer");
-    us.push_back(a.seconds * 1e6);
-  }
-  p.untimed("q");
-  p.stop();
-  return us;
+  s.floorUs.push_back(echo.sample());
 }
 
 // The program over the GAS.DAT in dir: every figure's keys, from the main
 // menu and back to it, then Esc ends it.
-std::vector<Series> programSamples(const std::string& dir) {
+std::vector<Series> programSamples(const std::string& dir, Echo& echo) {
   std::vector<Series> out;
-  PtyChild p({HTB_BENCH_PROGRAM}, dir);
+  // HTB_BENCH_KEYS_PROGRAM: another build of the program, to compare.
+  const char* other = std::getenv("HTB_BENCH_KEYS_PROGRAM");
+  PtyChild p({other != nullptr && *other != '\0' ? other : HTB_BENCH_PROGRAM}, dir);
   if (p.rest(kStartMs) == 0) die("keys in a pty: the program shows nothing");
   p.untimed(kEnter);  // main menu: Select Utility; the utility menu opens on Gas
 
   auto series = [&](const char* name) -> Series& {
-    out.push_back({name, {}, {}, p.late()});
+    out.push_back({name, {}, {}, {}, p.late()});
     return out.back();
   };
   auto done = [&](Series& s) { s.late = p.late() - s.late; };
@@ -231,7 +242,7 @@ std::vector<Series> programSamples(const std::string& dir) {
   {
     Series& s = series("Enter opening the list");
     for (int i = 0; i < kSamples; ++i) {
-      timed(p, kEnter, s);
+      timed(p, kEnter, s, echo);
       p.untimed(kEsc);  // back to the utility menu
     }
     done(s);
@@ -241,7 +252,7 @@ std::vector<Series> programSamples(const std::string& dir) {
     Series& s = series("Down inside the list");
     while (static_cast<int>(s.us.size()) < kSamples) {
       for (int row = 1; row < 12 && static_cast<int>(s.us.size()) < kSamples; ++row)
-        timed(p, kDown, s);
+        timed(p, kDown, s, echo);
       p.untimed(kCtrlPgUp);  // the first page, the bar on row 1
     }
     done(s);
@@ -249,7 +260,7 @@ std::vector<Series> programSamples(const std::string& dir) {
   {
     Series& s = series("Down on the list's last row");
     for (int row = 1; row < 12; ++row) p.untimed(kDown);
-    for (int i = 0; i < kSamples; ++i) timed(p, kDown, s);
+    for (int i = 0; i < kSamples; ++i) timed(p, kDown, s, echo);
     done(s);
     p.untimed(kCtrlPgUp);
   }
@@ -257,7 +268,7 @@ std::vector<Series> programSamples(const std::string& dir) {
     Series& s = series("PgDn");
     for (int i = 0; i < kSamples; ++i) {
       if (i > 0 && i % 40 == 0) p.untimed(kCtrlPgUp);  // 40 pages fit in 1,000 bills
-      timed(p, kPgDn, s);
+      timed(p, kPgDn, s, echo);
     }
     done(s);
     p.untimed(kCtrlPgUp);
@@ -265,7 +276,7 @@ std::vector<Series> programSamples(const std::string& dir) {
   {
     Series& s = series("Ctrl-PgDn");
     for (int i = 0; i < kSamples; ++i) {
-      timed(p, kCtrlPgDn, s);
+      timed(p, kCtrlPgDn, s, echo);
       p.untimed(kCtrlPgUp);
     }
     done(s);
@@ -273,7 +284,7 @@ std::vector<Series> programSamples(const std::string& dir) {
   {
     Series& s = series("Ins opening the form");
     for (int i = 0; i < kSamples; ++i) {
-      timed(p, kIns, s);
+      timed(p, kIns, s, echo);
       p.untimed(kEsc);  // the first field unchanged: the form is left
     }
     done(s);
@@ -282,7 +293,7 @@ std::vector<Series> programSamples(const std::string& dir) {
   {
     Series& s = series("a digit typed");
     for (int i = 0; i < kSamples; ++i) {
-      timed(p, "5", s);
+      timed(p, "5", s, echo);
       p.untimed(kEsc);  // the field's change undone
     }
     done(s);
@@ -292,7 +303,7 @@ std::vector<Series> programSamples(const std::string& dir) {
   {
     Series& s = series("Enter to the next field");
     for (int i = 0; i < kSamples; ++i) {
-      timed(p, kEnter, s);
+      timed(p, kEnter, s, echo);
       p.untimed(kEsc);  // the next field unchanged: back to the first
     }
     done(s);
@@ -319,29 +330,33 @@ int echoFloor() {
 
 int benchKeys(const std::string& smallDir, const std::string& smallName, const std::string& bigDir,
               const std::string& bigName) {
-  std::vector<double> floorUs = floorSamples(kSamples);
-  const std::vector<Series> small = programSamples(smallDir);
-  const std::vector<Series> big = programSamples(bigDir);
-  const std::vector<double> after = floorSamples(kSamples);
-  floorUs.insert(floorUs.end(), after.begin(), after.end());
-  const double floorMedian = median(floorUs);
+  std::vector<Series> small, big;
+  {
+    Echo echo;
+    small = programSamples(smallDir, echo);
+    big = programSamples(bigDir, echo);
+  }
+  std::vector<double> floorUs;
+  for (const auto* sizes : {&small, &big})
+    for (const Series& s : *sizes)
+      floorUs.insert(floorUs.end(), s.floorUs.begin(), s.floorUs.end());
 
   std::printf(
       "\nKeys in a pty (the real program, 80x25, TERM=xterm-256color, 16 colours, UTF-8; %d keys\n"
       "a figure, each from its write to the last byte of its answer, which ends when %d ms\n"
-      "pass without one)\n",
+      "pass without one; an echo timed after each, the figure's floor)\n",
       kSamples, kQuietMs);
-  figure("floor: one byte echoed, raw mode (median)", floorMedian, "us",
-         fmt("(95th %.0f; %zu bytes, before and after)", p95(floorUs), floorUs.size()));
+  figure("floor: one byte echoed, raw mode (median)", median(floorUs), "us",
+         fmt("(95th %.0f; %zu echoes)", p95(floorUs), floorUs.size()));
   int missed = 0, targets = 0;
   for (const auto* sizes : {&small, &big}) {
     const char* bills = (sizes == &small ? smallName : bigName).c_str();
     for (const Series& s : *sizes) {
-      const double med = median(s.us), high = p95(s.us);
+      const double med = median(s.us), high = p95(s.us), floorMedian = median(s.floorUs);
       std::printf("  %s, %s\n", s.name.c_str(), bills);
       figure("  median", med, "us",
-             fmt("(95th %.0f; %.0f B written a key, median%s)", high, median(s.bytes),
-                 s.late ? fmt("; %zu LATE bytes", s.late).c_str() : ""));
+             fmt("(95th %.0f; %.0f B written a key, median; floor %.0f%s)", high, median(s.bytes),
+                 floorMedian, s.late ? fmt("; %zu LATE bytes", s.late).c_str() : ""));
       targets += 2;
       missed += printTarget("  95th percentile", high, kP95Limit, "us") && s.late == 0 ? 0 : 1;
       missed += printTarget("  median / floor", med / floorMedian, kFloorRatio, "x") ? 0 : 1;

@@ -1,12 +1,15 @@
 // A small program on the real terminal: it draws a framed box and coloured
 // text, then shows the code of every key typed, until q. F10 makes it fault
 // (a write to a bad address), for the test that a crash gives the terminal
-// back. The terminal test drives it under tmux; it is also a quick way to
-// see what a terminal sends.
+// back. F9 shows "Busy" and then, without looking at the keys, waits for a
+// line from the FIFO that HTB_DEMO_HOLD names: a program busy elsewhere. The terminal test drives
+// it under tmux; it is also a quick way to see what a terminal sends.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -50,6 +53,18 @@ int main() {
       if (key == rt::key::f(10)) {
         volatile uintptr_t bad = 8;
         *reinterpret_cast<volatile int*>(bad) = 1;
+      }
+      if (key == rt::key::f(9)) {
+        screen.write(12, 1, "Busy", 0x07);
+        terminal.show(screen);
+        if (const char* hold = std::getenv("HTB_DEMO_HOLD")) {
+          const int fd = ::open(hold, O_RDONLY);
+          char c;
+          while (fd >= 0 && ::read(fd, &c, 1) == 1 && c != '\n') {
+          }
+          if (fd >= 0) ::close(fd);
+        }
+        screen.write(12, 1, "    ", 0x07);
       }
       keys += ' ';
       keys += std::to_string(key);
