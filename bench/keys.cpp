@@ -6,6 +6,9 @@
 // byte echoed by a trivial raw-mode program (htb_bench --echo-floor) in the
 // same pty setup, timed the same way, one echo after each key timed, so
 // that a figure and its floor share the machine's moods.
+// HTB_BENCH_KEYS_PROGRAM names another build of the program to time in its
+// place (an older one, to compare; or a wrapper that counts its system
+// calls).
 //
 // The answer to a key has ended when nothing more comes for kQuietMs. The
 // program answers a key with one frame, written as it waits for the next
@@ -227,7 +230,6 @@ void timed(PtyChild& p, std::string_view key, Series& s, Echo& echo) {
 // menu and back to it, then Esc ends it.
 std::vector<Series> programSamples(const std::string& dir, Echo& echo) {
   std::vector<Series> out;
-  // HTB_BENCH_KEYS_PROGRAM: another build of the program, to compare.
   const char* other = std::getenv("HTB_BENCH_KEYS_PROGRAM");
   PtyChild p({other != nullptr && *other != '\0' ? other : HTB_BENCH_PROGRAM}, dir);
   if (p.rest(kStartMs) == 0) die("keys in a pty: the program shows nothing");
