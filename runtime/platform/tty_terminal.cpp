@@ -416,7 +416,7 @@ void TtyTerminal::paintIfNeeded(bool force) {
   if (finished_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   takeWakeupsLocked();
-  if (redraw_ || (force ? painter_.waiting() : painter_.due(Clock::now()))) paintLocked();
+  if (redraw_ || (painter_.waiting() && (force || painter_.due(Clock::now())))) paintLocked();
 }
 
 void TtyTerminal::paintWhenDue() {
@@ -487,7 +487,8 @@ bool TtyTerminal::readInput(int timeoutMs) {
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) terminalGone();
     if (got > 0) {
       for (ssize_t i = 0; i < got; ++i) decoder_.feed(buf[i]);
-      lastByte_ = Clock::now();
+      // Only a sequence cut short waits for the lone-Esc delay.
+      if (decoder_.pending()) lastByte_ = Clock::now();
     }
   }
   return true;
