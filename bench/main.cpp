@@ -10,6 +10,8 @@
 //   htb_bench --transfer-only         only import and export against SQLite
 //   htb_bench --trend-only            only the figures over the years against SQLite
 //   htb_bench --chart-only            only the charts against SQLite
+//   htb_bench --keys-only             only the keys in a pty (the gas files built)
+//   htb_bench --echo-floor            the pty's floor: echoes each byte (raw mode) until q
 //
 // Figures are printed, never judged by the exit status: a target missed is
 // marked MISS and the run goes on.
@@ -61,6 +63,12 @@ int benchTrend(const Scratch& scratch, size_t bigN);
 // anything is loaded.
 void startChartMemory();
 int benchChart(const Scratch& scratch, size_t bigN);
+// The keys in a pty (bench/keys.cpp): the real program over the GAS.DAT in
+// each directory against the pty's floor; the number of its targets missed.
+// echoFloor() is the floor's program.
+int benchKeys(const std::string& smallDir, const std::string& smallName, const std::string& bigDir,
+              const std::string& bigName);
+int echoFloor();
 }  // namespace bench
 
 namespace {
@@ -398,7 +406,8 @@ int main(int argc, char** argv) {
       benchScreen();
       return 0;
     }
-    if (a == "--bills-only") {
+    if (a == "--echo-floor") return echoFloor();
+    if (a == "--bills-only" || a == "--keys-only") {
       Scratch scratch;
       Size small, big;
       small.n = kSmall;
@@ -408,7 +417,11 @@ int main(int argc, char** argv) {
       section("Preparing");
       prepare(small, scratch);
       prepare(big, scratch);
-      benchBills(small.dir, big.dir);
+      if (a == "--keys-only") {
+        benchKeys(small.dir, small.name, big.dir, big.name);
+      } else {
+        benchBills(small.dir, big.dir);
+      }
       return 0;
     }
     if (a == "--reports-only") return reportsOnly(bigN);
@@ -437,7 +450,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
                  "--screen-only | --bills-only | --reports-only | --transfer-only | --trend-only | "
-                 "--chart-only]\n");
+                 "--chart-only | --keys-only]\n");
     return 2;
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
@@ -511,6 +524,7 @@ int main(int argc, char** argv) {
   }
   benchScreen();
   benchBills(small.dir, big.dir);
+  benchKeys(small.dir, small.name, big.dir, big.name);
   benchReports(scratch, bigN);
   benchTransfer(scratch, bigN);
   benchTrend(scratch, bigN);

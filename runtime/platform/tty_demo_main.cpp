@@ -3,13 +3,16 @@
 // in a frame, whose bar Down moves (on the last row the list scrolls by
 // one) and which PgDn turns a page on. F10 makes it fault
 // (a write to a bad address), for the test that a crash gives the terminal
-// back. The terminal test drives it under tmux; it is also a quick way to
-// see what a terminal sends.
+// back. F9 shows "Busy" and then, without looking at the keys, waits for a
+// line from the FIFO that HTB_DEMO_HOLD names: a program busy elsewhere. The terminal test drives
+// it under tmux; it is also a quick way to see what a terminal sends.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -76,6 +79,18 @@ int main() {
       if (key == rt::key::f(10)) {
         volatile uintptr_t bad = 8;
         *reinterpret_cast<volatile int*>(bad) = 1;
+      }
+      if (key == rt::key::f(9)) {
+        screen.write(9, 1, "Busy", 0x07);
+        terminal.show(screen);
+        if (const char* hold = std::getenv("HTB_DEMO_HOLD")) {
+          const int fd = ::open(hold, O_RDONLY);
+          char c;
+          while (fd >= 0 && ::read(fd, &c, 1) == 1 && c != '\n') {
+          }
+          if (fd >= 0) ::close(fd);
+        }
+        screen.write(9, 1, "    ", 0x07);
       }
       if (key == rt::key::kDown && first + bar < kItems) {
         if (bar + 1 < kListRows)

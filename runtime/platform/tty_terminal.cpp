@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +49,7 @@ termios g_raw;                       // while the program has the terminal
 std::atomic<bool> g_owned{false};    // a TtyTerminal exists
 std::atomic<bool> g_entered{false};  // the terminal is in the program's modes
 std::atomic<int> g_wakeWrite{-1};    // the self-pipe: a resize or resume
+std::atomic<bool> g_woken{false};    // set before the self-pipe is written
 std::atomic<pid_t> g_writer{0};      // the thread writing a frame; 0: none
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<pid_t>::is_always_lock_free,
@@ -79,7 +81,8 @@ void writeAll(const char* p, size_t n) {
 // sequence.
 void writeOut(const std::string& s) {
   if (s.empty()) return;
-  g_writer.store(::gettid());
+  static thread_local const pid_t self = ::gettid();
+  g_writer.store(self);
   if (g_entered.load()) writeAll(s.data(), s.size());
   g_writer.store(0);
 }
@@ -96,9 +99,12 @@ void waitForWriter() {
   }
 }
 
+// The flag asks the program's threads for a redraw; the byte in the
+// self-pipe wakes the one waiting for keys.
 void wake() {
   int fd = g_wakeWrite.load();
   if (fd < 0) return;
+  g_woken.store(true);
   char b = 'w';
   ssize_t ignored = ::write(fd, &b, 1);  // a full pipe already holds a wakeup
   (void)ignored;
@@ -303,6 +309,7 @@ TtyTerminal::TtyTerminal()
   }
   wakeRead_ = fds[0];
   wakeWrite_ = fds[1];
+  g_woken.store(false);
   SignalsHeld held;
   g_saved = found;
   g_raw = rawOf(found);
@@ -315,9 +322,14 @@ TtyTerminal::TtyTerminal()
   // sent from outside held: their handlers run on the program's threads.
   // Without it, screens are written when the program next waits or looks
   // for keys.
-  try {
-    painting_ = std::thread([this] { paintWhenDue(); });
-  } catch (const std::system_error&) {
+  timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  if (timerFd_ >= 0) {
+    try {
+      painting_ = std::thread([this] { paintWhenDue(); });
+    } catch (const std::system_error&) {
+      ::close(timerFd_);
+      timerFd_ = -1;
+    }
   }
 }
 
@@ -329,9 +341,11 @@ void TtyTerminal::finish(const Screen&) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    if (timerFd_ >= 0) setTimerLocked(Clock::time_point{});  // at once
   }
-  paintWanted_.notify_all();
   if (painting_.joinable()) painting_.join();
+  if (timerFd_ >= 0) ::close(timerFd_);
+  timerFd_ = -1;
   SignalsHeld held;
   removeHandlers();
   restoreTerminalNow();
@@ -344,22 +358,38 @@ void TtyTerminal::finish(const Screen&) {
 
 void TtyTerminal::show(const Screen& screen) {
   if (finished_) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = Clock::now();
-    painter_.want(screen, now);
-    takeWakeupsLocked();
-    if (redraw_ || painter_.due(now)) {
-      paintLocked();
-      return;
-    }
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  const bool waited = painter_.waiting();
+  painter_.want(screen, now);
+  takeWakeupsLocked();
+  if (redraw_ || painter_.due(now)) {
+    paintLocked();
+  } else if (!waited && painter_.waiting() && timerFd_ >= 0) {
+    setTimerLocked(painter_.dueAt());
   }
-  paintWanted_.notify_one();
 }
 
 void TtyTerminal::takeWakeupsLocked() {
-  char buf[64];
-  while (::read(wakeRead_, buf, sizeof buf) > 0) redraw_ = true;
+  if (g_woken.exchange(false)) redraw_ = true;
+}
+
+void TtyTerminal::setTimerLocked(Clock::time_point at) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+  spec.it_value.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+  // A zero time would clear the timer: the earliest time there is instead.
+  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+  ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  timerSet_ = true;
+}
+
+void TtyTerminal::clearTimerLocked() {
+  if (!timerSet_) return;
+  const itimerspec off{};
+  ::timerfd_settime(timerFd_, 0, &off, nullptr);
+  timerSet_ = false;
 }
 
 void TtyTerminal::measureLocked() {
@@ -384,16 +414,17 @@ void TtyTerminal::paintLocked() {
   if (tooSmall_) {
     if (!tooSmallShown_) showTooSmall();
     painter_.lost();  // nothing waits: the screen is drawn in full once it fits
-    return;
+  } else {
+    writeOut(painter_.paint());
   }
-  writeOut(painter_.paint());
+  if (!stopping_) clearTimerLocked();
 }
 
 void TtyTerminal::paintIfNeeded(bool force) {
   if (finished_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   takeWakeupsLocked();
-  if (redraw_ || (force ? painter_.waiting() : painter_.due(Clock::now()))) paintLocked();
+  if (redraw_ || (painter_.waiting() && (force || painter_.due(Clock::now())))) paintLocked();
 }
 
 void TtyTerminal::paintWhenDue() {
@@ -403,14 +434,19 @@ void TtyTerminal::paintWhenDue() {
   sigemptyset(&faults);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaddset(&faults, sig);
   pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
-    if (!painter_.waiting()) {
-      paintWanted_.wait(lock);
-    } else if (Clock::now() < painter_.dueAt()) {
-      paintWanted_.wait_until(lock, painter_.dueAt());
-    } else {
+  for (;;) {
+    uint64_t expirations;
+    if (::read(timerFd_, &expirations, sizeof expirations) < 0) {
+      if (errno == EINTR) continue;
+      return;  // no timer: screens wait for the program's next look at the keys
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    timerSet_ = false;
+    if (painter_.due(Clock::now())) {
       paintLocked();
+    } else if (painter_.waiting()) {
+      setTimerLocked(painter_.dueAt());
     }
   }
 }
@@ -446,6 +482,9 @@ bool TtyTerminal::readInput(int timeoutMs) {
   if (n == 0) return false;
   if (n < 0) return true;  // a signal: the caller looks again
   if (fds[1].revents & POLLIN) {
+    char buf[64];
+    while (::read(wakeRead_, buf, sizeof buf) > 0) {
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     takeWakeupsLocked();
   }
@@ -456,7 +495,8 @@ bool TtyTerminal::readInput(int timeoutMs) {
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) terminalGone();
     if (got > 0) {
       for (ssize_t i = 0; i < got; ++i) decoder_.feed(buf[i]);
-      lastByte_ = Clock::now();
+      // Only a sequence cut short waits for the lone-Esc delay.
+      if (decoder_.pending()) lastByte_ = Clock::now();
     }
   }
   return true;

@@ -19,7 +19,9 @@
 // code page 437 glyphs. Screens shown in quick succession make one frame: a
 // screen is written when the program waits for a key or pauses, or at the
 // latest Painter::kDelay after it was shown, by a thread of the terminal's
-// own when the program is busy meanwhile.
+// own when the program is busy meanwhile. That thread sleeps on a timer set
+// when a screen starts to wait and cleared when it is written, so that a key
+// answered at once wakes nothing but the program.
 //
 // While the terminal is smaller than 80x25 it shows a request to make it
 // larger; keys typed meanwhile would act on a screen no one sees, so they
@@ -31,7 +33,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -80,6 +81,10 @@ class TtyTerminal : public Terminal {
   // Under mutex_: takes in a resize or resume noted by the signal
   // handlers.
   void takeWakeupsLocked();
+  // Under mutex_: the painting thread's timer, set to go off at `at`, or
+  // cleared.
+  void setTimerLocked(Clock::time_point at);
+  void clearTimerLocked();
   // Under mutex_: asks the terminal's size; everything is drawn anew.
   void measureLocked();
   // Under mutex_: brings the terminal up to date with the screen wanted
@@ -112,8 +117,9 @@ class TtyTerminal : public Terminal {
 
   // Shared with the painting thread, under mutex_.
   std::mutex mutex_;
-  std::condition_variable paintWanted_;  // a screen waits, or the thread should stop
   Painter painter_;
+  int timerFd_ = -1;  // wakes the painting thread: a screen is due, or it should stop
+  bool timerSet_ = false;
   bool redraw_ = false;  // ask the size again and draw everything
   int rows_ = kRows, cols_ = kCols;
   bool tooSmall_ = false;       // the terminal cannot show the screen

@@ -41,7 +41,8 @@ using testkit::tmux::PaneCell;
 // demo is stopped it records the settings again and waits for "go" on a
 // FIFO before bringing it back with fg. After the demo it waits on the FIFO
 // again, keeping the pane alive (tmux hides the cursor of a dead pane).
-// The demo runs in a UTF-8 locale unless `locale` names another.
+// The demo runs in a UTF-8 locale unless `locale` names another; after F9
+// it holds until a line is written to the FIFO "hold".
 class DemoPane : public Pane {
  public:
   explicit DemoPane(const std::string& colorterm, const std::string& locale = "C.UTF-8")
@@ -52,11 +53,13 @@ class DemoPane : public Pane {
              "set -s extended-keys on\n",
              "demo") {
     ::mkfifo((dir() + "/go").c_str(), 0600);
+    ::mkfifo((dir() + "/hold").c_str(), 0600);
     std::string script = R"(ulimit -c 0
 stty -g > @DIR@/before
 @COLORTERM@
 unset LC_ALL LC_CTYPE
 export LANG=@LOCALE@
+export HTB_DEMO_HOLD=@DIR@/hold
 set -m
 @DEMO@
 status=$?
@@ -283,6 +286,23 @@ TEST_F(TtyTerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_EQ(pane.modes(), kTaken);
   pane.tmux("send-keys -t demo C-c");
   EXPECT_TRUE(pane.waitForKeys(" 4096")) << "raw mode again";
+}
+
+// A screen shown by a program that then stays away from the keys (the demo
+// after F9, holding on its FIFO) is written all the same, by the terminal's
+// own thread.
+TEST_F(TtyTerminalTest, AScreenShownWhileTheProgramIsBusyIsWritten) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  pane.tmux("send-keys -t demo F9");
+  const bool shown = pane.waitFor(
+      [](const std::vector<std::string>& l) { return l.size() >= 9 && l[8] == "Busy"; });
+  pane.write("hold", "go\n");  // lets the demo go on either way
+  EXPECT_TRUE(shown) << pane.capture()[8];
+  EXPECT_TRUE(pane.waitForKeys(" 2057")) << pane.capture()[9];
+  EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& l) {
+    return l.size() >= 9 && l[8].empty();
+  })) << "the demo went on";
 }
 
 // The hidden cursor waits at the top left (0,0 for tmux) after every
