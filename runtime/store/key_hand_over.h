@@ -24,7 +24,7 @@ class KeyHandOver {
   void setAfter(double seconds) { after_ = seconds; }
 
   // Runs `sync` and `updateKeys`, the latter on the worker when the last
-  // updates took long; returns when both are done. A fatal error in the
+  // updates or the last sync took long; returns when both are done. A fatal error in the
   // updates on the worker is reported as `operation`, and sets *broken.
   void run(const char* operation, bool* broken, const std::function<void()>& sync,
            const std::function<void()>& updateKeys) {
