@@ -120,7 +120,7 @@ BackgroundTask::~BackgroundTask() {
   }
 }
 
-void BackgroundTask::wait() {
+void BackgroundTask::wait(bool orRunHere) {
   waited_ = true;
   if (ranHere_) {
     if (thrownHere_) std::rethrow_exception(std::exchange(thrownHere_, nullptr));
@@ -128,6 +128,15 @@ void BackgroundTask::wait() {
   }
   Worker& w = *g_worker;  // the one the task was given to
   std::unique_lock<std::mutex> lock(w.mu);
+  if (orRunHere && w.pending.load(std::memory_order_relaxed)) {
+    // Not taken yet (the worker's processor busy with something else): run
+    // here rather than waited for. What it throws comes out of wait().
+    w.pending = false;
+    std::function<void()> f = std::move(w.job);
+    lock.unlock();
+    f();
+    return;
+  }
   w.cv.wait(lock, [&w] { return w.done; });
   w.done = false;
   std::exception_ptr e = w.thrown;

@@ -82,6 +82,36 @@ TEST(BackgroundTask, TasksInQuickSuccessionAndAfterAPauseAllRun) {
   }
 }
 
+// wait(true) takes back a task the worker has not started: each task runs
+// once, here or there, and what it threw comes out of wait() either way;
+// the worker goes on with the next task after one taken back.
+TEST(BackgroundTask, WaitOrRunHereRunsEachTaskOnce) {
+  constexpr int kTasks = 200;
+  std::vector<std::atomic<int>> runs(kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    const bool throws = i % 3 == 0;
+    rt::BackgroundTask task([&runs, i, throws] {
+      ++runs[i];
+      if (throws) throw std::runtime_error("key pages failed");
+    });
+    std::string thrown;
+    try {
+      task.wait(true);
+    } catch (const std::exception& e) {
+      thrown = e.what();
+    }
+    EXPECT_EQ(thrown, throws ? "key pages failed" : "") << "task " << i;
+  }
+  Trace after;
+  {
+    rt::BackgroundTask task(traced(&after));
+    EXPECT_EQ(waitThrown(task), "");
+  }
+  EXPECT_TRUE(after.done);
+  EXPECT_NE(after.on, std::this_thread::get_id());
+  for (int i = 0; i < kTasks; ++i) EXPECT_EQ(runs[i], 1) << "task " << i;
+}
+
 // Where a store's key updates run, one store after another: here while they
 // and the syncs are short; on the worker after a sync that took long (the
 // updates then hide behind the next sync) or after updates that took long.

@@ -49,10 +49,13 @@ class KeyHandOver {
       timed();
     });
     timedSync();
-    keys.wait();
+    // A worker that has not started them in all the time the disk took is
+    // kept from its processor by something else: they run here.
+    keys.wait(lastSync_ >= kWorkerLate);
   }
 
  private:
+  static constexpr double kWorkerLate = 100e-6;  // seconds
   double after_;
   double last_ = 0;      // how long the last key updates took, in seconds
   double lastSync_ = 0;  // and the last sync
