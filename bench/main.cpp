@@ -10,6 +10,7 @@
 //   htb_bench --transfer-only         only import and export against SQLite
 //   htb_bench --trend-only            only the figures over the years against SQLite
 //   htb_bench --chart-only            only the charts against SQLite
+//   htb_bench --store-only            only NEXT steps, OPEN and durable ADD (their files built)
 //   htb_bench --keys-only             only the keys in a pty (the gas files built)
 //   htb_bench --echo-floor            the pty's floor: echoes each byte (raw mode) until q
 //
@@ -78,6 +79,7 @@ constexpr size_t kSmall = 1000;
 constexpr int kSteps = 10000;
 constexpr int kAddsPerRound = 100;
 constexpr int kAddRounds = 5;
+constexpr int kAddRuns = 3;  // the durable ADD section, each run judged on its own
 
 Scratch* g_scratch = nullptr;  // removed on a fatal file error too
 
@@ -290,8 +292,8 @@ void benchStepsAndOpen(Size& small, Size& big, Size& scattered) {
 
 // Durable stores one by one, against SQLite and the disk, in rounds that
 // take turns so that changes in the disk's speed fall on all three alike.
-void benchDurableAdds(Size& s, const Scratch& scratch) {
-  Rng rng(kSeed ^ s.n ^ 0xadd);
+void benchDurableAdds(Size& s, const Scratch& scratch, int run) {
+  Rng rng(kSeed ^ s.n ^ 0xadd ^ static_cast<uint64_t>(run) << 32);
   GasFile gas;
   openGas(gas, s.dir);
   s.sql->checkpoint();
@@ -326,14 +328,14 @@ void benchDurableAdds(Size& s, const Scratch& scratch) {
       sql.push_back(now() - a);
     }
   }
-  const uint64_t rows = s.n + 1 + kAddRounds * kAddsPerRound;
+  const uint64_t rows = s.n + static_cast<uint64_t>(run) * (1 + kAddRounds * kAddsPerRound);
   if (gas.records() != rows || static_cast<uint64_t>(s.sql->rows()) != rows)
     die("the stores disagree on the number of bills after the ADDs");
   t0 = now();
   gas.close();
   double closeTime = now() - t0;
-  section(fmt("Durable ADD, one by one, %s (%d rounds of %d, the three in turn)", s.name.c_str(),
-              kAddRounds, kAddsPerRound));
+  section(fmt("Durable ADD, one by one, %s, run %d of %d (%d rounds of %d, the three in turn)",
+              s.name.c_str(), run, kAddRuns, kAddRounds, kAddsPerRound));
   figure("disk: 32-byte pwrite + fdatasync", mean(disk) * 1e6, "us",
          fmt("(median %.0f)", median(disk) * 1e6));
   figure("keyed file ADD", mean(keyed) * 1e6, "us", fmt("(median %.0f)", median(keyed) * 1e6));
@@ -343,7 +345,7 @@ void benchDurableAdds(Size& s, const Scratch& scratch) {
   figure("CLOSE after the ADDs", closeTime * 1e3, "ms");
   figure("SQLite INSERT / disk", mean(sql) / mean(disk), "x");
   figure("ADD / SQLite INSERT", mean(keyed) / mean(sql), "x");
-  target("ADD / disk, " + s.name, mean(keyed) / mean(disk), 1.2, "x");
+  target(fmt("ADD / disk, %s, run %d", s.name.c_str(), run), mean(keyed) / mean(disk), 1.1, "x");
 }
 
 // ---- small modes, for counting syncs under strace -------------------------
@@ -379,6 +381,55 @@ int reportsOnly(size_t bigN) {
   std::printf("scratch directory %s (%s); SQLite %s\n", scratch.path().c_str(),
               scratch.fsType().c_str(), sqlite3_libversion());
   benchReports(scratch, bigN);
+  g_scratch = nullptr;
+  return 0;
+}
+
+// Every section's verdicts, in the order they were printed.
+void printTargets(double started) {
+  section("Targets");
+  int missed = 0;
+  for (const Verdict& v : verdicts()) {
+    const std::string what = v.what.substr(std::min(v.what.find_first_not_of(' '), v.what.size()));
+    std::printf("  %-50s %12s      %-12s %s\n", what.c_str(), v.value.c_str(), v.target.c_str(),
+                v.pass ? "PASS" : "MISS");
+    missed += v.pass ? 0 : 1;
+  }
+  std::printf("  %zu targets, %d missed; %.0f s\n", verdicts().size(), missed, now() - started);
+}
+
+// NEXT steps, OPEN and durable ADD alone, with their targets.
+int storeOnly(size_t bigN) {
+  const double started = now();
+  Scratch scratch;
+  g_scratch = &scratch;
+  rt::setBeforeFatalReport([] {
+    if (g_scratch) g_scratch->remove();
+  });
+  if (scratch.inMemory())
+    die(scratch.path() + " is on " + scratch.fsType() +
+        ", where syncs cost nothing; set TMPDIR to a directory on a disk");
+  std::printf("scratch directory %s (%s)\n", scratch.path().c_str(), scratch.fsType().c_str());
+  Size small, big, scattered;
+  small.n = kSmall;
+  big.n = scattered.n = bigN;
+  scattered.shuffled = true;
+  small.name = commas(small.n) + " bills";
+  big.name = commas(big.n) + " bills";
+  scattered.name = commas(big.n) + " bills in random order";
+  section("Preparing");
+  for (Size* s : {&small, &big, &scattered}) prepare(*s, scratch);
+  for (Size* s : {&small, &big}) {
+    s->sql = std::make_unique<SqlGas>(s->sqlPath);
+    s->sql->fill(s->bills);
+    s->sql->createIndexes();
+  }
+  benchStepsAndOpen(small, big, scattered);
+  for (int run = 1; run <= kAddRuns; ++run) {
+    benchDurableAdds(small, scratch, run);
+    benchDurableAdds(big, scratch, run);
+  }
+  printTargets(started);
   g_scratch = nullptr;
   return 0;
 }
@@ -425,6 +476,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--reports-only") return reportsOnly(bigN);
+    if (a == "--store-only") return storeOnly(bigN);
     if (a == "--transfer-only") {
       startTransferMemory();
       Scratch scratch;
@@ -450,7 +502,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: htb_bench [--big N | --adds-only N | --sqlite-inserts-only N | "
                  "--screen-only | --bills-only | --reports-only | --transfer-only | --trend-only | "
-                 "--chart-only | --keys-only]\n");
+                 "--chart-only | --store-only | --keys-only]\n");
     return 2;
   }
   if (bigN <= kSmall) die("--big must be more than " + std::to_string(kSmall));
@@ -499,8 +551,10 @@ int main(int argc, char** argv) {
   benchYearPass(small);
   benchYearPass(big);
   benchStepsAndOpen(small, big, scattered);
-  benchDurableAdds(small, scratch);
-  benchDurableAdds(big, scratch);
+  for (int run = 1; run <= kAddRuns; ++run) {
+    benchDurableAdds(small, scratch, run);
+    benchDurableAdds(big, scratch, run);
+  }
 
   // The parent's copies go before the child measures, to leave it the page
   // cache and the memory.
@@ -530,16 +584,7 @@ int main(int argc, char** argv) {
   benchTrend(scratch, bigN);
   benchChart(scratch, bigN);
 
-  // Every section's verdicts, in the order they were printed.
-  section("Targets");
-  int missed = 0;
-  for (const Verdict& v : verdicts()) {
-    const std::string what = v.what.substr(std::min(v.what.find_first_not_of(' '), v.what.size()));
-    std::printf("  %-50s %12s      %-12s %s\n", what.c_str(), v.value.c_str(), v.target.c_str(),
-                v.pass ? "PASS" : "MISS");
-    missed += v.pass ? 0 : 1;
-  }
-  std::printf("  %zu targets, %d missed; %.0f s\n", verdicts().size(), missed, now() - started);
+  printTargets(started);
   g_scratch = nullptr;
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -12,18 +14,34 @@
 namespace rt {
 namespace {
 
+// After a task the worker watches for the next one a little while before it
+// sleeps: stores one after another then hand over without waking a sleeping
+// thread, which costs the storing thread more than a short store's key
+// updates take.
+constexpr auto kWatch = std::chrono::microseconds(1000);
+
 struct Worker {
   std::mutex mu;
   std::condition_variable cv;
   std::function<void()> job;
-  bool pending = false;
+  std::atomic<bool> pending{false};
+  bool sleeping = false;
   bool done = false;
   std::exception_ptr thrown;
 
   void run() {
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
-      cv.wait(lock, [this] { return pending; });
+      if (!pending.load(std::memory_order_acquire)) {
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (!pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        lock.lock();
+        sleeping = true;
+        cv.wait(lock, [this] { return pending.load(std::memory_order_relaxed); });
+        sleeping = false;
+      }
       pending = false;
       std::function<void()> f = std::move(job);
       lock.unlock();
@@ -81,11 +99,15 @@ BackgroundTask::BackgroundTask(std::function<void()> task) {
     }
     return;
   }
-  std::lock_guard<std::mutex> lock(w->mu);
-  w->job = std::move(task);
-  w->pending = true;
-  w->done = false;
-  w->cv.notify_all();
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(w->mu);
+    w->job = std::move(task);
+    w->done = false;
+    w->pending.store(true, std::memory_order_release);
+    wake = w->sleeping;
+  }
+  if (wake) w->cv.notify_all();
 }
 
 BackgroundTask::~BackgroundTask() {
@@ -98,7 +120,7 @@ BackgroundTask::~BackgroundTask() {
   }
 }
 
-void BackgroundTask::wait() {
+void BackgroundTask::wait(bool orRunHere) {
   waited_ = true;
   if (ranHere_) {
     if (thrownHere_) std::rethrow_exception(std::exchange(thrownHere_, nullptr));
@@ -106,6 +128,15 @@ void BackgroundTask::wait() {
   }
   Worker& w = *g_worker;  // the one the task was given to
   std::unique_lock<std::mutex> lock(w.mu);
+  if (orRunHere && w.pending.load(std::memory_order_relaxed)) {
+    // Not taken yet (the worker's processor busy with something else): run
+    // here rather than waited for. What it throws comes out of wait().
+    w.pending = false;
+    std::function<void()> f = std::move(w.job);
+    lock.unlock();
+    f();
+    return;
+  }
   w.cv.wait(lock, [&w] { return w.done; });
   w.done = false;
   std::exception_ptr e = w.thrown;

@@ -20,8 +20,9 @@ class BackgroundTask {
   BackgroundTask(const BackgroundTask&) = delete;
   BackgroundTask& operator=(const BackgroundTask&) = delete;
 
-  // Waits for the task; what it threw is thrown here.
-  void wait();
+  // Waits for the task; what it threw is thrown here. `orRunHere`: a task
+  // the worker has not taken yet runs here instead.
+  void wait(bool orRunHere = false);
 
  private:
   bool waited_ = false;

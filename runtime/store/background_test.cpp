@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include "runtime/store/key_hand_over.h"
 
 namespace {
 
@@ -58,6 +62,86 @@ TEST(BackgroundTask, RunsOnTheWorkerAndWaitGivesWhatItThrew) {
   // Not waited for: the destructor waits, and swallows what it threw.
   { rt::BackgroundTask task(traced(&abandoned, true)); }
   EXPECT_TRUE(abandoned.done);
+}
+
+// Tasks given one right after another find the worker watching for them;
+// one given after a pause finds it asleep and wakes it. Either way each runs
+// on the worker, once, in turn.
+TEST(BackgroundTask, TasksInQuickSuccessionAndAfterAPauseAllRun) {
+  for (auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(5)}) {
+    std::vector<Trace> traces(20);
+    for (Trace& t : traces) {
+      rt::BackgroundTask task(traced(&t));
+      EXPECT_EQ(waitThrown(task), "");
+      std::this_thread::sleep_for(pause);
+    }
+    for (const Trace& t : traces) {
+      EXPECT_TRUE(t.done) << pause.count() << " ms between tasks";
+      EXPECT_NE(t.on, std::this_thread::get_id()) << pause.count() << " ms between tasks";
+    }
+  }
+}
+
+// wait(true) takes back a task the worker has not started: each task runs
+// once, here or there, and what it threw comes out of wait() either way;
+// the worker goes on with the next task after one taken back.
+TEST(BackgroundTask, WaitOrRunHereRunsEachTaskOnce) {
+  constexpr int kTasks = 200;
+  std::vector<std::atomic<int>> runs(kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    const bool throws = i % 3 == 0;
+    rt::BackgroundTask task([&runs, i, throws] {
+      ++runs[i];
+      if (throws) throw std::runtime_error("key pages failed");
+    });
+    std::string thrown;
+    try {
+      task.wait(true);
+    } catch (const std::exception& e) {
+      thrown = e.what();
+    }
+    EXPECT_EQ(thrown, throws ? "key pages failed" : "") << "task " << i;
+  }
+  Trace after;
+  {
+    rt::BackgroundTask task(traced(&after));
+    EXPECT_EQ(waitThrown(task), "");
+  }
+  EXPECT_TRUE(after.done);
+  EXPECT_NE(after.on, std::this_thread::get_id());
+  for (int i = 0; i < kTasks; ++i) EXPECT_EQ(runs[i], 1) << "task " << i;
+}
+
+// Where a store's key updates run, one store after another: here while they
+// and the syncs are short; on the worker after a sync that took long (the
+// updates then hide behind the next sync) or after updates that took long.
+TEST(KeyHandOver, LongSyncsOrLongUpdatesSendTheUpdatesToTheWorker) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    milliseconds sync, keys;
+    bool onWorker;  // the second store's updates
+  } cases[] = {
+      {"short syncs and updates", milliseconds(0), milliseconds(0), false},
+      {"a sync that waited", milliseconds(3), milliseconds(0), true},
+      {"updates that took long", milliseconds(0), milliseconds(3), true},
+  };
+  for (const Case& c : cases) {
+    rt::KeyHandOver handOver(1e-3);
+    bool broken = false;
+    std::vector<std::thread::id> ran;
+    for (int store = 0; store < 2; ++store)
+      handOver.run(
+          "ERROR IN ADD", &broken, [&] { std::this_thread::sleep_for(c.sync); },
+          [&] {
+            ran.push_back(std::this_thread::get_id());
+            std::this_thread::sleep_for(c.keys);
+          });
+    ASSERT_EQ(ran.size(), 2u) << c.what;
+    EXPECT_EQ(ran[0], std::this_thread::get_id()) << c.what << ": the first store's updates";
+    EXPECT_EQ(ran[1] != std::this_thread::get_id(), c.onWorker) << c.what;
+    EXPECT_FALSE(broken) << c.what;
+  }
 }
 
 // Takes from this process the right to start threads: a soft RLIMIT_NPROC

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace rt {
 namespace {
@@ -62,6 +63,59 @@ __attribute__((target("sse4.2"))) uint32_t hardCrc(const uint8_t* p, size_t n, u
   if (n & 1) c32 = __builtin_ia32_crc32qi(c32, *p);
   return c32;
 }
+
+// Long inputs go three streams at a time: the instruction takes three
+// cycles but starts one each cycle, so three chains of it run in the time
+// of one. A stripe of 3 x kStripe bytes is three such chains; the first's
+// register, then the second's, is carried over the bytes after it by a
+// shift (the register after that many zero bytes, a linear map of the
+// register), and the three are xored.
+constexpr size_t kStripe = 1360;  // three fit in a key page's 4 KiB
+
+// The register after `zeros` zero bytes from each byte value at each of
+// the register's four bytes: shifting a register is four lookups.
+struct Shift {
+  uint32_t t[4][256];
+};
+
+__attribute__((target("sse4.2"))) Shift makeShift(size_t zeros) {
+  Shift s{};
+  const std::vector<uint8_t> none(zeros, 0);
+  for (int k = 0; k < 4; ++k)
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+      const uint32_t basis = hardCrc(none.data(), zeros, uint32_t{1} << (8 * k + bit));
+      for (uint32_t b = 0; b < 256; ++b)
+        if (b & (1u << bit)) s.t[k][b] ^= basis;
+    }
+  return s;
+}
+
+inline uint32_t shifted(const Shift& s, uint32_t c) {
+  return s.t[0][c & 0xff] ^ s.t[1][(c >> 8) & 0xff] ^ s.t[2][(c >> 16) & 0xff] ^ s.t[3][c >> 24];
+}
+
+__attribute__((target("sse4.2"))) uint32_t hardCrcLong(const uint8_t* p, size_t n, uint32_t crc) {
+  static const Shift byOne = makeShift(kStripe), byTwo = makeShift(2 * kStripe);
+  while (n >= 3 * kStripe) {
+    uint64_t a = crc, b = 0, c = 0;
+    for (size_t i = 0; i < kStripe; i += 8) {
+      uint64_t wa, wb, wc;
+      std::memcpy(&wa, p + i, 8);
+      std::memcpy(&wb, p + kStripe + i, 8);
+      std::memcpy(&wc, p + 2 * kStripe + i, 8);
+      a = __builtin_ia32_crc32di(a, wa);
+      b = __builtin_ia32_crc32di(b, wb);
+      c = __builtin_ia32_crc32di(c, wc);
+    }
+    crc = shifted(byTwo, static_cast<uint32_t>(a)) ^ shifted(byOne, static_cast<uint32_t>(b)) ^
+          static_cast<uint32_t>(c);
+    p += 3 * kStripe;
+    n -= 3 * kStripe;
+  }
+  return hardCrc(p, n, crc);
+}
+static_assert(kStripe % 8 == 0, "each stream goes eight bytes at a time");
+
 const bool kHaveHard = __builtin_cpu_supports("sse4.2");
 #endif
 
@@ -71,7 +125,9 @@ uint32_t crc32c(const void* data, size_t n, uint32_t crc) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
 #if defined(__x86_64__)
-  crc = kHaveHard ? hardCrc(p, n, crc) : softCrc(p, n, crc);
+  crc = !kHaveHard         ? softCrc(p, n, crc)
+        : n >= 3 * kStripe ? hardCrcLong(p, n, crc)
+                           : hardCrc(p, n, crc);
 #else
   crc = softCrc(p, n, crc);
 #endif
