@@ -120,20 +120,40 @@ void formatShape(Decimal value, const DisplayFormat& f, char* out) {
     return formatDecimalTo(value, f, out);
   uint64_t integer = mag / kPowers[P], fraction = mag % kPowers[P];
   if (integer >= kPowers[D]) {
-    for (int i = 0; i < kWidth; ++i) out[i] = '*';
+    std::memset(out, '*', kWidth);
     return;
   }
+  // Blanks first, in one store of the known width; then the characters
+  // right to left, two digits at a time where no comma comes between them.
+  std::memset(out, ' ', kWidth);
   int at = kWidth;
-  for (int i = 0; i < P; ++i, fraction /= 10) out[--at] = static_cast<char>('0' + fraction % 10);
+  if constexpr (P == 2) {
+    at -= 2;
+    std::memcpy(out + at, kPairs + 2 * fraction, 2);
+  } else {
+    for (int i = 0; i < P; ++i, fraction /= 10) out[--at] = static_cast<char>('0' + fraction % 10);
+  }
   if (P > 0) out[--at] = '.';
-  for (int i = 0; i < D; ++i) {
-    if (Comma && i > 0 && i % 3 == 0) out[--at] = ',';
-    out[--at] = static_cast<char>('0' + integer % 10);
-    integer /= 10;
-    if (integer == 0) break;
+  if constexpr (Comma) {
+    for (int i = 0; i < D; ++i) {
+      if (i > 0 && i % 3 == 0) out[--at] = ',';
+      out[--at] = static_cast<char>('0' + integer % 10);
+      integer /= 10;
+      if (integer == 0) break;
+    }
+  } else {
+    for (; integer >= 100; integer /= 100) {
+      at -= 2;
+      std::memcpy(out + at, kPairs + 2 * (integer % 100), 2);
+    }
+    if (integer >= 10) {
+      at -= 2;
+      std::memcpy(out + at, kPairs + 2 * integer, 2);
+    } else {
+      out[--at] = static_cast<char>('0' + integer);
+    }
   }
   if (Dollar) out[--at] = '$';
-  while (at > 0) out[--at] = ' ';
 }
 
 constexpr int kShapeDigits = 6, kShapePlaces = 2;
