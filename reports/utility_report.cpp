@@ -44,24 +44,30 @@ void runUtilityReport(const UtilityReport& r, YearReading reading) {
 
   rt::sendCarriageReturn();
   YearScan bills(r.key, *r.year, GLO.YEAR, reading);
-  bool left = bills.next();
   values[r.yearValue] = GLO.YEAR;
   rt::Report report(r.report, values, &GLO.PAGE, &GLO.LINE);
-  report.open();
   auto printed = [&](const rt::Section& s) {
     report.print(s);
     if (!stopAsked()) return true;
     report.close();
     return false;
   };
-
-  if (groupHeader && !printed(*groupHeader)) return;
-  while (left) {
+  // The report opens once the year's first bill is read (or found to be
+  // none), before its line.
+  bool opened = false;
+  auto open = [&] {
+    opened = true;
+    report.open();
+    return !groupHeader || printed(*groupHeader);
+  };
+  const bool whole = bills.forEach([&] {
+    if (!opened && !open()) return false;
     for (const BillValue& v : r.shown) values[v.value] = rt::Decimal::fromUnits(*v.units, v.places);
-    if (!printed(detail)) return;
+    if (!printed(detail)) return false;
     for (const ColumnTotal& t : r.summed) values[t.total] = values[t.total] + values[t.from];
-    left = bills.next();
-  }
+    return true;
+  });
+  if (!whole || (!opened && !open())) return;
   if (totals && !printed(*totals)) return;
 
   values[r.costValue] = costOf(r, values).rounded(2);

@@ -2,6 +2,8 @@
 // that begins with the year (year and month, or the year alone).
 #pragma once
 
+#include <functional>
+
 #include "records/records.h"
 
 namespace proc {
@@ -20,6 +22,10 @@ class YearScan {
   // Reads the year's next bill into the record buffer; false when no bill
   // of the year is left.
   bool next();
+  // Reads the year's bills into the record buffer one after another,
+  // calling `each` after each, while it returns true; false when it said
+  // no. The same bills as next() gives, read as a run of NEXTs.
+  bool forEach(const std::function<bool()>& each);
 
  private:
   rt::KeyedFile& file_;
