@@ -562,8 +562,7 @@ Timings timeYears(BillSet& s, const std::vector<int>& years, int rounds) {
         // The report's reading alone: the same bills, nothing printed.
         double t0 = now();
         proc::YearScan bills(*utilities()[i].key, *utilities()[i].year, rt::Decimal(y));
-        while (bills.next()) {
-        }
+        bills.forEach([] { return true; });
         if (!warmUp) t.scan[i].push_back(now() - t0);
       }
     }

@@ -204,9 +204,12 @@ void KeyedFile::nextWhile(const std::function<bool()>& each) {
       if (rec < runFrom || rec >= runFrom + runCount) {
         runCount = 0;
         uint32_t k = 1;
-        while (k < runMax && i + static_cast<int>(k) < n && recs[i + k] == rec + k &&
-               rec + k <= m.slotCount)
-          ++k;
+        while (k < runMax && i + static_cast<int>(k) < n && recs[i + k] == rec + k) ++k;
+        // A run that the leaf's end cuts, not a gap, goes on into the slots
+        // after it: where the next leaf's records lie when the file holds
+        // its bills in the key's order.
+        if (i + static_cast<int>(k) == n) k = runMax;
+        k = std::min(k, m.slotCount - rec + 1);
         if (k >= kMinRun) {
           run.resize(size_t(k) * m.slotSize);
           size_t got = 0;
