@@ -25,13 +25,18 @@ static bool takeRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, 
   if (c[cur].state != kLive) return false;
   // Straight into the buffer.
   const uint8_t* in = c[cur].record;
+  const int* bytes = m.fieldBytes.data();
   for (size_t i = 0; i < fields.size(); ++i) {
-    const FieldDecl& f = m.decl.fields[i];
-    if (!unpackDecimal(in, f.digits, f.places, fields[i]))
-      fatalError(kInvalidDataFile, 0, m.dataName);
-    in += packedBytes(f.digits, f.places);
+    if (!unpackPacked(in, bytes[i], fields[i])) fatalError(kInvalidDataFile, 0, m.dataName);
+    in += bytes[i];
   }
   return true;
+}
+
+// The stored bytes of the record just read, kept as the current record's.
+static void keepCurrent(KeyedFile::Impl& m, const uint8_t* record) {
+  m.current.resize(static_cast<size_t>(m.recLen));
+  std::memcpy(m.current.data(), record, m.current.size());
 }
 
 // Reads record n into the buffer; false when it does not exist (deleted, or
@@ -42,7 +47,7 @@ bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, uint32_
   Copy c[2];
   const int cur = m.readSlot(n, c);
   if (!takeRecord(m, fields, cur, c)) return false;
-  m.current.assign(c[cur].record, c[cur].record + m.recLen);
+  keepCurrent(m, c[cur].record);
   *current = n;
   return true;
 }
@@ -99,7 +104,8 @@ static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
   KeyTree& t = *m.trees[m.seq.key];
   const int L = m.entryLens[m.seq.key];
   const uint8_t* e = t.entry(p);
-  m.seq.on.assign(e, e + L);
+  m.seq.on.resize(static_cast<size_t>(L));
+  std::memcpy(m.seq.on.data(), e, m.seq.on.size());
   m.seq.mode = SeqMode::kOn;
   ++m.seq.moves;
   m.seq.pos = p;
@@ -236,7 +242,7 @@ void KeyedFile::nextWhile(const std::function<bool()>& each) {
       const bool more = each();
       if (more && i + 1 < n) continue;
       // The sequence on this record, as its NEXT leaves it.
-      m.current.assign(c[cur].record, c[cur].record + m.recLen);
+      keepCurrent(m, c[cur].record);
       stepOnto(m, at);
       if (!more) return setError(0);
       p = step();

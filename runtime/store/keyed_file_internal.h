@@ -80,9 +80,11 @@ class KeyedFile::Impl : public DataFile {
   Impl(const FileDecl& d, Env* env, const std::string& dir) : DataFile(d, env, dir) {
     for (size_t k = 0; k < d.keys.size(); ++k)
       entryLens.push_back(static_cast<int>(KeyEntry::length(d.keys[k].count)));
+    for (const FieldDecl& f : d.fields) fieldBytes.push_back(packedBytes(f.digits, f.places));
   }
 
   std::vector<int> entryLens;
+  std::vector<int> fieldBytes;  // each field's stored bytes, in declaration order
   std::vector<std::unique_ptr<KeyTree>> trees;
   bool writing = false;   // the generation has advanced: the key files on disk are stale
   bool broken = false;    // a fatal error struck: never mark the key files clean
