@@ -60,14 +60,25 @@ void runUtilityReport(const UtilityReport& r, YearReading reading) {
     report.open();
     return !groupHeader || printed(*groupHeader);
   };
+  // A column's total is kept in units of its values' places (a bill's
+  // value of a column always has its field's), and becomes the total's
+  // value once the bills are read: the same sum, added without rescaling.
+  std::vector<int64_t> sums(r.summed.size(), 0);
+  bool added = false;
   const bool whole = bills.forEach([&] {
     if (!opened && !open()) return false;
     for (const BillValue& v : r.shown) values[v.value] = rt::Decimal::fromUnits(*v.units, v.places);
     if (!printed(detail)) return false;
-    for (const ColumnTotal& t : r.summed) values[t.total] = values[t.total] + values[t.from];
+    for (size_t i = 0; i < r.summed.size(); ++i) sums[i] += values[r.summed[i].from].units();
+    added = true;
     return true;
   });
   if (!whole || (!opened && !open())) return;
+  if (added)
+    for (size_t i = 0; i < r.summed.size(); ++i) {
+      const ColumnTotal& t = r.summed[i];
+      values[t.total] = values[t.total] + rt::Decimal::fromUnits(sums[i], values[t.from].places());
+    }
   if (totals && !printed(*totals)) return;
 
   values[r.costValue] = costOf(r, values).rounded(2);

@@ -28,14 +28,4 @@ bool YearScan::next() {
   }
 }
 
-bool YearScan::forEach(const std::function<bool()>& each) {
-  bool stopped = false;
-  file_.nextWhile([&] {
-    if (field_.value() == year_) return !(stopped = !each());
-    // Past the year: no bill of it follows in the key.
-    return wholeFile_;
-  });
-  return !stopped;
-}
-
 }  // namespace proc

@@ -25,7 +25,8 @@ class YearScan {
   // Reads the year's bills into the record buffer one after another,
   // calling `each` after each, while it returns true; false when it said
   // no. The same bills as next() gives, read as a run of NEXTs.
-  bool forEach(const std::function<bool()>& each);
+  template <class Each>
+  bool forEach(Each&& each);
 
  private:
   rt::KeyedFile& file_;
@@ -33,5 +34,16 @@ class YearScan {
   rt::Decimal year_;
   bool wholeFile_;
 };
+
+template <class Each>
+bool YearScan::forEach(Each&& each) {
+  bool stopped = false;
+  file_.nextWhile([&] {
+    if (field_.value() == year_) return !(stopped = !each());
+    // Past the year: no bill of it follows in the key.
+    return wholeFile_;
+  });
+  return !stopped;
+}
 
 }  // namespace proc
