@@ -108,6 +108,30 @@ void formatDecimalTo(Decimal value, const DisplayFormat& f, char* out) {
 
 namespace {
 
+// The whole part of a value below 1000 as a shape of at most three digits
+// shows it: right-aligned in four characters, blanks before, with the
+// dollar sign before its first digit in the second table. A shape takes
+// the last digits-and-dollar characters.
+struct Leads {
+  char text[2][1000][4];
+};
+constexpr Leads makeLeads() {
+  Leads t{};
+  for (int dollar = 0; dollar < 2; ++dollar)
+    for (int i = 0; i < 1000; ++i) {
+      char* c = t.text[dollar][i];
+      int at = 4, v = i;
+      for (int k = 0; k < 4; ++k) c[k] = ' ';
+      do {
+        c[--at] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v > 0);
+      if (dollar) c[--at] = '$';
+    }
+  return t;
+}
+constexpr Leads kLeads = makeLeads();
+
 // One shape of format, its digits, places, dollar and comma known when
 // compiled: the same characters as formatDecimalTo, at a fraction of its
 // cost, for a value already at the format's places and of at most 14
@@ -121,6 +145,15 @@ void formatShape(Decimal value, const DisplayFormat& f, char* out) {
   uint64_t integer = mag / kPowers[P], fraction = mag % kPowers[P];
   if (integer >= kPowers[D]) {
     std::memset(out, '*', kWidth);
+    return;
+  }
+  if constexpr (D <= 3 && !Comma) {
+    // The whole part from its table, then the point and the places.
+    constexpr int kLead = D + (Dollar ? 1 : 0);
+    std::memcpy(out, kLeads.text[Dollar ? 1 : 0][integer] + (4 - kLead), kLead);
+    if constexpr (P > 0) out[kLead] = '.';
+    if constexpr (P == 1) out[kLead + 1] = static_cast<char>('0' + fraction);
+    if constexpr (P == 2) std::memcpy(out + kLead + 1, kPairs + 2 * fraction, 2);
     return;
   }
   // Blanks first, in one store of the known width; then the characters
