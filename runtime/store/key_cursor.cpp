@@ -33,12 +33,6 @@ static bool takeRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, 
   return true;
 }
 
-// The stored bytes of the record just read, kept as the current record's.
-static void keepCurrent(KeyedFile::Impl& m, const uint8_t* record) {
-  m.current.resize(static_cast<size_t>(m.recLen));
-  std::memcpy(m.current.data(), record, m.current.size());
-}
-
 // Reads record n into the buffer; false when it does not exist (deleted, or
 // out of range).
 bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, uint32_t n,
@@ -47,7 +41,6 @@ bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, uint32_
   Copy c[2];
   const int cur = m.readSlot(n, c);
   if (!takeRecord(m, fields, cur, c)) return false;
-  keepCurrent(m, c[cur].record);
   *current = n;
   return true;
 }
@@ -242,7 +235,6 @@ void KeyedFile::nextWhile(const std::function<bool()>& each) {
       const bool more = each();
       if (more && i + 1 < n) continue;
       // The sequence on this record, as its NEXT leaves it.
-      keepCurrent(m, c[cur].record);
       stepOnto(m, at);
       if (!more) return setError(0);
       p = step();

@@ -91,7 +91,7 @@ class KeyedFile::Impl : public DataFile {
   bool readOnly = false;  // opened for reading: no store may begin
 
   Cursor seq;                    // the current sequence
-  std::vector<uint8_t> current;  // stored bytes of the current record
+  std::vector<uint8_t> current;  // stored bytes of the record last stored (reads leave it)
   KeyHandOver handOver{KeyedFile::kKeyHandOver};
 
   // Syncs the record just written and runs `updateKeys`; returns when both
