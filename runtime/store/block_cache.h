@@ -26,22 +26,27 @@ class BlockCache {
   // Block `no` of `file` (named `name` in a fatal report); zeros past the
   // file's end. Valid until the next read or write.
   const uint8_t* block(File& file, const std::string& name, uint64_t no) {
-    if (blocks_.empty()) blocks_.resize(kBlocks);
-    Block& b = blocks_[no % kBlocks];
-    if (b.no == no) return b.bytes;
-    const uint32_t run = no == nextMiss_ ? kReadAhead : 1;
-    runBuf_.resize(size_t{run} * kBlock);
-    size_t got = 0;
-    if (int err = file.read(runBuf_.data(), runBuf_.size(), no * kBlock, &got))
-      fatalError(kDiskError, err, name);
-    std::memset(runBuf_.data() + got, 0, runBuf_.size() - got);  // past the end of the file
-    for (uint32_t i = 0; i < run; ++i) {
-      Block& c = blocks_[(no + i) % kBlocks];
-      std::memcpy(c.bytes, runBuf_.data() + size_t{i} * kBlock, kBlock);
-      c.no = no + i;
+    if (nos_.empty()) {
+      nos_.assign(kBlocks, ~uint64_t{0});
+      bytes_.resize(size_t{kBlocks} * kBlock);
     }
+    const size_t at = no % kBlocks;
+    uint8_t* b = bytes_.data() + at * kBlock;
+    if (nos_[at] == no) return b;
+    // A run is read straight into its blocks: it never wraps past the
+    // last one.
+    const uint32_t run =
+        no == nextMiss_ ? static_cast<uint32_t>(std::min<size_t>(kReadAhead, kBlocks - at)) : 1;
+    const size_t want = size_t{run} * kBlock;
+    size_t got = 0;
+    if (int err = file.read(b, want, no * kBlock, &got)) {
+      for (uint32_t i = 0; i < run; ++i) nos_[at + i] = ~uint64_t{0};
+      fatalError(kDiskError, err, name);
+    }
+    std::memset(b + got, 0, want - got);  // past the end of the file
+    for (uint32_t i = 0; i < run; ++i) nos_[at + i] = no + i;
     nextMiss_ = no + run;
-    return b.bytes;
+    return b;
   }
 
   void read(File& file, const std::string& name, uint64_t off, size_t n, uint8_t* out) {
@@ -58,23 +63,21 @@ class BlockCache {
   // Bytes written to the file at `off`: the cached blocks they cover take
   // them too.
   void wrote(uint64_t off, size_t n, const uint8_t* in) {
-    if (blocks_.empty()) return;
+    if (nos_.empty()) return;
     for (uint64_t no = off / kBlock; no * kBlock < off + n; ++no) {
-      Block& b = blocks_[no % kBlocks];
-      if (b.no != no) continue;
+      const size_t at = no % kBlocks;
+      if (nos_[at] != no) continue;
       uint64_t from = std::max(off, no * kBlock), to = std::min(off + n, (no + 1) * kBlock);
-      std::memcpy(b.bytes + (from - no * kBlock), in + (from - off), to - from);
+      std::memcpy(bytes_.data() + at * kBlock + (from - no * kBlock), in + (from - off), to - from);
     }
   }
 
  private:
-  struct Block {
-    uint64_t no = ~uint64_t{0};  // none
-    uint8_t bytes[kBlock];
-  };
-  std::vector<Block> blocks_;
+  // Block `nos_[i]` (~0: none) is held at bytes_[i * kBlock]; block no
+  // stands at no % kBlocks.
+  std::vector<uint64_t> nos_;
+  std::vector<uint8_t> bytes_;
   uint64_t nextMiss_ = ~uint64_t{0};
-  std::vector<uint8_t> runBuf_;
 };
 
 }  // namespace rt
