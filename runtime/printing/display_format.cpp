@@ -147,10 +147,24 @@ void formatShape(Decimal value, const DisplayFormat& f, char* out) {
     std::memset(out, '*', kWidth);
     return;
   }
-  if constexpr (D <= 3 && !Comma) {
-    // The whole part from its table, then the point and the places.
+  if constexpr (D <= 4 && !Comma) {
+    // The whole part from its table (four digits: the first two as a pair
+    // after the dollar sign, when there are four), then the point and the
+    // places.
     constexpr int kLead = D + (Dollar ? 1 : 0);
-    std::memcpy(out, kLeads.text[Dollar ? 1 : 0][integer] + (4 - kLead), kLead);
+    if (D <= 3 || integer < 1000) {
+      const char* lead = kLeads.text[Dollar ? 1 : 0][integer];
+      if constexpr (kLead <= 4) {
+        std::memcpy(out, lead + (4 - kLead), kLead);
+      } else {
+        out[0] = ' ';
+        std::memcpy(out + 1, lead, 4);
+      }
+    } else {
+      if constexpr (Dollar) out[0] = '$';
+      std::memcpy(out + kLead - 4, kPairs + 2 * (integer / 100), 2);
+      std::memcpy(out + kLead - 2, kPairs + 2 * (integer % 100), 2);
+    }
     if constexpr (P > 0) out[kLead] = '.';
     if constexpr (P == 1) out[kLead + 1] = static_cast<char>('0' + fraction);
     if constexpr (P == 2) std::memcpy(out + kLead + 1, kPairs + 2 * fraction, 2);
