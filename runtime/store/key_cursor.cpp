@@ -97,8 +97,9 @@ static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
   KeyTree& t = *m.trees[m.seq.key];
   const int L = m.entryLens[m.seq.key];
   const uint8_t* e = t.entry(p);
+  // An entry is whole 4-byte words (KeyEntry): copied a word at a time.
   m.seq.on.resize(static_cast<size_t>(L));
-  std::memcpy(m.seq.on.data(), e, m.seq.on.size());
+  for (int i = 0; i < L; i += 4) std::memcpy(m.seq.on.data() + i, e + i, 4);
   m.seq.mode = SeqMode::kOn;
   ++m.seq.moves;
   m.seq.pos = p;
