@@ -233,7 +233,7 @@ void benchYearPass(Size& s) {
   figure("SQLite SELECT sum(amt) ... WHERE year = ?", mean(sql) * 1e6, "us");
   info(mismatches ? fmt("sums: %d DIFFER, first %s", mismatches, firstMismatch.c_str())
                   : "sums: keyed file, SQLite and the generated bills agree on every pass");
-  target("year pass keyed / SQLite, " + s.name, mean(keyed) / mean(sql), 1.0, "x");
+  target("year pass keyed / SQLite, " + s.name, mean(keyed) / mean(sql), 0.5, "x");
 }
 
 // NEXT steps and OPEN, the two sizes interleaved so that drift of the

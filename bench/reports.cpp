@@ -562,8 +562,7 @@ Timings timeYears(BillSet& s, const std::vector<int>& years, int rounds) {
         // The report's reading alone: the same bills, nothing printed.
         double t0 = now();
         proc::YearScan bills(*utilities()[i].key, *utilities()[i].year, rt::Decimal(y));
-        while (bills.next()) {
-        }
+        bills.forEach([] { return true; });
         if (!warmUp) t.scan[i].push_back(now() - t0);
       }
     }
@@ -712,7 +711,7 @@ int benchReports(const Scratch& scratch, size_t bigN) {
     figure("  of which reading the bills (YearScan alone)", median(t.scan[i]) * 1e3, "ms",
            "(no target)");
     figure(fmt("  SQLite sum of %d columns WHERE year = ?", summed), b * 1e3, "ms");
-    target("  " + std::string(u.proc) + " / SQLite, " + big.name, a / b, 1.0, "x");
+    target("  " + std::string(u.proc) + " / SQLite, " + big.name, a / b, 0.5, "x");
     figure("  the same, " + small.name + " (99 years x 3)",
            median(ts.report[i]) / median(ts.reportSql[i]), "x",
            fmt("(%.1f us / %.1f us; no target)", median(ts.report[i]) * 1e6,
@@ -728,7 +727,7 @@ int benchReports(const Scratch& scratch, size_t bigN) {
                    (t.summaryMismatches ? t.firstMismatch : ts.firstMismatch).c_str())
              : "  totals: addUpYear's five yearly totals and grand total equal SQLite's on "
                "every run");
-    target("  addUpYear / SQLite, " + big.name, a / b, 1.0, "x");
+    target("  addUpYear / SQLite, " + big.name, a / b, 0.5, "x");
     figure("  the same, " + small.name + " (99 years x 3)",
            median(ts.summary) / median(ts.summarySql), "x",
            fmt("(%.1f us / %.1f us; no target)", median(ts.summary) * 1e6,

@@ -208,6 +208,16 @@ TEST(DisplayFormat, ShapeFunctionsAgreeWithTheGeneralFormatter) {
         check(Decimal::fromUnits(i % 2 ? -u : u, places));
       }
     }
+    // Every whole part a format of up to four digits shows, with the
+    // smallest and largest places.
+    if (f.digits <= 4) {
+      const int64_t scale = rt::pow10(f.places);
+      for (int64_t whole = 0; whole < rt::pow10(f.digits); ++whole)
+        for (int64_t part : {int64_t{0}, scale - 1}) {
+          check(Decimal::fromUnits(whole * scale + part, f.places));
+          if (HasFatalFailure()) return;
+        }
+    }
   }
 }
 

@@ -218,9 +218,20 @@ std::vector<CostField> costFields(const rt::KeyedFile& file) {
 }
 
 rt::Decimal billCost(const std::vector<CostField>& fields) {
-  rt::Decimal cost;
-  for (const CostField& f : fields) cost = cost + rt::Decimal::fromUnits(*f.units, f.places);
-  return cost;
+  // In units at the places of the first field, while the others have the
+  // same (every bill's do): the same sum, without rescaling each time.
+  if (fields.empty()) return rt::Decimal();
+  const int places = fields[0].places;
+  int64_t units = 0;
+  for (const CostField& f : fields) {
+    if (f.places != places) {
+      rt::Decimal cost;
+      for (const CostField& g : fields) cost = cost + rt::Decimal::fromUnits(*g.units, g.places);
+      return cost;
+    }
+    units += *f.units;
+  }
+  return rt::Decimal::fromUnits(units, places);
 }
 
 bool isCostField(std::string_view name) {

@@ -44,24 +44,41 @@ void runUtilityReport(const UtilityReport& r, YearReading reading) {
 
   rt::sendCarriageReturn();
   YearScan bills(r.key, *r.year, GLO.YEAR, reading);
-  bool left = bills.next();
   values[r.yearValue] = GLO.YEAR;
   rt::Report report(r.report, values, &GLO.PAGE, &GLO.LINE);
-  report.open();
   auto printed = [&](const rt::Section& s) {
     report.print(s);
     if (!stopAsked()) return true;
     report.close();
     return false;
   };
-
-  if (groupHeader && !printed(*groupHeader)) return;
-  while (left) {
+  // The report opens once the year's first bill is read (or found to be
+  // none), before its line.
+  bool opened = false;
+  auto open = [&] {
+    opened = true;
+    report.open();
+    return !groupHeader || printed(*groupHeader);
+  };
+  // A column's total is kept in units of its values' places (a bill's
+  // value of a column always has its field's), and becomes the total's
+  // value once the bills are read: the same sum, added without rescaling.
+  std::vector<int64_t> sums(r.summed.size(), 0);
+  bool added = false;
+  const bool whole = bills.forEach([&] {
+    if (!opened && !open()) return false;
     for (const BillValue& v : r.shown) values[v.value] = rt::Decimal::fromUnits(*v.units, v.places);
-    if (!printed(detail)) return;
-    for (const ColumnTotal& t : r.summed) values[t.total] = values[t.total] + values[t.from];
-    left = bills.next();
-  }
+    if (!printed(detail)) return false;
+    for (size_t i = 0; i < r.summed.size(); ++i) sums[i] += values[r.summed[i].from].units();
+    added = true;
+    return true;
+  });
+  if (!whole || (!opened && !open())) return;
+  if (added)
+    for (size_t i = 0; i < r.summed.size(); ++i) {
+      const ColumnTotal& t = r.summed[i];
+      values[t.total] = values[t.total] + rt::Decimal::fromUnits(sums[i], values[t.from].places());
+    }
   if (totals && !printed(*totals)) return;
 
   values[r.costValue] = costOf(r, values).rounded(2);

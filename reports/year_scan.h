@@ -2,6 +2,8 @@
 // that begins with the year (year and month, or the year alone).
 #pragma once
 
+#include <functional>
+
 #include "records/records.h"
 
 namespace proc {
@@ -20,6 +22,11 @@ class YearScan {
   // Reads the year's next bill into the record buffer; false when no bill
   // of the year is left.
   bool next();
+  // Reads the year's bills into the record buffer one after another,
+  // calling `each` after each, while it returns true; false when it said
+  // no. The same bills as next() gives, read as a run of NEXTs.
+  template <class Each>
+  bool forEach(Each&& each);
 
  private:
   rt::KeyedFile& file_;
@@ -27,5 +34,16 @@ class YearScan {
   rt::Decimal year_;
   bool wholeFile_;
 };
+
+template <class Each>
+bool YearScan::forEach(Each&& each) {
+  bool stopped = false;
+  file_.nextWhile([&] {
+    if (field_.value() == year_) return !(stopped = !each());
+    // Past the year: no bill of it follows in the key.
+    return wholeFile_;
+  });
+  return !stopped;
+}
 
 }  // namespace proc

@@ -19,10 +19,11 @@ rt::Decimal addUp(int index, const rt::Key& key, D3_0& yearField, rt::Decimal ye
   int count = 0;
   const std::vector<CostField> cost = costFields(*key.file);
   YearScan bills(key, yearField, year, reading);
-  while (bills.next()) {
+  bills.forEach([&] {
     if (progress) progress->bill(++count);
     total = total + billCost(cost);
-  }
+    return true;
+  });
   return total;
 }
 

@@ -68,11 +68,14 @@ YearSums addUpYear(const proc::Utility& u, const proc::UtilityFigures& f, int ye
   const size_t n = fields.size();
   file.clear();
   *yearUnits = year;
-  file.forEachInRun(*u.record.date, 1, [&] {
+  rt::SET(*u.record.date, *u.record.date);
+  file.nextWhile([&] {
+    if (*yearUnits != year) return false;  // past the year's run of the key
     const int64_t m = *monthUnits;
     proc::BillSums& s = m >= 1 && m <= 12 ? sums.months[static_cast<size_t>(m - 1)] : noMonth;
     ++s.bills;
     for (size_t i = 0; i < n; ++i) s.units[i] += *fields[i];
+    return true;
   });
   sums.year = noMonth;
   for (const proc::BillSums& m : sums.months) sums.year += m;

@@ -22,9 +22,35 @@ namespace rt {
 inline constexpr int kQuotientPlaces = 8;
 inline constexpr int kMaxPlaces = 12;
 
+namespace decimal_detail {
+inline constexpr int64_t kPowers[] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000,
+                                      10000000000000000,
+                                      100000000000000000,
+                                      1000000000000000000};
+}  // namespace decimal_detail
+
+// 10^n, 1 for n <= 0: a table, since every sum of values of unlike places
+// scales by one.
 constexpr int64_t pow10(int n) {
-  int64_t r = 1;
-  while (n-- > 0) r *= 10;
+  if (n <= 0) return 1;
+  if (n < 19) return decimal_detail::kPowers[n];
+  int64_t r = decimal_detail::kPowers[18];
+  for (n -= 18; n-- > 0;) r *= 10;
   return r;
 }
 
@@ -140,18 +166,46 @@ constexpr std::array<uint8_t, 256> makePairs() {
 inline constexpr std::array<uint8_t, 256> kPairs = makePairs();
 }  // namespace decimal_detail
 
-inline bool unpackDecimal(const uint8_t* in, int digits, int places, int64_t* units) {
-  const int bytes = packedBytes(digits, places);
+// The same for a field of `bytes` stored bytes (packedBytes). The pairs
+// are added up first and checked once: a byte that is no two digits reads
+// as 255, which shows in the pairs or-ed together (every real pair is below
+// 128). The widths of the program's fields are written out.
+inline bool unpackPacked(const uint8_t* in, int bytes, int64_t* units) {
   const uint8_t sign = in[0] >> 4;
   if ((sign != 0 && sign != 8) || (in[0] & 15) > 9) return false;
+  const uint8_t* pairs = decimal_detail::kPairs.data();
   int64_t v = in[0] & 15;
-  for (int i = 1; i < bytes; ++i) {
-    const uint8_t pair = decimal_detail::kPairs[in[i]];
-    if (pair > 99) return false;
-    v = v * 100 + pair;
+  unsigned seen = 0;
+  switch (bytes) {
+    case 1: break;
+    case 2:
+      seen = pairs[in[1]];
+      v = v * 100 + seen;
+      break;
+    case 3: {
+      const unsigned a = pairs[in[1]], b = pairs[in[2]];
+      seen = a | b;
+      v = v * 10000 + a * 100 + b;
+      break;
+    }
+    case 4: {
+      const unsigned a = pairs[in[1]], b = pairs[in[2]], c = pairs[in[3]];
+      seen = a | b | c;
+      v = v * 1000000 + a * 10000 + b * 100 + c;
+      break;
+    }
+    default:
+      for (int i = 1; i < bytes; ++i) {
+        seen |= pairs[in[i]];
+        v = v * 100 + pairs[in[i]];
+      }
   }
+  if (seen > 127) return false;
   *units = sign == 8 ? -v : v;
   return true;
+}
+inline bool unpackDecimal(const uint8_t* in, int digits, int places, int64_t* units) {
+  return unpackPacked(in, packedBytes(digits, places), units);
 }
 
 // A stored field: D integer digits, P places.

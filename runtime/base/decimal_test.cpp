@@ -350,5 +350,33 @@ TEST(PackedDecimalTest, UnpackRejectsBadNibbles) {
   }
 }
 
+// Each width a field can have, one to eight bytes: a digit above 9 in any
+// nibble is refused, in whichever byte it stands, and the widest values
+// round-trip.
+TEST(PackedDecimalTest, EveryNibbleOfEveryWidthIsChecked) {
+  for (int digits = 0; digits <= 15; digits += 2) {
+    const int bytes = packedBytes(digits, 0);
+    SCOPED_TRACE(testing::Message() << digits << " digits, " << bytes << " bytes");
+    const int64_t max = pow10(digits) - 1;
+    for (int64_t v : {max, -max, max / 7}) {
+      const std::vector<uint8_t> packed = pack(v, digits, 0);
+      int64_t back = 0;
+      ASSERT_TRUE(unpackPacked(packed.data(), bytes, &back)) << v;
+      EXPECT_EQ(back, v);
+    }
+    const std::vector<uint8_t> good = pack(max / 7, digits, 0);
+    for (int nibble = 1; nibble < 2 * bytes; ++nibble) {
+      for (uint8_t bad : {uint8_t{0xA}, uint8_t{0xF}}) {
+        std::vector<uint8_t> b = good;
+        uint8_t& byte = b[static_cast<size_t>(nibble / 2)];
+        byte = nibble % 2 ? static_cast<uint8_t>((byte & 0xF0) | bad)
+                          : static_cast<uint8_t>((byte & 0x0F) | (bad << 4));
+        int64_t units = 0;
+        EXPECT_FALSE(unpackPacked(b.data(), bytes, &units)) << "nibble " << nibble;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rt

@@ -108,6 +108,30 @@ void formatDecimalTo(Decimal value, const DisplayFormat& f, char* out) {
 
 namespace {
 
+// The whole part of a value below 1000 as a shape of at most three digits
+// shows it: right-aligned in four characters, blanks before, with the
+// dollar sign before its first digit in the second table. A shape takes
+// the last digits-and-dollar characters.
+struct Leads {
+  char text[2][1000][4];
+};
+constexpr Leads makeLeads() {
+  Leads t{};
+  for (int dollar = 0; dollar < 2; ++dollar)
+    for (int i = 0; i < 1000; ++i) {
+      char* c = t.text[dollar][i];
+      int at = 4, v = i;
+      for (int k = 0; k < 4; ++k) c[k] = ' ';
+      do {
+        c[--at] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v > 0);
+      if (dollar) c[--at] = '$';
+    }
+  return t;
+}
+constexpr Leads kLeads = makeLeads();
+
 // One shape of format, its digits, places, dollar and comma known when
 // compiled: the same characters as formatDecimalTo, at a fraction of its
 // cost, for a value already at the format's places and of at most 14
@@ -120,20 +144,63 @@ void formatShape(Decimal value, const DisplayFormat& f, char* out) {
     return formatDecimalTo(value, f, out);
   uint64_t integer = mag / kPowers[P], fraction = mag % kPowers[P];
   if (integer >= kPowers[D]) {
-    for (int i = 0; i < kWidth; ++i) out[i] = '*';
+    std::memset(out, '*', kWidth);
     return;
   }
+  if constexpr (D <= 4 && !Comma) {
+    // The whole part from its table (four digits: the first two as a pair
+    // after the dollar sign, when there are four), then the point and the
+    // places.
+    constexpr int kLead = D + (Dollar ? 1 : 0);
+    if (D <= 3 || integer < 1000) {
+      const char* lead = kLeads.text[Dollar ? 1 : 0][integer];
+      if constexpr (kLead <= 4) {
+        std::memcpy(out, lead + (4 - kLead), kLead);
+      } else {
+        out[0] = ' ';
+        std::memcpy(out + 1, lead, 4);
+      }
+    } else {
+      if constexpr (Dollar) out[0] = '$';
+      std::memcpy(out + kLead - 4, kPairs + 2 * (integer / 100), 2);
+      std::memcpy(out + kLead - 2, kPairs + 2 * (integer % 100), 2);
+    }
+    if constexpr (P > 0) out[kLead] = '.';
+    if constexpr (P == 1) out[kLead + 1] = static_cast<char>('0' + fraction);
+    if constexpr (P == 2) std::memcpy(out + kLead + 1, kPairs + 2 * fraction, 2);
+    return;
+  }
+  // Blanks first, in one store of the known width; then the characters
+  // right to left, two digits at a time where no comma comes between them.
+  std::memset(out, ' ', kWidth);
   int at = kWidth;
-  for (int i = 0; i < P; ++i, fraction /= 10) out[--at] = static_cast<char>('0' + fraction % 10);
+  if constexpr (P == 2) {
+    at -= 2;
+    std::memcpy(out + at, kPairs + 2 * fraction, 2);
+  } else {
+    for (int i = 0; i < P; ++i, fraction /= 10) out[--at] = static_cast<char>('0' + fraction % 10);
+  }
   if (P > 0) out[--at] = '.';
-  for (int i = 0; i < D; ++i) {
-    if (Comma && i > 0 && i % 3 == 0) out[--at] = ',';
-    out[--at] = static_cast<char>('0' + integer % 10);
-    integer /= 10;
-    if (integer == 0) break;
+  if constexpr (Comma) {
+    for (int i = 0; i < D; ++i) {
+      if (i > 0 && i % 3 == 0) out[--at] = ',';
+      out[--at] = static_cast<char>('0' + integer % 10);
+      integer /= 10;
+      if (integer == 0) break;
+    }
+  } else {
+    for (; integer >= 100; integer /= 100) {
+      at -= 2;
+      std::memcpy(out + at, kPairs + 2 * (integer % 100), 2);
+    }
+    if (integer >= 10) {
+      at -= 2;
+      std::memcpy(out + at, kPairs + 2 * integer, 2);
+    } else {
+      out[--at] = static_cast<char>('0' + integer);
+    }
   }
   if (Dollar) out[--at] = '$';
-  while (at > 0) out[--at] = ' ';
 }
 
 constexpr int kShapeDigits = 6, kShapePlaces = 2;

@@ -58,11 +58,6 @@ std::string printerMessage(std::string_view reason) {
   return m;
 }
 
-Printer& Printer::get() {
-  static Printer printer;
-  return printer;
-}
-
 // At the program's end a job left open is cut off: its command sees the
 // end of its input.
 Printer::~Printer() {
@@ -76,11 +71,6 @@ void Printer::send(std::string_view bytes) {
     out->append(bytes);
     sent();
   }
-}
-
-std::string* Printer::sink() {
-  if (!open_) begin();
-  return failed_ ? nullptr : &buffer_;
 }
 
 void Printer::begin() {

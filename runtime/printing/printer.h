@@ -52,14 +52,20 @@ void setPrinterHost(PrinterHost* host);
 
 class Printer {
  public:
-  static Printer& get();
+  static Printer& get() {
+    static Printer printer;
+    return printer;
+  }
   ~Printer();
 
   // Sends bytes, beginning a job when none is open.
   void send(std::string_view bytes);
   // The same, for bytes a caller writes itself: the job's buffer to append
   // them to (null when the job has failed), then sent() once they are in.
-  std::string* sink();
+  std::string* sink() {
+    if (!open_) begin();
+    return failed_ ? nullptr : &buffer_;
+  }
   void sent() {
     if (buffer_.size() >= kFlushAt) flush();
   }

@@ -402,6 +402,15 @@ const uint8_t* KeyTree::entry(Pos pos) {
   return leafEntry(p, pos.index, entryLen_);
 }
 
+int KeyTree::entriesFrom(Pos pos, const uint8_t** first) {
+  ++epoch_;
+  const uint8_t* p = node(pos.leaf, kLeaf);
+  const int n = count(p);
+  if (pos.index < 0 || pos.index >= n) damaged();
+  *first = leafEntry(p, pos.index, entryLen_);
+  return n - pos.index;
+}
+
 // ---- changes --------------------------------------------------------------
 
 void KeyTree::insert(const uint8_t* e) {

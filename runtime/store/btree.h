@@ -80,6 +80,10 @@ class KeyTree {
   Pos prev(Pos p);
   Pos prevOrLast(Pos p) { return p.end() ? last() : prev(p); }
   const uint8_t* entry(Pos p);  // valid until the next call on the tree
+  // The entries of p's leaf from p on, one after another (entry length
+  // apart) from *first: their count, at least 1. Valid until the next call
+  // on the tree.
+  int entriesFrom(Pos p, const uint8_t** first);
   bool empty() { return hdr_.entries == 0; }
 
   void insert(const uint8_t* e);

@@ -134,4 +134,15 @@ uint32_t crc32c(const void* data, size_t n, uint32_t crc) {
   return ~crc;
 }
 
+uint32_t crc32cNumbered(const void* data, size_t n, uint32_t number) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint8_t num[4];
+  std::memcpy(num, &number, 4);
+  uint32_t crc = ~0u;
+#if defined(__x86_64__)
+  if (kHaveHard) return ~hardCrc(num, 4, hardCrc(p, n, crc));
+#endif
+  return ~softCrc(num, 4, softCrc(p, n, crc));
+}
+
 }  // namespace rt

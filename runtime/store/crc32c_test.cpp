@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -62,6 +63,20 @@ TEST(Crc32c, PiecesMakeTheWhole) {
       ASSERT_EQ(rt::crc32c(bytes.data() + cut, n - cut, rt::crc32c(bytes.data(), cut, 0)), whole)
           << n << " cut at " << cut;
   }
+}
+
+// A numbered copy's checksum in one call equals the two it stands for.
+TEST(Crc32c, NumberedIsTheBytesThenTheNumber) {
+  std::vector<uint8_t> bytes(70);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 53 + 7);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{31}, size_t{35}, size_t{70}})
+    for (uint32_t number : {0u, 1u, 2u, 0x12345678u, 0xFFFFFFFFu}) {
+      uint8_t num[4];
+      std::memcpy(num, &number, 4);
+      EXPECT_EQ(rt::crc32cNumbered(bytes.data(), n, number),
+                rt::crc32c(num, 4, rt::crc32c(bytes.data(), n, 0)))
+          << n << " bytes, number " << number;
+    }
 }
 
 }  // namespace

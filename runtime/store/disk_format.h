@@ -82,9 +82,7 @@ void writeMembers(const MemberField<S> (&table)[N], const S& s, uint8_t* p) {
 // its bytes before the checksum, then the number as 4 bytes, so that a copy
 // cannot pass for another one.
 inline uint32_t numberedCrc(const uint8_t* p, size_t n, uint32_t number) {
-  uint8_t num[4];
-  put32(num, number);
-  return crc32c(num, 4, crc32c(p, n));
+  return crc32cNumbered(p, n, number);
 }
 
 // ---- the data file ------------------------------------------------------------

@@ -11,10 +11,16 @@
 #include "runtime/store/file_errors.h"
 
 namespace rt {
+
+namespace fatal_detail {
+constinit thread_local const char* g_operation = "ERROR IN OPEN";
+constinit thread_local bool* g_broken = nullptr;
+}  // namespace fatal_detail
+
 namespace {
 
-thread_local const char* g_operation = "ERROR IN OPEN";
-thread_local bool* g_broken = nullptr;
+using fatal_detail::g_broken;
+using fatal_detail::g_operation;
 thread_local OnFatal* g_onFatal = nullptr;
 // The key worker's failures end the command too: one for all threads.
 std::atomic<FatalOutcome*> g_outcome{nullptr};
@@ -33,16 +39,6 @@ std::function<void()>& beforeReport() {
 }
 
 }  // namespace
-
-OpScope::OpScope(const char* operation, bool* broken)
-    : saved_op_(g_operation), saved_broken_(g_broken) {
-  g_operation = operation;
-  g_broken = broken;
-}
-OpScope::~OpScope() {
-  g_operation = saved_op_;
-  g_broken = saved_broken_;
-}
 
 OnFatal::OnFatal(std::function<void()> undo) : undo_(std::move(undo)), saved_(g_onFatal) {
   g_onFatal = this;

@@ -61,12 +61,26 @@ void setBeforeFatalReport(std::function<void()> hook);
 // The same for a step's Status, which is not ok: its code, errno and file.
 [[noreturn]] void fatalError(const Status& s);
 
+namespace fatal_detail {
+// The running operation's name and mark, of this thread (OpScope).
+extern constinit thread_local const char* g_operation;
+extern constinit thread_local bool* g_broken;
+}  // namespace fatal_detail
+
 // Names the running operation ("ERROR IN NEXT") for fatalError, and marks
 // `broken` when the operation fails fatally, for as long as it lives.
+// Inline: every read of a record opens one.
 class OpScope {
  public:
-  OpScope(const char* operation, bool* broken);
-  ~OpScope();
+  OpScope(const char* operation, bool* broken)
+      : saved_op_(fatal_detail::g_operation), saved_broken_(fatal_detail::g_broken) {
+    fatal_detail::g_operation = operation;
+    fatal_detail::g_broken = broken;
+  }
+  ~OpScope() {
+    fatal_detail::g_operation = saved_op_;
+    fatal_detail::g_broken = saved_broken_;
+  }
   OpScope(const OpScope&) = delete;
   OpScope& operator=(const OpScope&) = delete;
 

@@ -15,26 +15,32 @@ using Pos = KeyTree::Pos;
 
 }  // namespace
 
+// Record n into the buffer from its slot's copies (cur the current one,
+// -1 when neither is valid); false when it is not live. Every slot up to
+// the logical end has been written: one without a valid copy is damage, not
+// a missing record, and so is a record that does not decode.
+static bool takeRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, int cur,
+                       const Copy* c) {
+  if (cur < 0) fatalError(kInvalidDataFile, 0, m.dataName);
+  if (c[cur].state != kLive) return false;
+  // Straight into the buffer.
+  const uint8_t* in = c[cur].record;
+  const int* bytes = m.fieldBytes.data();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!unpackPacked(in, bytes[i], fields[i])) fatalError(kInvalidDataFile, 0, m.dataName);
+    in += bytes[i];
+  }
+  return true;
+}
+
 // Reads record n into the buffer; false when it does not exist (deleted, or
 // out of range).
 bool loadRecord(KeyedFile::Impl& m, const std::vector<int64_t*>& fields, uint32_t n,
                 uint32_t* current) {
   if (n == 0 || n > m.slotCount) return false;
   Copy c[2];
-  int cur = m.readSlot(n, c);
-  // Every slot up to the logical end has been written: one without a
-  // valid copy is damage, not a missing record.
-  if (cur < 0) fatalError(kInvalidDataFile, 0, m.dataName);
-  if (c[cur].state != kLive) return false;
-  // Straight into the buffer: a record that does not decode is fatal.
-  const uint8_t* in = c[cur].record;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const FieldDecl& f = m.decl.fields[i];
-    if (!unpackDecimal(in, f.digits, f.places, fields[i]))
-      fatalError(kInvalidDataFile, 0, m.dataName);
-    in += packedBytes(f.digits, f.places);
-  }
-  m.current.assign(c[cur].record, c[cur].record + m.recLen);
+  const int cur = m.readSlot(n, c);
+  if (!takeRecord(m, fields, cur, c)) return false;
   *current = n;
   return true;
 }
@@ -91,7 +97,9 @@ static uint32_t stepOnto(KeyedFile::Impl& m, Pos p) {
   KeyTree& t = *m.trees[m.seq.key];
   const int L = m.entryLens[m.seq.key];
   const uint8_t* e = t.entry(p);
-  m.seq.on.assign(e, e + L);
+  // An entry is whole 4-byte words (KeyEntry): copied a word at a time.
+  m.seq.on.resize(static_cast<size_t>(L));
+  for (int i = 0; i < L; i += 4) std::memcpy(m.seq.on.data() + i, e + i, 4);
   m.seq.mode = SeqMode::kOn;
   ++m.seq.moves;
   m.seq.pos = p;
@@ -162,6 +170,78 @@ void KeyedFile::next() {
   // An entry for a record that is not there: the key file is damaged.
   if (!loadRecord(m, fields_, rec, &current_)) m.trees[m.seq.key]->damaged();
   setError(0);
+}
+
+void KeyedFile::nextWhile(const std::function<bool()>& each) {
+  Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  // Each step to the next entry is the EOF of the loop, named so in a
+  // fatal report; reading the record is its NEXT.
+  auto step = [&m] {
+    OpScope asEof("ERROR IN EOF", &m.broken);
+    return forward(m);
+  };
+  Pos p = step();
+  if (p.end()) return setError(kRecordNotAvailable);
+  KeyTree& t = *m.trees[m.seq.key];
+  const uint32_t L = static_cast<uint32_t>(m.entryLens[m.seq.key]);
+  // Slots read together: at most kRunBytes, and only runs of kMinRun or
+  // more; a shorter one is read through the block cache, as NEXT reads it.
+  constexpr size_t kRunBytes = 32 * 1024;
+  constexpr uint32_t kMinRun = 8;
+  const uint32_t runMax = std::max<uint32_t>(1, kRunBytes / m.slotSize);
+  std::vector<uint8_t> run;
+  uint32_t runFrom = 0, runCount = 0;  // the slots in `run`
+  uint32_t recs[kPageSize / KeyEntry::length(1)];
+  for (;;) {
+    const uint8_t* e = nullptr;
+    const int n = t.entriesFrom(p, &e);
+    for (int i = 0; i < n; ++i) recs[i] = KeyEntry::record(e + size_t(i) * L, L);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t rec = recs[i];
+      // An entry for a record that is not there: the key file is damaged.
+      if (rec == 0 || rec > m.slotCount) t.damaged();
+      if (rec < runFrom || rec >= runFrom + runCount) {
+        runCount = 0;
+        uint32_t k = 1;
+        while (k < runMax && i + static_cast<int>(k) < n && recs[i + k] == rec + k) ++k;
+        // A run that the leaf's end cuts, not a gap, goes on into the slots
+        // after it: where the next leaf's records lie when the file holds
+        // its bills in the key's order.
+        if (i + static_cast<int>(k) == n) k = runMax;
+        k = std::min(k, m.slotCount - rec + 1);
+        if (k >= kMinRun) {
+          run.resize(size_t(k) * m.slotSize);
+          size_t got = 0;
+          // A failed read leaves the slots to the block cache, whose read
+          // reports the error at the record NEXT would meet it.
+          if (m.data->read(run.data(), run.size(), m.slotOffset(rec), &got) == 0) {
+            runFrom = rec;
+            runCount = static_cast<uint32_t>(got / m.slotSize);
+          }
+        }
+      }
+      Copy c[2];
+      int cur;
+      if (rec >= runFrom && rec < runFrom + runCount) {
+        bool damaged = false;
+        cur = m.decodeSlot(rec, run.data() + size_t(rec - runFrom) * m.slotSize, c, &damaged);
+        if (damaged) fatalError(kInvalidDataFile, 0, m.dataName);
+      } else {
+        cur = m.readSlot(rec, c);
+      }
+      if (!takeRecord(m, fields_, cur, c)) t.damaged();
+      current_ = rec;
+      const Pos at{p.leaf, p.index + i};
+      const bool more = each();
+      if (more && i + 1 < n) continue;
+      // The sequence on this record, as its NEXT leaves it.
+      stepOnto(m, at);
+      if (!more) return setError(0);
+      p = step();
+      if (p.end()) return setError(kRecordNotAvailable);
+    }
+  }
 }
 
 void KeyedFile::previous() {

@@ -100,7 +100,16 @@ class KeyedFile {
   // component: NEXT and PREVIOUS both read that entry when it exists.
   void set(const Key& key, const Key& same, uint32_t record);
 
-  void next();      // NEXT; 33 when eof()
+  void next();  // NEXT; 33 when eof()
+  // The loop of EOF and NEXT, while `each`, called after each record read
+  // into the buffer, returns true: the pass of a reading in the order of a
+  // key. Ends with 0 when `each` said no (that record current, the sequence
+  // on it), or with 33 when no entry is left. Every record is read and
+  // checked as NEXT reads it, none past the one `each` stopped on, and a
+  // fatal error names the EOF or the NEXT the loop would have met it in;
+  // the slots of a leaf's entries that lie together in the data file are
+  // read in one call. `each` may not use this file.
+  void nextWhile(const std::function<bool()>& each);
   void previous();  // PREVIOUS; 33 when bof()
   // SKIP: moves as n NEXTs (n < 0: -n PREVIOUSes) would, reading nothing.
   void skip(int n);
@@ -119,15 +128,6 @@ class KeyedFile {
   // GET. `each` may not store; the sequence is left as it was, and no
   // record is current afterwards.
   void forEachRecord(const std::function<void()>& each);
-  // Reads the run of `key` whose first `components` components hold the
-  // record buffer's values (the bills of a year, through a key that begins
-  // with the year), in the key's order from the first entry at least the
-  // buffer's value (where SET(key, key) and NEXT would start), into the
-  // buffer one after another, and calls `each` after each one (POINTER its
-  // number): the NEXTs of the run in one call, with the checks of each, its
-  // records read together. `each` may not store; the sequence is left as it
-  // was, and no record is current afterwards.
-  void forEachInRun(const Key& key, int components, const std::function<void()>& each);
 
   void add();  // ADD; 40 on a duplicate of a unique key, nothing written
   // ADD of n records as one change: fill(i) puts record i into the buffer

@@ -20,7 +20,6 @@
 //                     key entries and records, as bytes
 //   keyed_file.cpp    OPEN, CREATE, CLOSE and the stores (ADD, PUT, DELETE)
 //   key_cursor.cpp    SET, NEXT, PREVIOUS, SKIP, EOF, BOF, GET
-//   key_run.cpp       a run of a key read in one call
 //   key_rebuild.cpp   BUILD: the key files anew from the data file
 //   slot_scan.cpp     one pass over the slots, for the check and the salvage
 //   file_check.cpp    checking every file
@@ -81,16 +80,18 @@ class KeyedFile::Impl : public DataFile {
   Impl(const FileDecl& d, Env* env, const std::string& dir) : DataFile(d, env, dir) {
     for (size_t k = 0; k < d.keys.size(); ++k)
       entryLens.push_back(static_cast<int>(KeyEntry::length(d.keys[k].count)));
+    for (const FieldDecl& f : d.fields) fieldBytes.push_back(packedBytes(f.digits, f.places));
   }
 
   std::vector<int> entryLens;
+  std::vector<int> fieldBytes;  // each field's stored bytes, in declaration order
   std::vector<std::unique_ptr<KeyTree>> trees;
   bool writing = false;   // the generation has advanced: the key files on disk are stale
   bool broken = false;    // a fatal error struck: never mark the key files clean
   bool readOnly = false;  // opened for reading: no store may begin
 
   Cursor seq;                    // the current sequence
-  std::vector<uint8_t> current;  // stored bytes of the current record
+  std::vector<uint8_t> current;  // stored bytes of the record last stored (reads leave it)
   KeyHandOver handOver{KeyedFile::kKeyHandOver};
 
   // Syncs the record just written and runs `updateKeys`; returns when both

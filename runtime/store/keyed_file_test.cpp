@@ -647,6 +647,107 @@ INSTANTIATE_TEST_SUITE_P(Cases, CursorTest,
                                   (std::get<1>(info.param) ? "Cached" : "");
                          });
 
+// nextWhile against the loop of EOF and NEXT it stands for, over a file
+// of several leaves whose DATE order runs through long stretches of
+// consecutive records, broken by deleted ones and by bills of other months
+// added later: the same records, whole, in the same order; stopped after
+// the k-th, the sequence goes on from there for NEXT and PREVIOUS alike.
+TEST_F(KeyedFileTest, NextWhileReadsAsTheLoopOfEofAndNext) {
+  std::vector<Bill> bills;
+  for (int i = 1; i <= 1500; ++i) bills.push_back({1 + i / 300, 1 + i % 300 / 25, i});
+  for (int i = 1; i <= 100; ++i) bills.push_back({1 + i % 5, 1 + i % 12, 5000 + i});
+  makeGas(bills);
+  GasRecordFile g;
+  at(g).open();
+  for (uint32_t r : {7u, 8u, 300u, 301u, 302u, 999u, 1550u}) {
+    g.get(r);
+    g.erase();
+    ASSERT_EQ(errorCode(), 0) << r;
+  }
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("key " + std::to_string(k));
+    const std::vector<uint32_t> order = listKey(g, k);
+    ASSERT_EQ(order.size(), bills.size() - 7);
+    std::vector<uint32_t> read;
+    setKey(g.key(k));
+    g.nextWhile([&] {
+      EXPECT_EQ(readBill(g), bills[g.pointer() - 1]);
+      EXPECT_TRUE(wholeBill(g));
+      read.push_back(g.pointer());
+      return true;
+    });
+    EXPECT_EQ(errorCode(), rt::kRecordNotAvailable);
+    EXPECT_EQ(read, order);
+    EXPECT_TRUE(g.eof());
+    for (size_t stop : {size_t{0}, size_t{1}, size_t{299}, size_t{700}, order.size() - 1}) {
+      SCOPED_TRACE("stopped on read " + std::to_string(stop));
+      setKey(g.key(k));
+      size_t calls = 0;
+      g.nextWhile([&] { return calls++ < stop; });
+      EXPECT_EQ(errorCode(), 0);
+      EXPECT_EQ(calls, stop + 1);
+      ASSERT_EQ(g.pointer(), order[stop]);
+      EXPECT_EQ(readBill(g), bills[order[stop] - 1]);
+      g.next();
+      if (stop + 1 < order.size()) {
+        EXPECT_EQ(g.pointer(), order[stop + 1]);
+        g.previous();
+        g.previous();
+      } else {
+        EXPECT_EQ(errorCode(), rt::kRecordNotAvailable);
+        g.previous();
+      }
+      if (stop > 0) {
+        EXPECT_EQ(g.pointer(), order[stop - 1]);
+      }
+    }
+  }
+  // Nothing left: nothing read, the buffer as it was.
+  setKey(g.DATE);
+  g.skip(static_cast<int>(bills.size()));
+  setGas(g, {77, 7, 7777});
+  const auto before = gasBuffer(g);
+  g.nextWhile([] {
+    ADD_FAILURE() << "a record read past the end";
+    return true;
+  });
+  EXPECT_EQ(errorCode(), rt::kRecordNotAvailable);
+  EXPECT_EQ(gasBuffer(g), before);
+}
+
+// The slots nextWhile takes in one read are checked one by one as it comes
+// to them: a damaged one among them ends the pass with NEXT's fatal error,
+// and one past the record it stops on is never looked at.
+TEST_F(KeyedFileTest, NextWhileChecksEachSlotItReads) {
+  std::vector<Bill> bills;
+  for (int i = 1; i <= 100; ++i) bills.push_back({3, 4, i});
+  rt::Env* fast = rt::Env::withoutSyncs();
+  {
+    GasRecordFile g;
+    at(g, fast).create();
+    for (const Bill& b : bills) addGas(g, b);
+    g.close();
+    SlotLayout l = slotLayout(g);
+    flipByte(dir_ + "/GAS.DAT",
+             l.copyAt(50, newestCopy(dir_ + "/GAS.DAT", l, 50)) + rt::SlotCopy::kRecordAt);
+  }
+  GasRecordFile g;
+  at(g).open();
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  setKey(g.DATE);
+  std::vector<uint32_t> read;
+  g.nextWhile([&] {
+    read.push_back(g.pointer());
+    return g.pointer() < 49;
+  });
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(read.size(), 49u);
+  setKey(g.DATE);
+  std::optional<rt::FatalError> e = fatalFrom([&] { g.nextWhile([] { return true; }); });
+  ASSERT_TRUE(e) << "no fatal error; error code " << errorCode();
+  EXPECT_EQ(e->message(), "ERROR IN NEXT: GAS.DAT: 36 INVALID DATA FILE");
+}
+
 TEST_F(KeyedFileTest, SkipReadsNothing) {
   makeGas(kCursorBills);
   GasRecordFile g;
@@ -665,12 +766,13 @@ TEST_F(KeyedFileTest, SkipReadsNothing) {
   EXPECT_EQ(g.pointer(), 3u);
 }
 
-// A run of a key read in one call gives what its NEXTs give: the same
-// records, each whole, in the same order, from the same start to the same
-// end; whether the run's slots stand together in the data file (bills
-// added in date order) or apart (added at random, some deleted or
-// changed), and across leaves.
-TEST_F(KeyedFileTest, RunReadsWhatItsNextsRead) {
+// A run of a key read by nextWhile from SET(key, key), stopped where the
+// first components change, gives what its NEXTs give: the same records,
+// each whole, in the same order, from the same start to the same end;
+// whether the run's slots stand together in the data file (bills added in
+// date order) or apart (added at random, some deleted or changed), and
+// across leaves.
+TEST_F(KeyedFileTest, ARunReadByNextWhileIsWhatItsNextsRead) {
   struct Read {
     uint32_t record;
     std::vector<int64_t> buffer;
@@ -694,12 +796,14 @@ TEST_F(KeyedFileTest, RunReadsWhatItsNextsRead) {
     std::vector<Read> out;
     g.clear();
     setGas(g, {year, month, 0});
-    g.forEachInRun(g.DATE, components, [&] {
+    setAt(g.DATE);
+    g.nextWhile([&] {
+      if (g.YEARE.units() != year || (components == 2 && g.MONTH.units() != month)) return false;
       EXPECT_TRUE(wholeBill(g)) << "record " << g.pointer();
       out.push_back({g.pointer(), gasBuffer(g)});
+      return true;
     });
-    EXPECT_EQ(errorCode(), 0);
-    EXPECT_EQ(g.pointer(), 0u) << "no record current after the run";
+    EXPECT_TRUE(errorCode() == 0 || errorCode() == 33) << errorCode();  // stopped, or at the end
     return out;
   };
   std::mt19937 rng(20261231);
@@ -731,12 +835,6 @@ TEST_F(KeyedFileTest, RunReadsWhatItsNextsRead) {
       }
       ASSERT_EQ(errorCode(), 0) << errorText();
     }
-    // A sequence under way is left where it was.
-    const std::vector<uint32_t> date = listKey(g, 2);
-    ASSERT_GE(date.size(), 3u);
-    setKey(g.DATE);
-    g.next();
-    g.next();
     struct Start {
       int year, month, components;
     };
@@ -751,13 +849,6 @@ TEST_F(KeyedFileTest, RunReadsWhatItsNextsRead) {
       read += run.size();
     }
     EXPECT_GT(read, bills.size() / 2) << "the runs read most bills";
-    setKey(g.DATE);
-    g.next();
-    g.next();
-    g.clear();
-    g.forEachInRun(g.DATE, 1, [] {});
-    g.next();
-    EXPECT_EQ(g.pointer(), date[2]) << "NEXT after a run reads on from the sequence";
   }
 }
 
@@ -1296,13 +1387,9 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     setKey(g.DATE);
     for (int i = 0; i < 2000 && !g.eof(); ++i) g.next();
   };
-  // The run of each year in DATE.
-  auto runEveryYear = [](GasRecordFile& g) {
-    for (int y = 0; y <= 99; ++y) {
-      g.clear();
-      g.YEARE = y;
-      g.forEachInRun(g.DATE, 1, [] {});
-    }
+  auto passDate = [](GasRecordFile& g) {
+    setKey(g.DATE);
+    g.nextWhile([] { return true; });
   };
   const Case kCases[] = {
       {"GET of a damaged record", 3, damageRecord2, [](GasRecordFile& g) { g.get(2); },
@@ -1312,8 +1399,8 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
        [](GasRecordFile& g) { g.forEachRecord([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
       {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN EOF",
        "GAS.K03"},
-      {"a run onto a damaged record", 3, damageRecord2, runEveryYear, "ERROR IN NEXT", "GAS.DAT"},
-      {"a run over a damaged key page", 1200, damageSecondLeaf, runEveryYear, "ERROR IN NEXT",
+      {"nextWhile onto a damaged record", 3, damageRecord2, passDate, "ERROR IN NEXT", "GAS.DAT"},
+      {"nextWhile over a damaged key page", 1200, damageSecondLeaf, passDate, "ERROR IN EOF",
        "GAS.K03"},
   };
   rt::Env* fast = rt::Env::withoutSyncs();
