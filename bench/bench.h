@@ -149,9 +149,11 @@ void loadBuffer(GasFile& gas, const Bill& b);
 double writeGasFile(const std::string& dir, const std::vector<Bill>& bills);
 // Opens the file at dir with the real Env; dies on an error.
 void openGas(GasFile& gas, const std::string& dir);
-// The year pass of the reports: the bills' cost (GAS:AMT) summed over one year in GAS:DATE
-// order, in hundredths.
+// A year's pass: the bills' cost (GAS:AMT) summed over one year in GAS:DATE
+// order, in hundredths; as a loop of EOF and NEXT, and as the reports and
+// the summary read a year, one nextWhile.
 int64_t yearPass(GasFile& gas, int year);
+int64_t yearRun(GasFile& gas, int year);
 // `steps` NEXTs (each after an eof() test, as a program loop does) from a
 // SET(DATE, DATE) at year/month; at the end the sequence starts again from
 // SET(DATE). Returns the number of such wraps.

@@ -67,6 +67,21 @@ int64_t yearPass(GasFile& gas, int year) {
   return sum.unitsAt(2);
 }
 
+int64_t yearRun(GasFile& gas, int year) {
+  rt::Decimal sum = 0;
+  const std::vector<CostField> cost = costFields(gas);
+  gas.clear();
+  gas.YEARE = year;
+  gas.MONTH = 0;
+  gas.set(gas.DATE, gas.DATE);
+  gas.nextWhile([&] {
+    if (gas.YEARE != year) return false;
+    sum = sum + billCost(cost);
+    return true;
+  });
+  return sum.unitsAt(2);
+}
+
 int nextSteps(GasFile& gas, int year, int month, int steps) {
   gas.clear();
   gas.YEARE = year;

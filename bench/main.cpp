@@ -10,7 +10,7 @@
 //   htb_bench --transfer-only         only import and export against SQLite
 //   htb_bench --trend-only            only the figures over the years against SQLite
 //   htb_bench --chart-only            only the charts against SQLite
-//   htb_bench --store-only            only NEXT steps, OPEN and durable ADD (their files built)
+//   htb_bench --store-only            only the year pass, NEXT steps, OPEN and durable ADD
 //   htb_bench --keys-only             only the keys in a pty (the gas files built)
 //   htb_bench --echo-floor            the pty's floor: echoes each byte (raw mode) until q
 //
@@ -203,8 +203,9 @@ void benchYearPass(Size& s) {
   GasFile gas;
   openGas(gas, s.dir);
   yearPass(gas, years[0]);  // warm both caches alike
+  yearRun(gas, years[0]);
   s.sql->yearSum(years[0]);
-  std::vector<double> keyed, sql;
+  std::vector<double> keyed, run, sql;
   int mismatches = 0;
   std::string firstMismatch;
   for (int r = 0; r < reps; ++r) {
@@ -212,15 +213,18 @@ void benchYearPass(Size& s) {
       double t0 = now();
       int64_t a = yearPass(gas, y);
       double t1 = now();
-      int64_t b = s.sql->yearSum(y);
+      int64_t c = yearRun(gas, y);
       double t2 = now();
+      int64_t b = s.sql->yearSum(y);
+      double t3 = now();
       keyed.push_back(t1 - t0);
-      sql.push_back(t2 - t1);
-      if (a != b || a != s.yearSums[y]) {
+      run.push_back(t2 - t1);
+      sql.push_back(t3 - t2);
+      if (a != b || c != b || a != s.yearSums[y]) {
         if (!mismatches++)
-          firstMismatch =
-              fmt("year %d: keyed %lld, SQLite %lld, bills %lld", y, static_cast<long long>(a),
-                  static_cast<long long>(b), static_cast<long long>(s.yearSums[y]));
+          firstMismatch = fmt("year %d: keyed %lld and %lld, SQLite %lld, bills %lld", y,
+                              static_cast<long long>(a), static_cast<long long>(c),
+                              static_cast<long long>(b), static_cast<long long>(s.yearSums[y]));
       }
     }
   }
@@ -228,12 +232,14 @@ void benchYearPass(Size& s) {
   section(fmt("Year pass summing GAS:AMT, %s (%zu years x %d, mean per pass)", s.name.c_str(),
               years.size(), reps));
   info("SQLite: " + plan);
-  figure("keyed file SET(DATE, DATE) + NEXT loop", mean(keyed) * 1e6, "us",
-         fmt("(~%s bills a year)", commas(s.n / 99).c_str()));
+  figure("keyed file SET(DATE, DATE) + nextWhile", mean(run) * 1e6, "us",
+         fmt("(~%s bills a year; the reports' reading)", commas(s.n / 99).c_str()));
+  figure("keyed file SET(DATE, DATE) + EOF/NEXT loop", mean(keyed) * 1e6, "us",
+         fmt("(%.2fx SQLite; no target)", mean(keyed) / mean(sql)));
   figure("SQLite SELECT sum(amt) ... WHERE year = ?", mean(sql) * 1e6, "us");
   info(mismatches ? fmt("sums: %d DIFFER, first %s", mismatches, firstMismatch.c_str())
                   : "sums: keyed file, SQLite and the generated bills agree on every pass");
-  target("year pass keyed / SQLite, " + s.name, mean(keyed) / mean(sql), 0.5, "x");
+  target("year pass keyed / SQLite, " + s.name, mean(run) / mean(sql), 0.5, "x");
 }
 
 // NEXT steps and OPEN, the two sizes interleaved so that drift of the
@@ -398,7 +404,7 @@ void printTargets(double started) {
   std::printf("  %zu targets, %d missed; %.0f s\n", verdicts().size(), missed, now() - started);
 }
 
-// NEXT steps, OPEN and durable ADD alone, with their targets.
+// The year pass, NEXT steps, OPEN and durable ADD alone, with their targets.
 int storeOnly(size_t bigN) {
   const double started = now();
   Scratch scratch;
@@ -424,6 +430,8 @@ int storeOnly(size_t bigN) {
     s->sql->fill(s->bills);
     s->sql->createIndexes();
   }
+  benchYearPass(small);
+  benchYearPass(big);
   benchStepsAndOpen(small, big, scattered);
   for (int run = 1; run <= kAddRuns; ++run) {
     benchDurableAdds(small, scratch, run);

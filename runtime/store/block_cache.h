@@ -45,6 +45,13 @@ class BlockCache {
     return bytes(at);
   }
 
+  // Whether the bytes [off, off + n) stand in cached blocks (n at most a block).
+  bool holds(uint64_t off, size_t n) const {
+    if (nos_.empty()) return false;
+    const uint64_t first = off / kBlock, last = (off + n - 1) / kBlock;
+    return nos_[first % kBlocks] == first && nos_[last % kBlocks] == last;
+  }
+
   void read(File& file, const std::string& name, uint64_t off, size_t n, uint8_t* out) {
     while (n > 0) {
       uint64_t no = off / kBlock;

@@ -201,7 +201,10 @@ void KeyedFile::nextWhile(const std::function<bool()>& each) {
       const uint32_t rec = recs[i];
       // An entry for a record that is not there: the key file is damaged.
       if (rec == 0 || rec > m.slotCount) t.damaged();
-      if (rec < runFrom || rec >= runFrom + runCount) {
+      // A slot the block cache holds is read there (a small file stays in
+      // it whole); the others a run at a time.
+      if ((rec < runFrom || rec >= runFrom + runCount) &&
+          !m.cache.holds(m.slotOffset(rec), m.slotSize)) {
         runCount = 0;
         uint32_t k = 1;
         while (k < runMax && i + static_cast<int>(k) < n && recs[i + k] == rec + k) ++k;
