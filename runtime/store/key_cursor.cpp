@@ -192,13 +192,12 @@ void KeyedFile::nextWhile(const std::function<bool()>& each) {
   const uint32_t runMax = std::max<uint32_t>(1, kRunBytes / m.slotSize);
   std::vector<uint8_t> run;
   uint32_t runFrom = 0, runCount = 0;  // the slots in `run`
-  uint32_t recs[kPageSize / KeyEntry::length(1)];
   for (;;) {
     const uint8_t* e = nullptr;
     const int n = t.entriesFrom(p, &e);
-    for (int i = 0; i < n; ++i) recs[i] = KeyEntry::record(e + size_t(i) * L, L);
+    auto recordAt = [e, L](int i) { return KeyEntry::record(e + size_t(i) * L, L); };
     for (int i = 0; i < n; ++i) {
-      const uint32_t rec = recs[i];
+      const uint32_t rec = recordAt(i);
       // An entry for a record that is not there: the key file is damaged.
       if (rec == 0 || rec > m.slotCount) t.damaged();
       // A slot the block cache holds is read there (a small file stays in
@@ -207,7 +206,7 @@ void KeyedFile::nextWhile(const std::function<bool()>& each) {
           !m.cache.holds(m.slotOffset(rec), m.slotSize)) {
         runCount = 0;
         uint32_t k = 1;
-        while (k < runMax && i + static_cast<int>(k) < n && recs[i + k] == rec + k) ++k;
+        while (k < runMax && i + static_cast<int>(k) < n && recordAt(i + int(k)) == rec + k) ++k;
         // A run that the leaf's end cuts, not a gap, goes on into the slots
         // after it: where the next leaf's records lie when the file holds
         // its bills in the key's order.
