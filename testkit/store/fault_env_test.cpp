@@ -116,7 +116,7 @@ TEST_F(FaultEnvTest, APowerCutKeepsTheSyncedBytesAndTearsAtSectors) {
     const std::vector<uint8_t> disk = contents("A.DAT");
     ASSERT_GE(disk.size(), synced.size());
     size_t kept = 0;
-    while (kept < later.size() && disk[300 + kept] == 'b') ++kept;
+    while (kept < later.size() && 300 + kept < disk.size() && disk[300 + kept] == 'b') ++kept;
     for (size_t i = 0; i < disk.size(); ++i) {
       const uint8_t want = i >= 300 && i < 300 + kept ? 'b' : 'a';
       ASSERT_EQ(disk[i], want) << "byte " << i << ", seed " << seed;
