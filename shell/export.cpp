@@ -1,10 +1,12 @@
 // housetallybook export: a utility's bills as CSV, in the order of its DATE
 // key, with the columns of its transfer table (records/records.h).
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/printing/out_file.h"
@@ -17,27 +19,85 @@
 namespace cmd {
 namespace {
 
-// A value as plain decimal digits with all its places, "-3.10"; the year
-// with two digits at least, as it is entered.
-void appendValue(std::string* out, int64_t units, int places, int leastDigits) {
-  char buf[32];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  uint64_t mag = units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-  for (int i = 0; i < places; ++i, mag /= 10) *--p = static_cast<char>('0' + mag % 10);
-  if (places > 0) *--p = '.';
-  int digits = 0;
+// The most bytes a value takes: a sign, 16 digits (15, or a zero before
+// the point of one of 15 places) and the point.
+constexpr size_t kMaxValue = 18;
+
+// "00" to "99".
+constexpr std::array<char, 200> makePairs() {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+constexpr std::array<char, 200> kPairs = makePairs();
+
+// Writes the digits of v, `n` of them (leading zeros as needed), ending at
+// `end`.
+void digitsBefore(char* end, uint64_t v, int n) {
+  for (; n >= 2; n -= 2, v /= 100) std::memcpy(end -= 2, &kPairs[2 * (v % 100)], 2);
+  if (n > 0) *--end = static_cast<char>('0' + v % 10);
+}
+
+// The number of decimal digits of v, 1 for 0.
+int digitCount(uint64_t v) {
+  int n = 1;
+  for (uint64_t p = 10; n < 19 && v >= p; p *= 10) ++n;
+  return n;
+}
+
+// The magnitude of a value of P places at `at`: its whole part with at
+// least `leastDigits` digits, then its places. Returns the end.
+template <int P>
+char* putMagnitude(char* at, uint64_t mag, int leastDigits) {
+  constexpr uint64_t kScale = static_cast<uint64_t>(rt::pow10(P));
+  const uint64_t whole = mag / kScale;
+  const int digits = std::max(digitCount(whole), leastDigits);
+  at += digits;
+  digitsBefore(at, whole, digits);
+  if constexpr (P > 0) {
+    *at++ = '.';
+    at += P;
+    digitsBefore(at, mag % kScale, P);
+  }
+  return at;
+}
+
+// Writes a value at `at` as plain decimal digits with all its places,
+// "-3.10"; the year with two digits at least, as it is entered. Returns
+// the end.
+char* putValue(char* at, int64_t units, int places, int leastDigits) {
+  const uint64_t mag = units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  if (units < 0) *at++ = '-';
+  switch (places) {
+    case 0: return putMagnitude<0>(at, mag, leastDigits);
+    case 1: return putMagnitude<1>(at, mag, leastDigits);
+    case 2: return putMagnitude<2>(at, mag, leastDigits);
+    case 3: return putMagnitude<3>(at, mag, leastDigits);
+    case 4: return putMagnitude<4>(at, mag, leastDigits);
+  }
+  // Wider places than any field has today: digit by digit.
+  char digits[kMaxValue];
+  char* p = digits + sizeof digits;
+  uint64_t v = mag;
+  for (int i = 0; i < places; ++i, v /= 10) *--p = static_cast<char>('0' + v % 10);
+  *--p = '.';
+  int n = 0;
   do {
-    *--p = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-    ++digits;
-  } while (mag > 0 || digits < leastDigits);
-  if (units < 0) *--p = '-';
-  out->append(p, static_cast<size_t>(end - p));
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+    ++n;
+  } while (v > 0 || n < leastDigits);
+  const size_t len = static_cast<size_t>(digits + sizeof digits - p);
+  std::memcpy(at, p, len);
+  return at + len;
 }
 
 // The header and a row per bill of `year` (all when negative), in the
-// order of the DATE key: 0 or the errno of a write.
+// order of the DATE key, written a block at a time: 0 or the errno of a
+// write.
 int writeCsv(const proc::Utility& u, int year, rt::OutFile& out) {
   rt::KeyedFile& file = *u.record.file;
   const rt::Key& date = *u.record.date;
@@ -48,29 +108,33 @@ int writeCsv(const proc::Utility& u, int year, rt::OutFile& out) {
     appendCsvField(&text, columns[c].name);
   }
   text += '\n';
-  int64_t* const yearUnits = columns[0].units;
+  constexpr size_t kBlock = size_t{1} << 20;
+  const size_t maxRow = columns.size() * (kMaxValue + 1);
+  std::vector<char> block(kBlock + maxRow);
+  size_t used = text.size();
+  std::memcpy(block.data(), text.data(), used);
+  int err = 0;
+  auto row = [&] {
+    char* at = block.data() + used;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      at = putValue(at, *columns[c].units, columns[c].decl->places, c == 0 ? 2 : 1);
+      *at++ = c + 1 < columns.size() ? ',' : '\n';
+    }
+    used = static_cast<size_t>(at - block.data());
+    if (used >= kBlock) {
+      err = out.write(std::string_view(block.data(), used));
+      used = 0;
+    }
+    return err == 0;
+  };
   if (year >= 0) {
     file.clear();
-    *yearUnits = year;
-    file.set(date, date);
+    *columns[0].units = year;
+    file.forEachInKeyOrder(date, 1, row);
   } else {
-    file.set(date);
+    file.forEachInKeyOrder(date, row);
   }
-  int err = 0;
-  while (err == 0 && !file.eof()) {
-    file.next();
-    if (year >= 0 && *yearUnits != year) break;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (c) text += ',';
-      appendValue(&text, *columns[c].units, columns[c].decl->places, c == 0 ? 2 : 1);
-    }
-    text += '\n';
-    if (text.size() >= (1u << 20)) {
-      err = out.write(text);
-      text.clear();
-    }
-  }
-  return err != 0 ? err : out.write(text);
+  return err != 0 ? err : out.write(std::string_view(block.data(), used));
 }
 
 }  // namespace

@@ -119,6 +119,18 @@ class KeyedFile {
   // GET. `each` may not store; the sequence is left as it was, and no
   // record is current afterwards.
   void forEachRecord(const std::function<void()>& each);
+  // Reads the records of `key` in its order into the buffer, calling `each`
+  // after each one (POINTER its number) until it returns false: what NEXTs
+  // after SET(key) read, each record as NEXT reads it and a damaged entry
+  // as fatal as there, but the records a stretch of entries names are read
+  // together, in large reads, when they lie near each other in the data
+  // file. `each` may not store; the sequence is left as it was, and no
+  // record is current afterwards.
+  void forEachInKeyOrder(const Key& key, const std::function<bool()>& each);
+  // The same from the first entry at least the buffer's value of the key,
+  // as after SET(key, key), for as long as the first `components`
+  // components of the entries are the buffer's.
+  void forEachInKeyOrder(const Key& key, int components, const std::function<bool()>& each);
 
   void add();  // ADD; 40 on a duplicate of a unique key, nothing written
   // ADD of n records as one change: fill(i) puts record i into the buffer

@@ -1200,6 +1200,7 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     setKey(g.DATE);
     for (int i = 0; i < 2000 && !g.eof(); ++i) g.next();
   };
+  auto passDate = [](GasRecordFile& g) { g.forEachInKeyOrder(g.DATE, [] { return true; }); };
   const Case kCases[] = {
       {"GET of a damaged record", 3, damageRecord2, [](GasRecordFile& g) { g.get(2); },
        "ERROR FROM GET", "GAS.DAT"},
@@ -1208,6 +1209,10 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
        [](GasRecordFile& g) { g.forEachRecord([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
       {"NEXT over a damaged key page", 1200, damageSecondLeaf, readAllDate, "ERROR IN EOF",
        "GAS.K03"},
+      {"a pass in key order onto a damaged record", 3, damageRecord2, passDate, "ERROR IN NEXT",
+       "GAS.DAT"},
+      {"a pass in key order over a damaged key page", 1200, damageSecondLeaf, passDate,
+       "ERROR IN NEXT", "GAS.K03"},
   };
   rt::Env* fast = rt::Env::withoutSyncs();
   for (const Case& c : kCases) {
@@ -1346,6 +1351,43 @@ void checkAgainst(GasRecordFile& g, const Live& live, bool deep, std::mt19937& r
         g.next();
         EXPECT_EQ(g.pointer(), order[1]) << "NEXT after the pass";
       }
+    }
+  }
+  // The pass in each key's order: what NEXTs read, each record whole, and
+  // the sequence where it was; from a year on DATE, that year's bills.
+  {
+    setKey(g.DATE);
+    g.next();
+    const uint32_t before = g.pointer();
+    auto passOf = [&](const std::function<void(const std::function<bool()>&)>& pass) {
+      std::vector<uint32_t> order;
+      bool whole = true;
+      pass([&] {
+        auto it = live.find(g.pointer());
+        whole &= it != live.end() && it->second == readBill(g) && wholeBill(g);
+        order.push_back(g.pointer());
+        return true;
+      });
+      EXPECT_TRUE(whole);
+      EXPECT_EQ(g.pointer(), 0u);
+      return order;
+    };
+    for (int k = 0; k < 3; ++k)
+      ASSERT_EQ(passOf([&](auto each) { g.forEachInKeyOrder(g.key(k), each); }), keyOrder(live, k))
+          << "key " << k;
+    for (int year : {0, 50, live.empty() ? 1 : live.rbegin()->second.year}) {
+      std::vector<uint32_t> want;
+      for (uint32_t r : keyOrder(live, 2))
+        if (live.at(r).year == year) want.push_back(r);
+      g.clear();
+      g.YEARE = year;
+      ASSERT_EQ(passOf([&](auto each) { g.forEachInKeyOrder(g.DATE, 1, each); }), want)
+          << "year " << year;
+    }
+    std::vector<uint32_t> order = keyOrder(live, 2);
+    if (order.size() > 1 && order[0] == before && !g.eof()) {
+      g.next();
+      EXPECT_EQ(g.pointer(), order[1]) << "NEXT after the passes";
     }
   }
   for (int k = 0; k < 3; ++k) {
@@ -1487,6 +1529,63 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
   ASSERT_EQ(errorCode(), 0) << errorText();
   checkAgainst(*g, model.live, true, rng);
   EXPECT_EQ(readAll(*g, model.end + 1), model.live);
+}
+
+// A pass in key order over bills far apart in the data file (each year's
+// spread over the whole of it, more than one large read holds) and over
+// bills near each other (stored in date order after them): the key's
+// order either way, each bill whole; `each` returning false ends it.
+TEST_F(KeyedFileTest, PassInKeyOrderOverBillsFarApartAndNear) {
+  GasRecordFile g;
+  at(g, rt::Env::withoutSyncs()).create();
+  Live live;
+  auto farBill = [](size_t i) {
+    return Bill{static_cast<int>(i % 99 + 1), static_cast<int>(i % 12 + 1),
+                static_cast<int64_t>(i + 1)};
+  };
+  auto nearBill = [](size_t i) {
+    return Bill{static_cast<int>(200 + i / 12), static_cast<int>(i % 12 + 1),
+                static_cast<int64_t>(900000 + i)};
+  };
+  constexpr size_t kFar = 40000, kNear = 6000;
+  g.addAll(kFar, [&](size_t i) { setGas(g, farBill(i)); });
+  g.addAll(kNear, [&](size_t i) { setGas(g, nearBill(i)); });
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  for (size_t i = 0; i < kFar; ++i) live[static_cast<uint32_t>(i + 1)] = farBill(i);
+  for (size_t i = 0; i < kNear; ++i) live[static_cast<uint32_t>(kFar + i + 1)] = nearBill(i);
+
+  std::vector<uint32_t> order;
+  bool whole = true;
+  auto collect = [&](size_t stopAfter) {
+    order.clear();
+    whole = true;
+    return [&, stopAfter] {
+      auto it = live.find(g.pointer());
+      whole &= it != live.end() && it->second == readBill(g) && wholeBill(g);
+      order.push_back(g.pointer());
+      return order.size() < stopAfter;
+    };
+  };
+  g.forEachInKeyOrder(g.DATE, collect(SIZE_MAX));
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(order, keyOrder(live, 2));
+  g.forEachInKeyOrder(g.YR, collect(SIZE_MAX));
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(order, keyOrder(live, 0));
+
+  const std::vector<uint32_t> date = keyOrder(live, 2);
+  g.forEachInKeyOrder(g.DATE, collect(4500));
+  EXPECT_EQ(order, std::vector<uint32_t>(date.begin(), date.begin() + 4500));
+  for (int year : {7, 250}) {
+    g.clear();
+    g.YEARE = year;
+    g.forEachInKeyOrder(g.DATE, 1, collect(SIZE_MAX));
+    std::vector<uint32_t> want;
+    for (uint32_t r : date)
+      if (live.at(r).year == year) want.push_back(r);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(order, want) << "year " << year;
+  }
 }
 
 // ---- killed while storing -------------------------------------------------------------------
