@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -206,53 +207,170 @@ void checkRows(const proc::Utility& u, std::span<const TransferField> columns, c
 // stored bill, or to an earlier row (the line of the first of them).
 constexpr int kNew = 0, kStored = -1;
 
-// For each row: kNew, kStored, or the line of the earlier row it repeats.
-// The rows are sorted by their values (year and month first), so that equal
-// ones stand together and the stored bills of each year and month they
-// touch are read once, through the DATE key: one pass over those bills, and
-// no memory but the order of the rows.
-std::vector<int> findRepeats(const proc::Utility& u, std::span<const TransferField> columns,
-                             const Rows& rows, bool stored) {
+// The rows in the order of their values (year and month first), equal
+// ones in the order of their lines. Where the ranges of the columns' values
+// fit in 64 bits together, as those of every utility's do, each row is
+// sorted as one number: its values less the least of each column, one
+// after the other.
+std::vector<uint32_t> valueOrder(const Rows& rows) {
   const size_t n = rows.size(), width = rows.width;
   std::vector<uint32_t> order(n);
   for (size_t r = 0; r < n; ++r) order[r] = static_cast<uint32_t>(r);
+  if (n < 2) return order;
+  std::vector<int64_t> lo(rows.row(0), rows.row(0) + width), hi = lo;
+  for (size_t r = 1; r < n; ++r) {
+    const int64_t* v = rows.row(r);
+    for (size_t c = 0; c < width; ++c) {
+      lo[c] = std::min(lo[c], v[c]);
+      hi[c] = std::max(hi[c], v[c]);
+    }
+  }
+  std::vector<int> bits(width);
+  int total = 0;
+  for (size_t c = 0; c < width; ++c) {
+    bits[c] = std::bit_width(static_cast<uint64_t>(hi[c]) - static_cast<uint64_t>(lo[c]));
+    total += bits[c];
+  }
+  if (total > 64) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return std::lexicographical_compare(rows.row(a), rows.row(a) + width, rows.row(b),
+                                          rows.row(b) + width);
+    });
+    return order;
+  }
+  struct Keyed {
+    uint64_t key;
+    uint32_t row;
+  };
+  std::vector<Keyed> keyed(n);
+  for (size_t r = 0; r < n; ++r) {
+    const int64_t* v = rows.row(r);
+    uint64_t key = 0;
+    for (size_t c = 0; c < width; ++c) {
+      if (bits[c] == 0) continue;
+      key = bits[c] == 64 ? 0 : key << bits[c];
+      key |= static_cast<uint64_t>(v[c]) - static_cast<uint64_t>(lo[c]);
+    }
+    keyed[r] = {key, static_cast<uint32_t>(r)};
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : a.row < b.row;
+  });
+  for (size_t i = 0; i < n; ++i) order[i] = keyed[i].row;
+  return order;
+}
+
+// An import of at least this share of the bills stored reads all of them,
+// in record order, in place of those of each year and month it touches
+// through the DATE key.
+constexpr uint64_t kWholeFileShare = 16;
+
+// For each row: kNew, kStored, or the line of the earlier row it repeats.
+// The rows are sorted by their values (year and month first), so that equal
+// ones stand together. The stored bills are looked up among them: those of
+// each year and month the rows touch, read once through the DATE key, or,
+// for an import that is large beside the file, every stored bill, in one
+// pass in record order, each found through a table of the rows' values.
+std::vector<int> findRepeats(const proc::Utility& u, std::span<const TransferField> columns,
+                             const Rows& rows, bool stored) {
+  const size_t n = rows.size(), width = rows.width;
+  const std::vector<uint32_t> order = valueOrder(rows);
   auto less = [&](const int64_t* a, const int64_t* b) {
     return std::lexicographical_compare(a, a + width, b, b + width);
   };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return less(rows.row(a), rows.row(b)); });
   auto same = [&](const int64_t* a, const int64_t* b) { return std::equal(a, a + width, b); };
   std::vector<int> what(n, kNew);
   for (size_t i = 1; i < n; ++i) {
     const int first = what[order[i - 1]] > 0 ? what[order[i - 1]] : rows.lines[order[i - 1]];
     if (same(rows.row(order[i - 1]), rows.row(order[i]))) what[order[i]] = first;
   }
-  if (!stored) return what;
+  if (!stored || n == 0) return what;
 
   rt::KeyedFile& file = *u.record.file;
-  const rt::Key& date = *u.record.date;
-  int64_t* const year = columns[0].units;
-  int64_t* const month = columns[1].units;
   std::vector<int64_t> bill(width);
-  for (size_t from = 0; from < n;) {
-    const int64_t* first = rows.row(order[from]);
-    size_t to = from;
-    while (to < n && rows.row(order[to])[0] == first[0] && rows.row(order[to])[1] == first[1]) ++to;
-    file.clear();
-    *year = first[0];
-    *month = first[1];
-    file.set(date, date);
-    while (!file.eof()) {
-      file.next();
-      if (*year != first[0] || *month != first[1]) break;
-      for (size_t c = 0; c < width; ++c) bill[c] = *columns[c].units;
-      auto at =
-          std::lower_bound(order.begin() + from, order.begin() + to, bill.data(),
-                           [&](uint32_t r, const int64_t* b) { return less(rows.row(r), b); });
-      for (; at != order.begin() + to && same(rows.row(*at), bill.data()); ++at)
-        what[*at] = kStored;
+  // Every row equal to the bill in the buffer is stored.
+  auto markFrom = [&](size_t i) {
+    for (; i < n && same(rows.row(order[i]), bill.data()); ++i) what[order[i]] = kStored;
+  };
+  if (n * kWholeFileShare >= file.records()) {
+    // Open addressing over the first row of each run of equal ones: an
+    // entry holds the high half of the row's hash beside its place in the
+    // order, so that a bill unlike every row is told from them by the table
+    // alone.
+    size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    const size_t mask = size - 1;
+    const int shift = 64 - std::countr_zero(size);
+    std::vector<uint64_t> table(size, 0);  // 0: empty; else (hash >> 32) << 32 | (place + 1)
+    auto hashOf = [&](const int64_t* v) {
+      uint64_t h = 0;
+      for (size_t c = 0; c < width; ++c)
+        h = std::rotl((h ^ static_cast<uint64_t>(v[c])) * 0x9e3779b97f4a7c15ull, 23);
+      h ^= h >> 31;
+      return h * 0xbf58476d1ce4e5b9ull;
+    };
+    constexpr uint64_t kLow = 0xffffffffull;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0 && same(rows.row(order[i - 1]), rows.row(order[i]))) continue;
+      const uint64_t h = hashOf(rows.row(order[i]));
+      size_t at = static_cast<size_t>(h >> shift);
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = (h & ~kLow) | (i + 1);
     }
-    from = to;
+    // The bills a batch at a time: their entries fetched together, as the
+    // table is larger than the processor's caches.
+    constexpr size_t kBatch = 32;
+    std::vector<int64_t> batch(kBatch * width);
+    uint64_t hashes[kBatch];
+    size_t held = 0;
+    auto lookUp = [&] {
+      for (size_t b = 0; b < held; ++b) {
+        const int64_t* v = &batch[b * width];
+        const uint64_t h = hashes[b];
+        for (size_t at = static_cast<size_t>(h >> shift); table[at] != 0; at = (at + 1) & mask) {
+          if ((table[at] & ~kLow) != (h & ~kLow)) continue;
+          const size_t i = static_cast<size_t>(table[at] & kLow) - 1;
+          if (same(rows.row(order[i]), v)) {
+            std::copy_n(v, width, bill.data());
+            markFrom(i);
+            break;
+          }
+        }
+      }
+      held = 0;
+    };
+    file.forEachRecord([&] {
+      int64_t* v = &batch[held * width];
+      for (size_t c = 0; c < width; ++c) v[c] = *columns[c].units;
+      hashes[held] = hashOf(v);
+      __builtin_prefetch(&table[static_cast<size_t>(hashes[held] >> shift)]);
+      if (++held == kBatch) lookUp();
+    });
+    lookUp();
+  } else {
+    const rt::Key& date = *u.record.date;
+    int64_t* const year = columns[0].units;
+    int64_t* const month = columns[1].units;
+    for (size_t from = 0; from < n;) {
+      const int64_t* first = rows.row(order[from]);
+      size_t to = from;
+      while (to < n && rows.row(order[to])[0] == first[0] && rows.row(order[to])[1] == first[1])
+        ++to;
+      file.clear();
+      *year = first[0];
+      *month = first[1];
+      file.set(date, date);
+      while (!file.eof()) {
+        file.next();
+        if (*year != first[0] || *month != first[1]) break;
+        for (size_t c = 0; c < width; ++c) bill[c] = *columns[c].units;
+        auto at =
+            std::lower_bound(order.begin() + from, order.begin() + to, bill.data(),
+                             [&](uint32_t r, const int64_t* b) { return less(rows.row(r), b); });
+        markFrom(static_cast<size_t>(at - order.begin()));
+      }
+      from = to;
+    }
   }
   file.get(0);  // no current record: a check of a unique date counts every bill
   return what;
