@@ -493,11 +493,17 @@ void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
   std::vector<uint8_t> bytes;
   std::vector<KeyEntries> entries = writeNewSlots(m, n, fill, fields_, &bytes);
   // Each key's entries in key order, in one pass over its tree: the pages
-  // they go to are each fetched once.
+  // they go to are each fetched once. An empty tree is built from them
+  // whole, its leaves full.
   for (size_t k = 0; k < entries.size(); ++k) {
     const size_t L = m.entryLens[k];
     sortEntries(entries[k].bytes, entries[k].count, static_cast<int>(L));
-    for (size_t i = 0; i < entries[k].count; ++i) m.trees[k]->insert(&entries[k].bytes[i * L]);
+    KeyTree& tree = *m.trees[k];
+    if (tree.empty()) {
+      tree.bulkLoad(tree.header(), entries[k].bytes.data(), entries[k].count);
+    } else {
+      for (size_t i = 0; i < entries[k].count; ++i) tree.insert(&entries[k].bytes[i * L]);
+    }
     std::vector<uint8_t>().swap(entries[k].bytes);
   }
   const uint32_t last = first + static_cast<uint32_t>(n - 1);

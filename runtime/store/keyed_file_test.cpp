@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "runtime/store/env.h"
+#include "runtime/store/file_check.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/store/gas_file.h"
@@ -1529,6 +1530,48 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
   ASSERT_EQ(errorCode(), 0) << errorText();
   checkAgainst(*g, model.live, true, rng);
   EXPECT_EQ(readAll(*g, model.end + 1), model.live);
+}
+
+// An ADD of many records into keys without entries builds each tree whole:
+// into a new file, and into one whose bills were all deleted (its trees'
+// freed pages then left behind). Closed and opened again, the keys are
+// sound, in order, and take further stores.
+TEST_F(KeyedFileTest, AddOfManyIntoEmptyKeysBuildsThemWhole) {
+  for (bool emptied : {false, true}) {
+    SCOPED_TRACE(emptied ? "bills all deleted" : "a new file");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Live live;
+    {
+      GasRecordFile g;
+      at(g, rt::Env::withoutSyncs()).create();
+      if (emptied) {
+        for (int i = 0; i < 3000; ++i) addGas(g, {i % 99 + 1, i % 12 + 1, 500000 + i});
+        for (int i = 0; i < 3000; ++i) {
+          setKey(g.DATE);
+          g.next();
+          g.erase();
+        }
+        ASSERT_EQ(g.records(), 0u);
+      }
+      g.addAll(5000, [&](size_t i) {
+        setGas(g, {static_cast<int>(i * 7 % 99), static_cast<int>(i % 13), static_cast<int>(i)});
+      });
+      ASSERT_EQ(errorCode(), 0) << errorText();
+      live = readAll(g, 8001);
+      ASSERT_EQ(live.size(), 5000u);
+    }
+    const rt::CheckResult check = rt::checkFiles(GasRecordFile().decl(), rt::Env::posix(), dir_);
+    EXPECT_FALSE(check.damaged());
+    EXPECT_TRUE(check.findings.empty());
+    GasRecordFile g;
+    at(g).open();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(listKey(g, k, Dir::kNext, &live), keyOrder(live, k));
+    const uint32_t added = addGas(g, {50, 6, 999999});
+    live[added] = {50, 6, 999999};
+    EXPECT_EQ(listKey(g, 2, Dir::kNext, &live), keyOrder(live, 2));
+  }
 }
 
 // A pass in key order over bills far apart in the data file (each year's
