@@ -114,6 +114,13 @@ int CsvReader::quotedField(std::string* field, std::string* error) {
   return c;
 }
 
+namespace {
+
+// A byte of a field without quotes that ends nothing and is no error.
+bool ordinary(char c) { return c != ',' && c != '\n' && c != '\r' && c != '"' && c != '\0'; }
+
+}  // namespace
+
 int CsvReader::plainField(int c, std::string* field, std::string* error) {
   while (c >= 0 && c != ',' && c != '\n') {
     if (c == '"') {
@@ -124,6 +131,13 @@ int CsvReader::plainField(int c, std::string* field, std::string* error) {
     if (c == 0) return holdsNul(error);
     if (field->size() == kMaxField) return tooLong(error);
     *field += static_cast<char>(c);
+    // The bytes after it that need no look of their own, up to the most a
+    // field holds, at once.
+    const size_t most = std::min(buf_.size(), at_ + (kMaxField - field->size()));
+    size_t end = at_;
+    while (end < most && ordinary(buf_[end])) ++end;
+    field->append(buf_, at_, end - at_);
+    at_ = end;
     c = get();
   }
   return c;

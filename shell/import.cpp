@@ -30,9 +30,34 @@ std::string counted(size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The spelling export writes, "-3.10": a minus or none, one to nine
+// digits, and a point with one to `places` places or none. Any other
+// spelling is left to the full parse (false).
+bool plainValue(std::string_view s, int places, int64_t* units) {
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  i += negative;
+  const size_t from = i;
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  const size_t whole = i - from;
+  if (whole == 0 || whole > 9) return false;
+  int seen = 0;
+  if (i < s.size()) {
+    if (s[i] != '.') return false;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9' && seen < places; ++i, ++seen)
+      v = v * 10 + (s[i] - '0');
+    if (seen == 0 || i != s.size()) return false;
+  }
+  for (; seen < places; ++seen) v *= 10;
+  *units = negative ? -v : v;
+  return true;
+}
+
 // A value as export writes it ("-3.10") or the program shows it ("$1,234.56"),
 // in units of `places`; empty is zero. False with the reason otherwise.
 bool parseValue(std::string_view text, int places, int64_t* units, std::string* why) {
+  if (places <= 6 && plainValue(text, places, units)) return true;
   rt::Decimal value;
   switch (rt::parseDecimal(text, {.places = places, .maxDigits = 15, .money = true}, &value)) {
     case rt::NumberError::kNone: *units = value.units(); return true;

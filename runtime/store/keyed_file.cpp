@@ -502,7 +502,7 @@ void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
     if (tree.empty()) {
       tree.bulkLoad(tree.header(), entries[k].bytes.data(), entries[k].count);
     } else {
-      for (size_t i = 0; i < entries[k].count; ++i) tree.insert(&entries[k].bytes[i * L]);
+      tree.insertSorted(entries[k].bytes.data(), entries[k].count);
     }
     std::vector<uint8_t>().swap(entries[k].bytes);
   }

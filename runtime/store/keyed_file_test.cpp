@@ -1535,8 +1535,9 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
 // An ADD of many records into keys without entries builds each tree whole:
 // into a new file, and into one whose bills were all deleted (its trees'
 // freed pages then left behind). Closed and opened again, the keys are
-// sound, in order, and take further stores.
-TEST_F(KeyedFileTest, AddOfManyIntoEmptyKeysBuildsThemWhole) {
+// sound, in order, and take further stores; then another ADD of many puts
+// its entries among theirs, splitting leaves and inner pages.
+TEST_F(KeyedFileTest, AddOfManyBuildsEmptyKeysWholeAndMergesIntoOthers) {
   for (bool emptied : {false, true}) {
     SCOPED_TRACE(emptied ? "bills all deleted" : "a new file");
     fs::remove_all(dir_);
@@ -1571,6 +1572,25 @@ TEST_F(KeyedFileTest, AddOfManyIntoEmptyKeysBuildsThemWhole) {
     const uint32_t added = addGas(g, {50, 6, 999999});
     live[added] = {50, 6, 999999};
     EXPECT_EQ(listKey(g, 2, Dir::kNext, &live), keyOrder(live, 2));
+    std::mt19937 rng(emptied ? 7 : 8);
+    std::vector<Bill> more;
+    for (int i = 0; i < 30000; ++i)
+      more.push_back({static_cast<int>(rng() % 100), static_cast<int>(rng() % 13),
+                      static_cast<int64_t>(700000 + i)});
+    g.addAll(more.size(), [&](size_t i) { setGas(g, more[i]); });
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    live = readAll(g, 40000);
+    ASSERT_EQ(live.size(), 35001u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(listKey(g, k, Dir::kNext, &live), keyOrder(live, k));
+    for (int k = 0; k < 3; ++k) {
+      const std::vector<uint32_t> want = keyOrder(live, k);
+      EXPECT_EQ(listKey(g, k, Dir::kPrevious, &live),
+                std::vector<uint32_t>(want.rbegin(), want.rend()));
+    }
+    g.close();
+    const rt::CheckResult after = rt::checkFiles(g.decl(), rt::Env::posix(), dir_);
+    EXPECT_FALSE(after.damaged());
+    EXPECT_TRUE(after.findings.empty());
   }
 }
 
