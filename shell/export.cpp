@@ -3,10 +3,15 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "runtime/printing/out_file.h"
@@ -95,38 +100,141 @@ char* putValue(char* at, int64_t units, int places, int leastDigits) {
   return at + len;
 }
 
+// The CSV text of the bills, written while they are read: the pass over
+// the bills fills a batch with their values while a thread of its own turns
+// the batch before into rows, a block of text at a time, and writes them.
+class CsvWriter {
+ public:
+  CsvWriter(std::span<const TransferField> columns, rt::OutFile& out) : out_(out) {
+    for (const TransferField& c : columns) {
+      units_.push_back(c.units);
+      places_.push_back(c.decl->places);
+      if (!header_.empty()) header_ += ',';
+      appendCsvField(&header_, c.name);
+    }
+    header_ += '\n';
+    for (Batch& b : batches_) {
+      b.values.resize(kRows * units_.size());
+      free_.push_back(&b);
+    }
+    thread_ = std::thread([this] { writeRows(); });
+  }
+  ~CsvWriter() { finish(); }
+  CsvWriter(const CsvWriter&) = delete;
+  CsvWriter& operator=(const CsvWriter&) = delete;
+
+  // The bill in the record buffer, as the next row; false once a write
+  // has failed.
+  bool add() {
+    if (!filling_) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !free_.empty(); });
+      filling_ = free_.back();
+      free_.pop_back();
+      if (err_ != 0) return false;
+    }
+    int64_t* v = &filling_->values[filling_->rows * units_.size()];
+    for (int64_t* u : units_) *v++ = *u;
+    if (++filling_->rows == kRows) handOver();
+    return true;
+  }
+  // The rows held back written, and the thread ended: 0 or the errno of
+  // the first write that failed.
+  int finish() {
+    if (thread_.joinable()) {
+      if (filling_) handOver();
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
+    }
+    return err_;
+  }
+
+ private:
+  static constexpr size_t kRows = 8192;
+  static constexpr size_t kBlock = size_t{1} << 20;
+  struct Batch {
+    std::vector<int64_t> values;
+    size_t rows = 0;
+  };
+
+  void handOver() {
+    {
+      std::lock_guard lock(mutex_);
+      full_.push_back(filling_);
+    }
+    filling_ = nullptr;
+    changed_.notify_all();
+  }
+
+  // On the thread: the header, then the rows of each batch handed over.
+  void writeRows() {
+    const size_t width = units_.size();
+    std::vector<char> block(kBlock + std::max(header_.size(), width * (kMaxValue + 1)));
+    std::memcpy(block.data(), header_.data(), header_.size());
+    size_t used = header_.size();
+    int err = 0;
+    for (;;) {
+      Batch* b = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !full_.empty() || done_; });
+        if (full_.empty()) break;
+        b = full_.front();
+        full_.pop_front();
+      }
+      for (size_t r = 0; r < b->rows && err == 0; ++r) {
+        const int64_t* v = &b->values[r * width];
+        char* at = block.data() + used;
+        for (size_t c = 0; c < width; ++c) {
+          at = putValue(at, v[c], places_[c], c == 0 ? 2 : 1);
+          *at++ = c + 1 < width ? ',' : '\n';
+        }
+        used = static_cast<size_t>(at - block.data());
+        if (used >= kBlock) {
+          err = out_.write(std::string_view(block.data(), used));
+          used = 0;
+        }
+      }
+      b->rows = 0;
+      {
+        std::lock_guard lock(mutex_);
+        free_.push_back(b);
+        if (err != 0 && err_ == 0) err_ = err;
+      }
+      changed_.notify_all();
+    }
+    if (err == 0) err = out_.write(std::string_view(block.data(), used));
+    std::lock_guard lock(mutex_);
+    if (err_ == 0) err_ = err;
+  }
+
+  rt::OutFile& out_;
+  std::vector<int64_t*> units_;
+  std::vector<int> places_;
+  std::string header_;
+  Batch batches_[3];
+  Batch* filling_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Batch*> free_;
+  std::deque<Batch*> full_;
+  bool done_ = false;
+  int err_ = 0;  // under mutex_ while the thread runs
+  std::thread thread_;
+};
+
 // The header and a row per bill of `year` (all when negative), in the
-// order of the DATE key, written a block at a time: 0 or the errno of a
-// write.
+// order of the DATE key: 0 or the errno of a write.
 int writeCsv(const proc::Utility& u, int year, rt::OutFile& out) {
   rt::KeyedFile& file = *u.record.file;
   const rt::Key& date = *u.record.date;
   const std::vector<TransferField> columns = transferFields(u.record);
-  std::string text;
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (c) text += ',';
-    appendCsvField(&text, columns[c].name);
-  }
-  text += '\n';
-  constexpr size_t kBlock = size_t{1} << 20;
-  const size_t maxRow = columns.size() * (kMaxValue + 1);
-  std::vector<char> block(kBlock + maxRow);
-  size_t used = text.size();
-  std::memcpy(block.data(), text.data(), used);
-  int err = 0;
-  auto row = [&] {
-    char* at = block.data() + used;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      at = putValue(at, *columns[c].units, columns[c].decl->places, c == 0 ? 2 : 1);
-      *at++ = c + 1 < columns.size() ? ',' : '\n';
-    }
-    used = static_cast<size_t>(at - block.data());
-    if (used >= kBlock) {
-      err = out.write(std::string_view(block.data(), used));
-      used = 0;
-    }
-    return err == 0;
-  };
+  CsvWriter csv(columns, out);
+  auto row = [&] { return csv.add(); };
   if (year >= 0) {
     file.clear();
     *columns[0].units = year;
@@ -134,7 +242,7 @@ int writeCsv(const proc::Utility& u, int year, rt::OutFile& out) {
   } else {
     file.forEachInKeyOrder(date, row);
   }
-  return err != 0 ? err : out.write(std::string_view(block.data(), used));
+  return csv.finish();
 }
 
 }  // namespace
