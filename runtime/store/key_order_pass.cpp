@@ -1,9 +1,16 @@
 // A reading of every record of a key, or of a range of it, in the key's
 // order: the entries a stretch at a time, and their records, when they lie
 // near each other in the data file (bills stored month by month do), in
-// one large read in place of a read through the block cache each.
+// one large read in place of a read through the block cache each. While
+// the records of one stretch go to the caller, a thread of the pass reads
+// and decodes those of the next.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "runtime/store/keyed_file_internal.h"
 
@@ -17,6 +24,147 @@ using Pos = KeyTree::Pos;
 constexpr size_t kStretch = 4096;
 constexpr size_t kReadBytes = size_t{1} << 20;
 
+// What a record of a stretch was found to be, once its stretch is decoded.
+enum class Found : uint8_t {
+  kDecoded,  // its fields' units are in the stretch
+  kApart,    // outside the stretch's read: read on its own
+  kDamaged,  // its slot or its fields do not decode
+  kNotLive,  // deleted: the key's entry for it is damaged
+};
+
+// The records of a run of entries, and what their read found. Only the
+// data file's reads and the slots' codec are used in decode(), never the
+// key's pages or the block cache, so that it may run on another thread.
+struct Stretch {
+  std::vector<uint32_t> records;
+  bool together = false;  // most of them in one read, of slots from..last
+  uint32_t from = 0, last = 0;
+  std::vector<int64_t> units;  // record i's field f at i * fields + f
+  std::vector<Found> found;
+  int readError = 0;
+  bool readShort = false;
+  std::vector<uint8_t> buf;
+
+  // Where its records lie: read together when at least half of them are
+  // among the slots one large read from the first of them holds.
+  void place(const KeyedFile::Impl& m) {
+    const uint32_t span = std::max<uint32_t>(1, static_cast<uint32_t>(kReadBytes / m.slotSize));
+    from = *std::min_element(records.begin(), records.end());
+    const uint32_t to = std::min(m.slotCount, from + (span - 1));
+    last = from;
+    size_t inside = 0;
+    for (uint32_t rec : records) {
+      if (rec > to) continue;
+      ++inside;
+      last = std::max(last, rec);
+    }
+    together = inside * 2 >= records.size();
+  }
+
+  void decode(const KeyedFile::Impl& m) {
+    const size_t fields = m.decl.fields.size();
+    found.assign(records.size(), Found::kApart);
+    units.resize(records.size() * fields);
+    readError = 0;
+    readShort = false;
+    if (!together) return;
+    buf.resize(size_t{last - from + 1} * m.slotSize);
+    size_t got = 0;
+    if (int err = m.data->read(buf.data(), buf.size(), m.slotOffset(from), &got)) {
+      readError = err;
+      return;
+    }
+    // Every slot up to the logical end has been written.
+    if (got < buf.size()) {
+      readShort = true;
+      return;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+      const uint32_t rec = records[i];
+      if (rec > last) continue;
+      Copy c[2];
+      bool damaged = false;
+      const int cur = m.decodeSlot(rec, buf.data() + size_t{rec - from} * m.slotSize, c, &damaged);
+      if (damaged || cur < 0) {
+        found[i] = Found::kDamaged;
+        continue;
+      }
+      if (c[cur].state != kLive) {
+        found[i] = Found::kNotLive;
+        continue;
+      }
+      const uint8_t* in = c[cur].record;
+      int64_t* out = &units[i * fields];
+      found[i] = Found::kDecoded;
+      for (size_t f = 0; f < fields; ++f) {
+        const FieldDecl& d = m.decl.fields[f];
+        if (!unpackDecimal(in, d.digits, d.places, out + f)) found[i] = Found::kDamaged;
+        in += packedBytes(d.digits, d.places);
+      }
+    }
+  }
+};
+
+// A thread that decodes one stretch while the pass hands out another.
+class Decoder {
+ public:
+  explicit Decoder(const KeyedFile::Impl& m) : m_(m), thread_([this] { run(); }) {}
+  ~Decoder() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  void start(Stretch* s) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = s;
+    }
+    changed_.notify_all();
+  }
+  // Until the stretch started last is decoded; what its reading threw
+  // (a test's failing disk may) is thrown here.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return job_ == nullptr; });
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return job_ != nullptr || ending_; });
+      if (!job_) return;
+      Stretch* s = job_;
+      lock.unlock();
+      std::exception_ptr thrown;
+      try {
+        s->decode(m_);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      lock.lock();
+      thrown_ = thrown;
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  const KeyedFile::Impl& m_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Stretch* job_ = nullptr;
+  std::exception_ptr thrown_;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // The records of the entries from `p` on, in order, while `within` holds
 // for an entry (null: to the end); `each` after each, until it returns
 // false.
@@ -25,14 +173,10 @@ void passFrom(KeyedFile::Impl& m, int key, Pos p, const std::function<bool(const
               const std::function<bool()>& each) {
   KeyTree& t = *m.trees[key];
   const uint32_t L = static_cast<uint32_t>(m.entryLens[key]);
-  const uint32_t span = std::max<uint32_t>(1, static_cast<uint32_t>(kReadBytes / m.slotSize));
-  std::vector<uint32_t> records;
-  records.reserve(kStretch);
-  std::vector<uint8_t> buf;
-  bool more = true;
-  while (more && !p.end()) {
-    records.clear();
-    for (; !p.end() && records.size() < kStretch; p = t.next(p)) {
+  // The next stretch of entries into s; false when there are none.
+  auto take = [&](Stretch& s) {
+    s.records.clear();
+    for (; !p.end() && s.records.size() < kStretch; p = t.next(p)) {
       const uint8_t* e = t.entry(p);
       if (within && !within(e)) {
         p = Pos{};
@@ -41,54 +185,50 @@ void passFrom(KeyedFile::Impl& m, int key, Pos p, const std::function<bool(const
       const uint32_t rec = KeyEntry::record(e, L);
       // An entry for a record that cannot be there: the key file is damaged.
       if (rec == 0 || rec > m.slotCount) t.damaged();
-      records.push_back(rec);
+      s.records.push_back(rec);
     }
-    if (records.empty()) break;
-    // The slots from the stretch's first record on, in one read, when most
-    // of its records are among them.
-    const uint32_t from = *std::min_element(records.begin(), records.end());
-    const uint32_t to = std::min(m.slotCount, from + (span - 1));
-    uint32_t last = from;
-    size_t inside = 0;
-    for (uint32_t rec : records) {
-      if (rec > to) continue;
-      ++inside;
-      last = std::max(last, rec);
-    }
-    const bool together = inside * 2 >= records.size();
-    if (together) {
-      buf.resize(size_t{last - from + 1} * m.slotSize);
-      size_t got = 0;
-      if (int err = m.data->read(buf.data(), buf.size(), m.slotOffset(from), &got))
-        fatalError(kDiskError, err, m.dataName);
-      // Every slot up to the logical end has been written.
-      if (got < buf.size()) fatalError(kInvalidDataFile, 0, m.dataName);
-    }
-    for (uint32_t rec : records) {
-      if (together && rec <= last) {
-        Copy c[2];
-        bool damaged = false;
-        const int cur =
-            m.decodeSlot(rec, buf.data() + size_t{rec - from} * m.slotSize, c, &damaged);
-        if (damaged || cur < 0) fatalError(kInvalidDataFile, 0, m.dataName);
-        if (c[cur].state != kLive) t.damaged();
-        const uint8_t* in = c[cur].record;
-        for (size_t f = 0; f < fields.size(); ++f) {
-          const FieldDecl& d = m.decl.fields[f];
-          if (!unpackDecimal(in, d.digits, d.places, fields[f]))
-            fatalError(kInvalidDataFile, 0, m.dataName);
-          in += packedBytes(d.digits, d.places);
-        }
-        *current = rec;
-      } else if (!loadRecord(m, fields, rec, current)) {
-        t.damaged();
+    if (s.records.empty()) return false;
+    s.place(m);
+    return true;
+  };
+  // The records of a decoded stretch to `each`; false once it says stop.
+  auto handOut = [&](const Stretch& s) {
+    if (s.readError) fatalError(kDiskError, s.readError, m.dataName);
+    if (s.readShort) fatalError(kInvalidDataFile, 0, m.dataName);
+    const size_t n = fields.size();
+    for (size_t i = 0; i < s.records.size(); ++i) {
+      switch (s.found[i]) {
+        case Found::kDecoded:
+          for (size_t f = 0; f < n; ++f) *fields[f] = s.units[i * n + f];
+          *current = s.records[i];
+          break;
+        case Found::kApart:
+          if (!loadRecord(m, fields, s.records[i], current)) t.damaged();
+          break;
+        case Found::kDamaged: fatalError(kInvalidDataFile, 0, m.dataName);
+        case Found::kNotLive: t.damaged();
       }
-      if (!each()) {
-        more = false;
-        break;
-      }
+      if (!each()) return false;
     }
+    return true;
+  };
+  Stretch stretches[2];
+  if (!take(stretches[0])) return;
+  if (p.end()) {
+    // One stretch: no thread for it.
+    stretches[0].decode(m);
+    handOut(stretches[0]);
+    return;
   }
+  Decoder decoder(m);
+  decoder.start(&stretches[0]);
+  for (int at = 0;; at = 1 - at) {
+    const bool more = take(stretches[1 - at]);
+    decoder.wait();
+    if (more) decoder.start(&stretches[1 - at]);
+    if (!handOut(stretches[at]) || !more) break;
+  }
+  decoder.wait();
 }
 
 }  // namespace
