@@ -1175,12 +1175,16 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     const char* operation;
     const char* file;
   };
-  // Both copies of record 2 (the second in DATE order).
-  auto damageRecord2 = [](const std::string& dir, GasRecordFile& g) {
-    SlotLayout l = slotLayout(g);
-    for (int c = 0; c < 2; ++c)
-      flipByte(dir + "/GAS.DAT", l.copyAt(2, c) + rt::SlotCopy::kRecordAt);
+  // Both copies of record n.
+  auto damageRecord = [](uint32_t n) {
+    return [n](const std::string& dir, GasRecordFile& g) {
+      SlotLayout l = slotLayout(g);
+      for (int c = 0; c < 2; ++c)
+        flipByte(dir + "/GAS.DAT", l.copyAt(n, c) + rt::SlotCopy::kRecordAt);
+    };
   };
+  // Record 2, the second in DATE order.
+  auto damageRecord2 = damageRecord(2);
   // The second leaf of the DATE key: the root is an inner page, its first
   // child the first leaf, whose next-leaf link names the second.
   auto damageSecondLeaf = [](const std::string& dir, GasRecordFile&) {
@@ -1214,6 +1218,8 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
        "GAS.DAT"},
       {"a pass in key order over a damaged key page", 1200, damageSecondLeaf, passDate,
        "ERROR IN NEXT", "GAS.K03"},
+      {"a pass in key order onto a damaged record, many stretches on", 20000, damageRecord(17777),
+       passDate, "ERROR IN NEXT", "GAS.DAT"},
   };
   rt::Env* fast = rt::Env::withoutSyncs();
   for (const Case& c : kCases) {
