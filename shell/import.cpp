@@ -195,7 +195,8 @@ Rows readRows(std::span<const TransferField> columns, int fd, Problems* problems
 // Puts row r into the record buffer: its columns carry every field.
 void fill(const proc::Utility& u, std::span<const TransferField> columns, const Rows& rows,
           size_t r) {
-  u.record.file->clear();
+  // A field no column carries is zero.
+  if (rows.width < u.record.file->fieldUnits().size()) u.record.file->clear();
   const int64_t* v = rows.row(r);
   for (size_t c = 0; c < rows.width; ++c) *columns[c].units = v[c];
 }
