@@ -165,6 +165,30 @@ class Decoder {
   std::thread thread_;
 };
 
+// Runs a pass a stretch at a time: take() the next stretch (false when
+// there is none), its records decoded on a thread while handOut() gives the
+// caller those of the stretch before (false to stop). `done` says whether
+// the stretch taken was the last; a pass of one stretch needs no thread.
+template <class Done, class Take, class HandOut>
+void decodeAhead(const KeyedFile::Impl& m, Done done, Take take, HandOut handOut) {
+  Stretch stretches[2];
+  if (!take(stretches[0])) return;
+  if (done()) {
+    stretches[0].decode(m);
+    handOut(stretches[0]);
+    return;
+  }
+  Decoder decoder(m);
+  decoder.start(&stretches[0]);
+  for (int at = 0;; at = 1 - at) {
+    const bool more = take(stretches[1 - at]);
+    decoder.wait();
+    if (more) decoder.start(&stretches[1 - at]);
+    if (!handOut(stretches[at]) || !more) break;
+  }
+  decoder.wait();
+}
+
 // The records of the entries from `p` on, in order, while `within` holds
 // for an entry (null: to the end); `each` after each, until it returns
 // false.
@@ -212,26 +236,45 @@ void passFrom(KeyedFile::Impl& m, int key, Pos p, const std::function<bool(const
     }
     return true;
   };
-  Stretch stretches[2];
-  if (!take(stretches[0])) return;
-  if (p.end()) {
-    // One stretch: no thread for it.
-    stretches[0].decode(m);
-    handOut(stretches[0]);
-    return;
-  }
-  Decoder decoder(m);
-  decoder.start(&stretches[0]);
-  for (int at = 0;; at = 1 - at) {
-    const bool more = take(stretches[1 - at]);
-    decoder.wait();
-    if (more) decoder.start(&stretches[1 - at]);
-    if (!handOut(stretches[at]) || !more) break;
-  }
-  decoder.wait();
+  decodeAhead(
+      m, [&] { return p.end(); }, take, handOut);
 }
 
 }  // namespace
+
+// Reads every record in record order, as forEachRecord does.
+void KeyedFile::forEachRecordReadAhead(const std::function<void()>& each) {
+  Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  const uint32_t span = std::max<uint32_t>(1, static_cast<uint32_t>(kReadBytes / m.slotSize));
+  uint32_t next = 1;
+  auto take = [&](Stretch& s) {
+    s.records.clear();
+    for (; next <= m.slotCount && s.records.size() < span; ++next) s.records.push_back(next);
+    if (s.records.empty()) return false;
+    s.together = true;
+    s.from = s.records.front();
+    s.last = s.records.back();
+    return true;
+  };
+  const size_t n = fields_.size();
+  auto handOut = [&](const Stretch& s) {
+    if (s.readError) fatalError(kDiskError, s.readError, m.dataName);
+    if (s.readShort) fatalError(kInvalidDataFile, 0, m.dataName);
+    for (size_t i = 0; i < s.records.size(); ++i) {
+      if (s.found[i] == Found::kNotLive) continue;  // deleted
+      if (s.found[i] != Found::kDecoded) fatalError(kInvalidDataFile, 0, m.dataName);
+      for (size_t f = 0; f < n; ++f) *fields_[f] = s.units[i * n + f];
+      current_ = s.records[i];
+      each();
+    }
+    return true;
+  };
+  decodeAhead(
+      m, [&] { return next > m.slotCount; }, take, handOut);
+  current_ = 0;
+  setError(0);
+}
 
 void KeyedFile::forEachInKeyOrder(const Key& key, const std::function<bool()>& each) {
   Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);

@@ -449,6 +449,7 @@ std::vector<KeyEntries> writeNewSlots(KeyedFile::Impl& m, size_t n,
                                       std::vector<uint8_t>* last) {
   const FileDecl& d = m.decl;
   std::vector<KeyEntries> entries(d.keys.size());
+  for (size_t k = 0; k < d.keys.size(); ++k) entries[k].bytes.resize(n * m.entryLens[k]);
   std::vector<uint8_t> run;
   std::vector<int64_t> units;
   const size_t perRun = std::max<size_t>(1, (size_t{1} << 20) / m.slotSize);
@@ -464,12 +465,13 @@ std::vector<KeyEntries> writeNewSlots(KeyedFile::Impl& m, size_t n,
       for (size_t k = 0; k < d.keys.size(); ++k) {
         KeyEntries& e = entries[k];
         const size_t L = m.entryLens[k];
-        e.bytes.resize((e.count + 1) * L);
         e.count += makeEntry(d.keys[k], units.data(), rec, &e.bytes[e.count * L]);
       }
     }
     m.writeBytes(m.slotOffset(first + static_cast<uint32_t>(i)), run.size(), run.data());
   }
+  for (size_t k = 0; k < d.keys.size(); ++k)
+    entries[k].bytes.resize(entries[k].count * m.entryLens[k]);
   return entries;
 }
 

@@ -119,6 +119,9 @@ class KeyedFile {
   // GET. `each` may not store; the sequence is left as it was, and no
   // record is current afterwards.
   void forEachRecord(const std::function<void()>& each);
+  // The same, with a thread of the pass reading and decoding the next
+  // stretch of records while `each` runs for those of the one before.
+  void forEachRecordReadAhead(const std::function<void()>& each);
   // Reads the records of `key` in its order into the buffer, calling `each`
   // after each one (POINTER its number) until it returns false: what NEXTs
   // after SET(key) read, each record as NEXT reads it and a damaged entry

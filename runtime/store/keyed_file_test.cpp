@@ -1220,6 +1220,10 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
        "ERROR IN NEXT", "GAS.K03"},
       {"a pass in key order onto a damaged record, many stretches on", 20000, damageRecord(17777),
        passDate, "ERROR IN NEXT", "GAS.DAT"},
+      {"a pass read ahead onto a damaged record", 3, damageRecord2,
+       [](GasRecordFile& g) { g.forEachRecordReadAhead([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
+      {"a pass read ahead onto a damaged record, many stretches on", 40000, damageRecord(37777),
+       [](GasRecordFile& g) { g.forEachRecordReadAhead([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
   };
   rt::Env* fast = rt::Env::withoutSyncs();
   for (const Case& c : kCases) {
@@ -1351,6 +1355,15 @@ void checkAgainst(GasRecordFile& g, const Live& live, bool deep, std::mt19937& r
     });
     EXPECT_TRUE(whole);
     ASSERT_EQ(seen, live);
+    EXPECT_EQ(g.pointer(), 0u);
+    seen.clear();
+    g.forEachRecordReadAhead([&] {
+      whole &= !seen.count(g.pointer()) && wholeBill(g) &&
+               (seen.empty() || g.pointer() > seen.rbegin()->first);
+      seen[g.pointer()] = readBill(g);
+    });
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(seen, live) << "read ahead";
     EXPECT_EQ(g.pointer(), 0u);
     if (!live.empty()) {
       std::vector<uint32_t> order = keyOrder(live, 2);
@@ -1638,6 +1651,12 @@ TEST_F(KeyedFileTest, PassInKeyOrderOverBillsFarApartAndNear) {
   g.forEachInKeyOrder(g.DATE, collect(SIZE_MAX));
   EXPECT_TRUE(whole);
   EXPECT_EQ(order, keyOrder(live, 2));
+  // In record order, a stretch read ahead at a time: every bill, whole.
+  auto each = collect(SIZE_MAX);
+  g.forEachRecordReadAhead([&] { each(); });
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(order.size(), live.size());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   g.forEachInKeyOrder(g.YR, collect(SIZE_MAX));
   EXPECT_TRUE(whole);
   EXPECT_EQ(order, keyOrder(live, 0));
