@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/base/text.h"
@@ -234,15 +235,22 @@ void checkRows(const proc::Utility& u, std::span<const TransferField> columns, c
 constexpr int kNew = 0, kStored = -1;
 
 // The rows in the order of their values (year and month first), equal
-// ones in the order of their lines. Where the ranges of the columns' values
-// fit in 64 bits together, as those of every utility's do, each row is
-// sorted as one number: its values less the least of each column, one
-// after the other.
-std::vector<uint32_t> valueOrder(const Rows& rows) {
+// ones in the order of their lines, and whether each stands equal to the
+// one before it in that order. Where the ranges of the columns' values fit
+// in 64 bits together, as those of every utility's do, each row is sorted
+// as one number: its values less the least of each column, one after the
+// other, in a radix sort that keeps the order of equal numbers.
+struct ValueOrder {
+  std::vector<uint32_t> rows;
+  std::vector<bool> repeats;  // rows[i] is equal to rows[i - 1]
+};
+ValueOrder valueOrder(const Rows& rows) {
   const size_t n = rows.size(), width = rows.width;
-  std::vector<uint32_t> order(n);
-  for (size_t r = 0; r < n; ++r) order[r] = static_cast<uint32_t>(r);
-  if (n < 2) return order;
+  ValueOrder out;
+  out.rows.resize(n);
+  for (size_t r = 0; r < n; ++r) out.rows[r] = static_cast<uint32_t>(r);
+  out.repeats.assign(n, false);
+  if (n < 2) return out;
   std::vector<int64_t> lo(rows.row(0), rows.row(0) + width), hi = lo;
   for (size_t r = 1; r < n; ++r) {
     const int64_t* v = rows.row(r);
@@ -258,17 +266,22 @@ std::vector<uint32_t> valueOrder(const Rows& rows) {
     total += bits[c];
   }
   if (total > 64) {
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    auto less = [&](uint32_t a, uint32_t b) {
       return std::lexicographical_compare(rows.row(a), rows.row(a) + width, rows.row(b),
                                           rows.row(b) + width);
-    });
-    return order;
+    };
+    std::stable_sort(out.rows.begin(), out.rows.end(), less);
+    for (size_t i = 1; i < n; ++i)
+      out.repeats[i] = std::equal(rows.row(out.rows[i - 1]), rows.row(out.rows[i - 1]) + width,
+                                  rows.row(out.rows[i]));
+    return out;
   }
   struct Keyed {
     uint64_t key;
     uint32_t row;
   };
-  std::vector<Keyed> keyed(n);
+  std::vector<Keyed> keyed(n), spare(n);
+  uint64_t differ = 0;  // the bits in which some keys differ
   for (size_t r = 0; r < n; ++r) {
     const int64_t* v = rows.row(r);
     uint64_t key = 0;
@@ -278,12 +291,26 @@ std::vector<uint32_t> valueOrder(const Rows& rows) {
       key |= static_cast<uint64_t>(v[c]) - static_cast<uint64_t>(lo[c]);
     }
     keyed[r] = {key, static_cast<uint32_t>(r)};
+    differ |= key ^ keyed[0].key;
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return a.key != b.key ? a.key < b.key : a.row < b.row;
-  });
-  for (size_t i = 0; i < n; ++i) order[i] = keyed[i].row;
-  return order;
+  // Sixteen bits a pass, from the lowest, skipping those all keys share.
+  constexpr int kDigit = 16;
+  std::vector<uint32_t> counts(size_t{1} << kDigit);
+  for (int shift = 0; shift < 64; shift += kDigit) {
+    const uint64_t mask = (uint64_t{1} << kDigit) - 1;
+    if (((differ >> shift) & mask) == 0) continue;
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const Keyed& k : keyed) ++counts[(k.key >> shift) & mask];
+    uint32_t at = 0;
+    for (uint32_t& c : counts) at += std::exchange(c, at);
+    for (const Keyed& k : keyed) spare[counts[(k.key >> shift) & mask]++] = k;
+    keyed.swap(spare);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out.rows[i] = keyed[i].row;
+    out.repeats[i] = i > 0 && keyed[i].key == keyed[i - 1].key;
+  }
+  return out;
 }
 
 // An import of at least this share of the bills stored reads all of them,
@@ -300,7 +327,8 @@ constexpr uint64_t kWholeFileShare = 16;
 std::vector<int> findRepeats(const proc::Utility& u, std::span<const TransferField> columns,
                              const Rows& rows, bool stored) {
   const size_t n = rows.size(), width = rows.width;
-  const std::vector<uint32_t> order = valueOrder(rows);
+  const ValueOrder sorted = valueOrder(rows);
+  const std::vector<uint32_t>& order = sorted.rows;
   auto less = [&](const int64_t* a, const int64_t* b) {
     return std::lexicographical_compare(a, a + width, b, b + width);
   };
@@ -308,7 +336,7 @@ std::vector<int> findRepeats(const proc::Utility& u, std::span<const TransferFie
   std::vector<int> what(n, kNew);
   for (size_t i = 1; i < n; ++i) {
     const int first = what[order[i - 1]] > 0 ? what[order[i - 1]] : rows.lines[order[i - 1]];
-    if (same(rows.row(order[i - 1]), rows.row(order[i]))) what[order[i]] = first;
+    if (sorted.repeats[i]) what[order[i]] = first;
   }
   if (!stored || n == 0) return what;
 
@@ -337,7 +365,7 @@ std::vector<int> findRepeats(const proc::Utility& u, std::span<const TransferFie
     };
     constexpr uint64_t kLow = 0xffffffffull;
     for (size_t i = 0; i < n; ++i) {
-      if (i > 0 && same(rows.row(order[i - 1]), rows.row(order[i]))) continue;
+      if (sorted.repeats[i]) continue;
       const uint64_t h = hashOf(rows.row(order[i]));
       size_t at = static_cast<size_t>(h >> shift);
       while (table[at] != 0) at = (at + 1) & mask;
