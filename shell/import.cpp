@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <map>
 #include <string>
 #include <utility>
@@ -517,36 +516,21 @@ int importBills(int argc, char** argv) {
   // same file imported again: refused, left out, or stored as the form
   // would. The water form's one bill a month says so on its own.
   size_t storedLeftOut = 0, repeatedLeftOut = 0;
-  auto tellRepeats = [&](const std::vector<int>& what) {
-    for (size_t r = 0; r < rows.size(); ++r) {
-      if (what[r] == kStored) problems.add(rows.lines[r], "", "this bill is already stored");
-      if (what[r] > 0)
-        problems.add(rows.lines[r], "", "the same bill as line " + std::to_string(what[r]));
-    }
-  };
-  const bool repeats = skipExisting || (!allowDuplicates && !u->form.uniqueDate);
-  if (repeats && !skipExisting && !stored) {
-    // Rows repeating each other are found among the rows alone: while the
-    // form's rules are checked here. Their problems come first, as below.
-    auto found =
-        std::async(std::launch::async, [&] { return findRepeats(*u, columns, rows, false); });
-    Problems checked{problems.file, {}};
-    checkRows(*u, columns, rows, stored, &checked);
-    tellRepeats(found.get());
-    problems.lines.insert(problems.lines.end(), checked.lines.begin(), checked.lines.end());
-  } else {
-    if (repeats) {
-      const std::vector<int> what = findRepeats(*u, columns, rows, stored);
-      if (skipExisting) {
-        leaveOut(&rows, what, &storedLeftOut, &repeatedLeftOut);
-      } else {
-        tellRepeats(what);
+  if (skipExisting || (!allowDuplicates && !u->form.uniqueDate)) {
+    const std::vector<int> what = findRepeats(*u, columns, rows, stored);
+    if (skipExisting) {
+      leaveOut(&rows, what, &storedLeftOut, &repeatedLeftOut);
+    } else {
+      for (size_t r = 0; r < rows.size(); ++r) {
+        if (what[r] == kStored) problems.add(rows.lines[r], "", "this bill is already stored");
+        if (what[r] > 0)
+          problems.add(rows.lines[r], "", "the same bill as line " + std::to_string(what[r]));
       }
     }
-    // The rows read are checked even when others could not be: every
-    // problem is told at once.
-    checkRows(*u, columns, rows, stored, &problems);
   }
+  // The rows read are checked even when others could not be: every problem
+  // is told at once.
+  checkRows(*u, columns, rows, stored, &problems);
   if (!problems.lines.empty()) return problems.report();
   const size_t n = rows.size();
   std::string leftOut;
