@@ -1,6 +1,7 @@
 // housetallybook export: a utility's bills as CSV, in the order of its DATE
 // key, with the columns of its transfer table (records/records.h).
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -105,16 +106,21 @@ char* putValue(char* at, int64_t units, int places, int leastDigits) {
 // the batch before into rows, a block of text at a time, and writes them.
 class CsvWriter {
  public:
-  CsvWriter(std::span<const TransferField> columns, rt::OutFile& out) : out_(out) {
+  // The columns of the fields of `fields`, the record buffer's in
+  // declaration order, as the bills' values come.
+  CsvWriter(std::span<const TransferField> columns, const std::vector<int64_t*>& fields,
+            rt::OutFile& out)
+      : out_(out), width_(fields.size()) {
     for (const TransferField& c : columns) {
-      units_.push_back(c.units);
+      fieldOf_.push_back(
+          static_cast<size_t>(std::find(fields.begin(), fields.end(), c.units) - fields.begin()));
       places_.push_back(c.decl->places);
       if (!header_.empty()) header_ += ',';
       appendCsvField(&header_, c.name);
     }
     header_ += '\n';
     for (Batch& b : batches_) {
-      b.values.resize(kRows * units_.size());
+      b.values.resize(kRows * width_);
       free_.push_back(&b);
     }
     thread_ = std::thread([this] { writeRows(); });
@@ -123,19 +129,24 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // The bill in the record buffer, as the next row; false once a write
-  // has failed.
-  bool add() {
-    if (!filling_) {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !free_.empty(); });
-      filling_ = free_.back();
-      free_.pop_back();
-      if (err_ != 0) return false;
+  // The bills whose fields' units are `units`, `rows` of them, as the next
+  // rows; false once a write has failed.
+  bool add(const int64_t* units, size_t rows) {
+    while (rows > 0) {
+      if (!filling_) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty(); });
+        filling_ = free_.back();
+        free_.pop_back();
+        if (err_ != 0) return false;
+      }
+      const size_t take = std::min(rows, kRows - filling_->rows);
+      std::copy_n(units, take * width_, &filling_->values[filling_->rows * width_]);
+      units += take * width_;
+      rows -= take;
+      filling_->rows += take;
+      if (filling_->rows == kRows) handOver();
     }
-    int64_t* v = &filling_->values[filling_->rows * units_.size()];
-    for (int64_t* u : units_) *v++ = *u;
-    if (++filling_->rows == kRows) handOver();
     return true;
   }
   // The rows held back written, and the thread ended: 0 or the errno of
@@ -172,7 +183,7 @@ class CsvWriter {
 
   // On the thread: the header, then the rows of each batch handed over.
   void writeRows() {
-    const size_t width = units_.size();
+    const size_t width = fieldOf_.size();
     std::vector<char> block(kBlock + std::max(header_.size(), width * (kMaxValue + 1)));
     std::memcpy(block.data(), header_.data(), header_.size());
     size_t used = header_.size();
@@ -187,10 +198,10 @@ class CsvWriter {
         full_.pop_front();
       }
       for (size_t r = 0; r < b->rows && err == 0; ++r) {
-        const int64_t* v = &b->values[r * width];
+        const int64_t* v = &b->values[r * width_];
         char* at = block.data() + used;
         for (size_t c = 0; c < width; ++c) {
-          at = putValue(at, v[c], places_[c], c == 0 ? 2 : 1);
+          at = putValue(at, v[fieldOf_[c]], places_[c], c == 0 ? 2 : 1);
           *at++ = c + 1 < width ? ',' : '\n';
         }
         used = static_cast<size_t>(at - block.data());
@@ -213,7 +224,8 @@ class CsvWriter {
   }
 
   rt::OutFile& out_;
-  std::vector<int64_t*> units_;
+  const size_t width_;           // fields of a bill
+  std::vector<size_t> fieldOf_;  // each column's field
   std::vector<int> places_;
   std::string header_;
   Batch batches_[3];
@@ -233,15 +245,14 @@ int writeCsv(const proc::Utility& u, int year, rt::OutFile& out) {
   rt::KeyedFile& file = *u.record.file;
   const rt::Key& date = *u.record.date;
   const std::vector<TransferField> columns = transferFields(u.record);
-  CsvWriter csv(columns, out);
-  auto row = [&] { return csv.add(); };
+  CsvWriter csv(columns, file.fieldUnits(), out);
   if (year >= 0) {
     file.clear();
     *columns[0].units = year;
-    file.forEachInKeyOrder(date, 1, row);
-  } else {
-    file.forEachInKeyOrder(date, row);
   }
+  file.forEachStretchInKeyOrder(date, year >= 0 ? 1 : -1, [&](const int64_t* units, size_t rows) {
+    return csv.add(units, rows);
+  });
   return csv.finish();
 }
 

@@ -134,6 +134,13 @@ class KeyedFile {
   // as after SET(key, key), for as long as the first `components`
   // components of the entries are the buffer's.
   void forEachInKeyOrder(const Key& key, int components, const std::function<bool()>& each);
+  // Either pass (all of the key when `components` is negative), a stretch
+  // of records at a time: `each` gets the units of their fields, record
+  // after record in declaration order, and their number. The buffer is
+  // left as it was.
+  void forEachStretchInKeyOrder(
+      const Key& key, int components,
+      const std::function<bool(const int64_t* units, size_t records)>& each);
 
   void add();  // ADD; 40 on a duplicate of a unique key, nothing written
   // ADD of n records as one change: fill(i) puts record i into the buffer

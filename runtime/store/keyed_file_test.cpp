@@ -1651,6 +1651,23 @@ TEST_F(KeyedFileTest, PassInKeyOrderOverBillsFarApartAndNear) {
   g.forEachInKeyOrder(g.DATE, collect(SIZE_MAX));
   EXPECT_TRUE(whole);
   EXPECT_EQ(order, keyOrder(live, 2));
+  // A stretch at a time: the same bills, their fields in declaration
+  // order, and the buffer as it was.
+  for (int year : {-1, 7, 250}) {
+    std::vector<Bill> want, got;
+    g.clear();
+    if (year >= 0) g.YEARE = year;
+    g.forEachStretchInKeyOrder(g.DATE, year >= 0 ? 1 : -1, [&](const int64_t* u, size_t n) {
+      for (size_t i = 0; i < n; ++i, u += 5)
+        got.push_back({static_cast<int>(u[3]), static_cast<int>(u[4]), u[1]});
+      return true;
+    });
+    for (uint32_t r : keyOrder(live, 2))
+      if (year < 0 || live.at(r).year == year) want.push_back(live.at(r));
+    EXPECT_EQ(got, want) << "year " << year;
+    EXPECT_EQ(g.YEARE.units(), std::max(year, 0));
+    EXPECT_EQ(g.AMT.units(), 0);
+  }
   // In record order, a stretch read ahead at a time: every bill, whole.
   auto each = collect(SIZE_MAX);
   g.forEachRecordReadAhead([&] { each(); });
