@@ -191,7 +191,7 @@ int benchTransfer(const Scratch& scratch, size_t bigN) {
     figure("import " + commas(kImported) + " into " + into.name + ", housetallybook", a * 1e3,
            "ms");
     figure("  SQLite, one transaction, three indexes", b * 1e3, "ms");
-    target("  import / SQLite, into " + into.name, a / b, 1.0, "x");
+    target("  import / SQLite, into " + into.name, a / b, 0.25, "x");
   }
 
   // Peak memory against the CSV's size: an import of twice the rows, the
@@ -242,7 +242,7 @@ int benchTransfer(const Scratch& scratch, size_t bigN) {
     const double a = median(keyed), b = median(sql);
     figure("export " + bigName + " as CSV, housetallybook", a * 1e3, "ms");
     figure("  SQLite, SELECT in (year, month) order, same CSV", b * 1e3, "ms");
-    target("  export / SQLite, " + bigName, a / b, 1.0, "x");
+    target("  export / SQLite, " + bigName, a / b, 0.25, "x");
   }
   std::printf("  %d targets, %d missed\n", g_targets, g_missed);
   return g_missed;

@@ -114,6 +114,13 @@ int CsvReader::quotedField(std::string* field, std::string* error) {
   return c;
 }
 
+namespace {
+
+// A byte of a field without quotes that ends nothing and is no error.
+bool ordinary(char c) { return c != ',' && c != '\n' && c != '\r' && c != '"' && c != '\0'; }
+
+}  // namespace
+
 int CsvReader::plainField(int c, std::string* field, std::string* error) {
   while (c >= 0 && c != ',' && c != '\n') {
     if (c == '"') {
@@ -124,6 +131,13 @@ int CsvReader::plainField(int c, std::string* field, std::string* error) {
     if (c == 0) return holdsNul(error);
     if (field->size() == kMaxField) return tooLong(error);
     *field += static_cast<char>(c);
+    // The bytes after it that need no look of their own, up to the most a
+    // field holds, at once.
+    const size_t most = std::min(buf_.size(), at_ + (kMaxField - field->size()));
+    size_t end = at_;
+    while (end < most && ordinary(buf_[end])) ++end;
+    field->append(buf_, at_, end - at_);
+    at_ = end;
     c = get();
   }
   return c;
@@ -131,24 +145,33 @@ int CsvReader::plainField(int c, std::string* field, std::string* error) {
 
 bool CsvReader::record(std::vector<std::string>* fields, std::string* error) {
   skipEmptyLines();
-  fields->clear();
   if (peek() < 0) {
+    fields->clear();
     if (readError_) *error = std::strerror(readError_);
     return false;
   }
   recordLine_ = line_;
   // Each field ends with the byte after it: a comma, a line end, or the end.
+  // The strings of the record before are filled again.
+  size_t n = 0;
   for (int after = ','; after == ',';) {
-    std::string field;
+    if (n == fields->size()) fields->emplace_back();
+    std::string& field = (*fields)[n];
+    field.clear();
     const int c = get();
     after = c == '"' ? quotedField(&field, error) : plainField(c, &field, error);
-    if (!error->empty()) return false;
-    if (fields->size() == kMaxFields) {
-      *error = "more than " + std::to_string(kMaxFields) + " fields";
+    if (!error->empty()) {
+      fields->resize(n);
       return false;
     }
-    fields->push_back(std::move(field));
+    if (n == kMaxFields) {
+      *error = "more than " + std::to_string(kMaxFields) + " fields";
+      fields->resize(n);
+      return false;
+    }
+    ++n;
   }
+  fields->resize(n);
   if (readError_) {
     *error = std::strerror(readError_);
     return false;

@@ -81,6 +81,10 @@ TEST(CsvReaderTest, ReadsWhatSpreadsheetsWrite) {
       {"quoted then CRLF", "\"a\"\r\n\"b\"\r\n", {{"a"}, {"b"}}, {1, 2}},
       {"empty lines skipped", "a\n\n\r\nb\n", {{"a"}, {"b"}}, {1, 4}},
       {"nothing", "", {}, {}},
+      {"a field of the most bytes",
+       "a,b\n" + std::string(cmd::CsvReader::kMaxField, 'x') + ",y\r\n",
+       {{"a", "b"}, {std::string(cmd::CsvReader::kMaxField, 'x'), "y"}},
+       {1, 2}},
   };
   for (const Case& c : kCases) {
     for (Feed feed : {Feed::kWhole, Feed::kByteByByte}) {
@@ -91,6 +95,20 @@ TEST(CsvReaderTest, ReadsWhatSpreadsheetsWrite) {
       EXPECT_EQ(r.lines, c.lines);
     }
   }
+}
+
+// Fields that the reader's blocks of input cut in two read whole.
+TEST(CsvReaderTest, FieldsAcrossBlocksReadWhole) {
+  std::string text = "year,amt\n";
+  Records want = {{"year", "amt"}};
+  for (int i = 0; text.size() < 200000; ++i) {
+    want.push_back({std::to_string(1000 + i), std::string(static_cast<size_t>(i % 37), 'z') + "9"});
+    text += want.back()[0] + "," + want.back()[1] + (i % 2 ? "\n" : "\r\n");
+  }
+  Read r = readAll(text);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.records, want);
+  EXPECT_EQ(r.lines.back(), static_cast<int>(want.size()));
 }
 
 // Text in another encoding is refused as such, its bytes never taken for

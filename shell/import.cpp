@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/base/text.h"
@@ -29,9 +31,34 @@ std::string counted(size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The spelling export writes, "-3.10": a minus or none, one to nine
+// digits, and a point with one to `places` places or none. Any other
+// spelling is left to the full parse (false).
+bool plainValue(std::string_view s, int places, int64_t* units) {
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  i += negative;
+  const size_t from = i;
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  const size_t whole = i - from;
+  if (whole == 0 || whole > 9) return false;
+  int seen = 0;
+  if (i < s.size()) {
+    if (s[i] != '.') return false;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9' && seen < places; ++i, ++seen)
+      v = v * 10 + (s[i] - '0');
+    if (seen == 0 || i != s.size()) return false;
+  }
+  for (; seen < places; ++seen) v *= 10;
+  *units = negative ? -v : v;
+  return true;
+}
+
 // A value as export writes it ("-3.10") or the program shows it ("$1,234.56"),
 // in units of `places`; empty is zero. False with the reason otherwise.
 bool parseValue(std::string_view text, int places, int64_t* units, std::string* why) {
+  if (places <= 6 && plainValue(text, places, units)) return true;
   rt::Decimal value;
   switch (rt::parseDecimal(text, {.places = places, .maxDigits = 15, .money = true}, &value)) {
     case rt::NumberError::kNone: *units = value.units(); return true;
@@ -169,7 +196,8 @@ Rows readRows(std::span<const TransferField> columns, int fd, Problems* problems
 // Puts row r into the record buffer: its columns carry every field.
 void fill(const proc::Utility& u, std::span<const TransferField> columns, const Rows& rows,
           size_t r) {
-  u.record.file->clear();
+  // A field no column carries is zero.
+  if (rows.width < u.record.file->fieldUnits().size()) u.record.file->clear();
   const int64_t* v = rows.row(r);
   for (size_t c = 0; c < rows.width; ++c) *columns[c].units = v[c];
 }
@@ -206,53 +234,197 @@ void checkRows(const proc::Utility& u, std::span<const TransferField> columns, c
 // stored bill, or to an earlier row (the line of the first of them).
 constexpr int kNew = 0, kStored = -1;
 
+// The rows in the order of their values (year and month first), equal
+// ones in the order of their lines, and whether each stands equal to the
+// one before it in that order. Where the ranges of the columns' values fit
+// in 64 bits together, as those of every utility's do, each row is sorted
+// as one number: its values less the least of each column, one after the
+// other, in a radix sort that keeps the order of equal numbers.
+struct ValueOrder {
+  std::vector<uint32_t> rows;
+  std::vector<bool> repeats;  // rows[i] is equal to rows[i - 1]
+};
+ValueOrder valueOrder(const Rows& rows) {
+  const size_t n = rows.size(), width = rows.width;
+  ValueOrder out;
+  out.rows.resize(n);
+  for (size_t r = 0; r < n; ++r) out.rows[r] = static_cast<uint32_t>(r);
+  out.repeats.assign(n, false);
+  if (n < 2) return out;
+  std::vector<int64_t> lo(rows.row(0), rows.row(0) + width), hi = lo;
+  for (size_t r = 1; r < n; ++r) {
+    const int64_t* v = rows.row(r);
+    for (size_t c = 0; c < width; ++c) {
+      lo[c] = std::min(lo[c], v[c]);
+      hi[c] = std::max(hi[c], v[c]);
+    }
+  }
+  std::vector<int> bits(width);
+  int total = 0;
+  for (size_t c = 0; c < width; ++c) {
+    bits[c] = std::bit_width(static_cast<uint64_t>(hi[c]) - static_cast<uint64_t>(lo[c]));
+    total += bits[c];
+  }
+  if (total > 64) {
+    auto less = [&](uint32_t a, uint32_t b) {
+      return std::lexicographical_compare(rows.row(a), rows.row(a) + width, rows.row(b),
+                                          rows.row(b) + width);
+    };
+    std::stable_sort(out.rows.begin(), out.rows.end(), less);
+    for (size_t i = 1; i < n; ++i)
+      out.repeats[i] = std::equal(rows.row(out.rows[i - 1]), rows.row(out.rows[i - 1]) + width,
+                                  rows.row(out.rows[i]));
+    return out;
+  }
+  struct Keyed {
+    uint64_t key;
+    uint32_t row;
+  };
+  std::vector<Keyed> keyed(n), spare(n);
+  uint64_t differ = 0;  // the bits in which some keys differ
+  for (size_t r = 0; r < n; ++r) {
+    const int64_t* v = rows.row(r);
+    uint64_t key = 0;
+    for (size_t c = 0; c < width; ++c) {
+      if (bits[c] == 0) continue;
+      key = bits[c] == 64 ? 0 : key << bits[c];
+      key |= static_cast<uint64_t>(v[c]) - static_cast<uint64_t>(lo[c]);
+    }
+    keyed[r] = {key, static_cast<uint32_t>(r)};
+    differ |= key ^ keyed[0].key;
+  }
+  // Sixteen bits a pass, from the lowest, skipping those all keys share.
+  constexpr int kDigit = 16;
+  std::vector<uint32_t> counts(size_t{1} << kDigit);
+  for (int shift = 0; shift < 64; shift += kDigit) {
+    const uint64_t mask = (uint64_t{1} << kDigit) - 1;
+    if (((differ >> shift) & mask) == 0) continue;
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const Keyed& k : keyed) ++counts[(k.key >> shift) & mask];
+    uint32_t at = 0;
+    for (uint32_t& c : counts) at += std::exchange(c, at);
+    for (const Keyed& k : keyed) spare[counts[(k.key >> shift) & mask]++] = k;
+    keyed.swap(spare);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out.rows[i] = keyed[i].row;
+    out.repeats[i] = i > 0 && keyed[i].key == keyed[i - 1].key;
+  }
+  return out;
+}
+
+// An import of at least this share of the bills stored reads all of them,
+// in record order, in place of those of each year and month it touches
+// through the DATE key.
+constexpr uint64_t kWholeFileShare = 16;
+
 // For each row: kNew, kStored, or the line of the earlier row it repeats.
 // The rows are sorted by their values (year and month first), so that equal
-// ones stand together and the stored bills of each year and month they
-// touch are read once, through the DATE key: one pass over those bills, and
-// no memory but the order of the rows.
+// ones stand together. The stored bills are looked up among them: those of
+// each year and month the rows touch, read once through the DATE key, or,
+// for an import that is large beside the file, every stored bill, in one
+// pass in record order, each found through a table of the rows' values.
 std::vector<int> findRepeats(const proc::Utility& u, std::span<const TransferField> columns,
                              const Rows& rows, bool stored) {
   const size_t n = rows.size(), width = rows.width;
-  std::vector<uint32_t> order(n);
-  for (size_t r = 0; r < n; ++r) order[r] = static_cast<uint32_t>(r);
+  const ValueOrder sorted = valueOrder(rows);
+  const std::vector<uint32_t>& order = sorted.rows;
   auto less = [&](const int64_t* a, const int64_t* b) {
     return std::lexicographical_compare(a, a + width, b, b + width);
   };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return less(rows.row(a), rows.row(b)); });
   auto same = [&](const int64_t* a, const int64_t* b) { return std::equal(a, a + width, b); };
   std::vector<int> what(n, kNew);
   for (size_t i = 1; i < n; ++i) {
     const int first = what[order[i - 1]] > 0 ? what[order[i - 1]] : rows.lines[order[i - 1]];
-    if (same(rows.row(order[i - 1]), rows.row(order[i]))) what[order[i]] = first;
+    if (sorted.repeats[i]) what[order[i]] = first;
   }
-  if (!stored) return what;
+  if (!stored || n == 0) return what;
 
   rt::KeyedFile& file = *u.record.file;
-  const rt::Key& date = *u.record.date;
-  int64_t* const year = columns[0].units;
-  int64_t* const month = columns[1].units;
   std::vector<int64_t> bill(width);
-  for (size_t from = 0; from < n;) {
-    const int64_t* first = rows.row(order[from]);
-    size_t to = from;
-    while (to < n && rows.row(order[to])[0] == first[0] && rows.row(order[to])[1] == first[1]) ++to;
-    file.clear();
-    *year = first[0];
-    *month = first[1];
-    file.set(date, date);
-    while (!file.eof()) {
-      file.next();
-      if (*year != first[0] || *month != first[1]) break;
-      for (size_t c = 0; c < width; ++c) bill[c] = *columns[c].units;
-      auto at =
-          std::lower_bound(order.begin() + from, order.begin() + to, bill.data(),
-                           [&](uint32_t r, const int64_t* b) { return less(rows.row(r), b); });
-      for (; at != order.begin() + to && same(rows.row(*at), bill.data()); ++at)
-        what[*at] = kStored;
+  // Every row equal to the bill in the buffer is stored.
+  auto markFrom = [&](size_t i) {
+    for (; i < n && same(rows.row(order[i]), bill.data()); ++i) what[order[i]] = kStored;
+  };
+  if (n * kWholeFileShare >= file.records()) {
+    // Open addressing over the first row of each run of equal ones: an
+    // entry holds the high half of the row's hash beside its place in the
+    // order, so that a bill unlike every row is told from them by the table
+    // alone.
+    size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    const size_t mask = size - 1;
+    const int shift = 64 - std::countr_zero(size);
+    std::vector<uint64_t> table(size, 0);  // 0: empty; else (hash >> 32) << 32 | (place + 1)
+    auto hashOf = [&](const int64_t* v) {
+      uint64_t h = 0;
+      for (size_t c = 0; c < width; ++c)
+        h = std::rotl((h ^ static_cast<uint64_t>(v[c])) * 0x9e3779b97f4a7c15ull, 23);
+      h ^= h >> 31;
+      return h * 0xbf58476d1ce4e5b9ull;
+    };
+    constexpr uint64_t kLow = 0xffffffffull;
+    for (size_t i = 0; i < n; ++i) {
+      if (sorted.repeats[i]) continue;
+      const uint64_t h = hashOf(rows.row(order[i]));
+      size_t at = static_cast<size_t>(h >> shift);
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = (h & ~kLow) | (i + 1);
     }
-    from = to;
+    // The bills a batch at a time: their entries fetched together, as the
+    // table is larger than the processor's caches.
+    constexpr size_t kBatch = 32;
+    std::vector<int64_t> batch(kBatch * width);
+    uint64_t hashes[kBatch];
+    size_t held = 0;
+    auto lookUp = [&] {
+      for (size_t b = 0; b < held; ++b) {
+        const int64_t* v = &batch[b * width];
+        const uint64_t h = hashes[b];
+        for (size_t at = static_cast<size_t>(h >> shift); table[at] != 0; at = (at + 1) & mask) {
+          if ((table[at] & ~kLow) != (h & ~kLow)) continue;
+          const size_t i = static_cast<size_t>(table[at] & kLow) - 1;
+          if (same(rows.row(order[i]), v)) {
+            std::copy_n(v, width, bill.data());
+            markFrom(i);
+            break;
+          }
+        }
+      }
+      held = 0;
+    };
+    file.forEachRecord([&] {
+      int64_t* v = &batch[held * width];
+      for (size_t c = 0; c < width; ++c) v[c] = *columns[c].units;
+      hashes[held] = hashOf(v);
+      __builtin_prefetch(&table[static_cast<size_t>(hashes[held] >> shift)]);
+      if (++held == kBatch) lookUp();
+    });
+    lookUp();
+  } else {
+    const rt::Key& date = *u.record.date;
+    int64_t* const year = columns[0].units;
+    int64_t* const month = columns[1].units;
+    for (size_t from = 0; from < n;) {
+      const int64_t* first = rows.row(order[from]);
+      size_t to = from;
+      while (to < n && rows.row(order[to])[0] == first[0] && rows.row(order[to])[1] == first[1])
+        ++to;
+      file.clear();
+      *year = first[0];
+      *month = first[1];
+      file.set(date, date);
+      while (!file.eof()) {
+        file.next();
+        if (*year != first[0] || *month != first[1]) break;
+        for (size_t c = 0; c < width; ++c) bill[c] = *columns[c].units;
+        auto at =
+            std::lower_bound(order.begin() + from, order.begin() + to, bill.data(),
+                             [&](uint32_t r, const int64_t* b) { return less(rows.row(r), b); });
+        markFrom(static_cast<size_t>(at - order.begin()));
+      }
+      from = to;
+    }
   }
   file.get(0);  // no current record: a check of a unique date counts every bill
   return what;

@@ -16,8 +16,8 @@
 #include "shell/commands.h"
 #include "shell/registry.h"
 #include "testkit/files.h"
-#include "testkit/store/fault_env.h"
 #include "testkit/program.h"
+#include "testkit/store/fault_env.h"
 
 namespace {
 
@@ -453,6 +453,12 @@ TEST_F(TransferTest, ImportOnAFailingDiskSaysWhatItStored) {
 TEST_F(TransferTest, ImportOfBillsAlreadyThere) {
   const std::string gas = "year,month,amt,cuft\n92,1,10,1\n92,2,11,1\n92,3,12,1\n";
   const std::string water = "year,month,wamt,cuft\n92,3,10,1\n";
+  // Many bills beside a few rows: the rows' years and months are looked up
+  // through the key, not in a pass over every bill.
+  std::string many = gas;
+  for (int i = 0; i < 60; ++i)
+    many += std::to_string(80 + i % 15) + "," + std::to_string(i % 12 + 1) + ",2" +
+            std::to_string(i) + ",1\n";
   struct Case {
     const char* name;
     const char* utility;
@@ -540,6 +546,16 @@ TEST_F(TransferTest, ImportOfBillsAlreadyThere) {
        "",
        ":2: this bill is already stored\n",
        1},
+      {"phone bills twice in one file: more columns than one number holds",
+       "phone",
+       "",
+       "year,month,amtl1,l1ldin,l1ldout,amtl2\n91,3,999.99,999.99,999.99,999.99\n"
+       "91,3,1,1,1,1\n91,3,999.99,999.99,999.99,999.99\n",
+       {},
+       1,
+       "",
+       ":4: the same bill as line 2\n",
+       0},
       {"left out and counted",
        "gas",
        gas,
@@ -549,6 +565,24 @@ TEST_F(TransferTest, ImportOfBillsAlreadyThere) {
        "2 bills added to GAS.DAT, 3 already stored and 1 repeating an earlier line left out\n",
        "",
        5},
+      {"among many stored bills",
+       "gas",
+       many,
+       "year,month,amt,cuft\n92,2,11,1\n92,2,11.01,1\n80,1,20,1\n",
+       {},
+       1,
+       "",
+       ":2: this bill is already stored\n:4: this bill is already stored\n",
+       63},
+      {"among many stored bills, left out",
+       "gas",
+       many,
+       "year,month,amt,cuft\n92,2,11,1\n92,2,11.01,1\n92,2,11,1\n",
+       {"--skip-existing"},
+       0,
+       "1 bill added to GAS.DAT, 2 already stored left out\n",
+       "",
+       64},
       {"left out: one of each",
        "gas",
        gas,

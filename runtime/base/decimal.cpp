@@ -78,20 +78,14 @@ Decimal operator/(Decimal a, Decimal b) {
 
 void packDecimal(int64_t units, int digits, int places, uint8_t* out) {
   const int bytes = packedBytes(digits, places);
-  const int nibbles = 2 * bytes - 1;  // digit nibbles after the sign
   uint64_t mag = units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-  for (int i = 0; i < bytes; ++i) out[i] = 0;
-  // Fill from the least significant digit, the low nibble of the last byte.
-  for (int k = 0; k < nibbles; ++k) {
-    int nib = 2 * bytes - 1 - k;  // nibble index: 0 = high nibble of byte 0
-    uint8_t d = static_cast<uint8_t>(mag % 10);
-    mag /= 10;
-    if (nib % 2) {
-      out[nib / 2] |= d;
-    } else {
-      out[nib / 2] |= static_cast<uint8_t>(d << 4);
-    }
+  // Two digits a byte from the last, the least significant; the first byte
+  // holds the sign and one digit.
+  for (int i = bytes - 1; i > 0; --i, mag /= 100) {
+    const unsigned pair = static_cast<unsigned>(mag % 100);
+    out[i] = static_cast<uint8_t>((pair / 10) << 4 | pair % 10);
   }
+  out[0] = static_cast<uint8_t>(mag % 10);
   if (units < 0) out[0] |= 0x80;
 }
 

@@ -332,7 +332,18 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-int OutFile::write(std::string_view bytes) { return writeAll(fd_, bytes); }
+int OutFile::write(std::string_view bytes) {
+  if (int err = writeAll(fd_, bytes)) return err;
+  if (!temp_.empty()) {
+    // The kernel starts writing them out now, so that the sync that puts
+    // the file in place has less left to wait for. A hint: the sync tells
+    // what fails.
+    (void)::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(bytes.size()),
+                            SYNC_FILE_RANGE_WRITE);
+    written_ += bytes.size();
+  }
+  return 0;
+}
 
 int OutFile::finish(bool* inPlace) {
   if (inPlace) *inPlace = false;

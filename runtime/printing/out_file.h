@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,7 @@ class OutFile {
   std::string temp_;      // its temporary name; empty when written directly
   std::string dir_;       // the directory of both
   bool guarded_ = false;  // a signal that ends the program removes temp_
+  uint64_t written_ = 0;  // bytes written to temp_
 };
 
 }  // namespace rt

@@ -454,6 +454,71 @@ void KeyTree::insert(const uint8_t* e) {
   ++hdr_.height;
 }
 
+void KeyTree::insertSorted(const uint8_t* entries, size_t n) {
+  const int L = entryLen_;
+  const uint32_t cap = leafCap();
+  std::vector<std::pair<uint32_t, int>> path;
+  uint8_t hi[kMaxEntry];
+  for (size_t i = 0; i < n;) {
+    const uint8_t* e = entries + i * L;
+    ++epoch_;
+    path.clear();
+    const uint32_t leaf = descend(e, &path);
+    uint8_t* p = page(leaf);
+    int cnt = count(p);
+    if (static_cast<uint32_t>(cnt) == cap) {
+      insert(e);  // splits
+      ++i;
+      continue;
+    }
+    // The leaf's upper bound: the separator after it in the nearest parent
+    // that has one (none for the last leaf).
+    bool bounded = false;
+    for (size_t up = path.size(); up-- > 0 && !bounded;) {
+      const uint8_t* q = page(path[up].first);
+      if (path[up].second < count(q)) {
+        std::memcpy(hi, innerEntry(q, path[up].second, L), L);
+        bounded = true;
+      }
+    }
+    p = page(leaf);
+    int at = leafSearch(p, e, L, false);
+    if (at < cnt && std::memcmp(leafEntry(p, at, L), e, L) == 0) damaged();
+    checkPlace(leaf, at, e, false);
+    p = page(leaf);
+    ++version_;
+    // This entry and those after it below the bound, while the leaf has room.
+    size_t j = i;
+    for (;;) {
+      const uint8_t* x = entries + j * L;
+      std::memmove(leafEntry(p, at + 1, L), leafEntry(p, at, L), size_t(cnt - at) * L);
+      std::memcpy(leafEntry(p, at, L), x, L);
+      ++cnt;
+      ++j;
+      if (j == n || static_cast<uint32_t>(cnt) == cap) break;
+      const uint8_t* y = entries + j * L;
+      if (std::memcmp(y, x, L) <= 0) damaged();  // not ascending: no entries of a store
+      if (bounded && std::memcmp(y, hi, L) >= 0) break;
+      // After the one just put in.
+      int lo = at + 1, up = cnt;
+      while (lo < up) {
+        const int mid = (lo + up) / 2;
+        if (std::memcmp(leafEntry(p, mid, L), y, L) < 0) {
+          lo = mid + 1;
+        } else {
+          up = mid;
+        }
+      }
+      at = lo;
+      if (at < cnt && std::memcmp(leafEntry(p, at, L), y, L) == 0) damaged();
+    }
+    setCount(p, cnt);
+    markDirty(leaf);
+    hdr_.entries += j - i;
+    i = j;
+  }
+}
+
 // Splits the full leaf for e, to go at `at`: the n+1 entries are shared
 // out, the upper half going to a new right sibling. Returns the sibling;
 // *sep is its first entry, the separator to carry up.

@@ -87,6 +87,9 @@ class KeyTree {
   bool empty() { return hdr_.entries == 0; }
 
   void insert(const uint8_t* e);
+  // Inserts n entries, ascending, none there yet: as n inserts would, but
+  // those that go to one leaf are put there after one descent.
+  void insertSorted(const uint8_t* entries, size_t n);
   bool erase(const uint8_t* e);
   // Changes on every insert and erase: cached positions are stale.
   uint64_t version() const { return version_; }

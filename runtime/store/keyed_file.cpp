@@ -449,6 +449,7 @@ std::vector<KeyEntries> writeNewSlots(KeyedFile::Impl& m, size_t n,
                                       std::vector<uint8_t>* last) {
   const FileDecl& d = m.decl;
   std::vector<KeyEntries> entries(d.keys.size());
+  for (size_t k = 0; k < d.keys.size(); ++k) entries[k].bytes.resize(n * m.entryLens[k]);
   std::vector<uint8_t> run;
   std::vector<int64_t> units;
   const size_t perRun = std::max<size_t>(1, (size_t{1} << 20) / m.slotSize);
@@ -464,12 +465,13 @@ std::vector<KeyEntries> writeNewSlots(KeyedFile::Impl& m, size_t n,
       for (size_t k = 0; k < d.keys.size(); ++k) {
         KeyEntries& e = entries[k];
         const size_t L = m.entryLens[k];
-        e.bytes.resize((e.count + 1) * L);
         e.count += makeEntry(d.keys[k], units.data(), rec, &e.bytes[e.count * L]);
       }
     }
     m.writeBytes(m.slotOffset(first + static_cast<uint32_t>(i)), run.size(), run.data());
   }
+  for (size_t k = 0; k < d.keys.size(); ++k)
+    entries[k].bytes.resize(entries[k].count * m.entryLens[k]);
   return entries;
 }
 
@@ -493,11 +495,17 @@ void KeyedFile::addAll(size_t n, const std::function<void(size_t)>& fill) {
   std::vector<uint8_t> bytes;
   std::vector<KeyEntries> entries = writeNewSlots(m, n, fill, fields_, &bytes);
   // Each key's entries in key order, in one pass over its tree: the pages
-  // they go to are each fetched once.
+  // they go to are each fetched once. An empty tree is built from them
+  // whole, its leaves full.
   for (size_t k = 0; k < entries.size(); ++k) {
     const size_t L = m.entryLens[k];
     sortEntries(entries[k].bytes, entries[k].count, static_cast<int>(L));
-    for (size_t i = 0; i < entries[k].count; ++i) m.trees[k]->insert(&entries[k].bytes[i * L]);
+    KeyTree& tree = *m.trees[k];
+    if (tree.empty()) {
+      tree.bulkLoad(tree.header(), entries[k].bytes.data(), entries[k].count);
+    } else {
+      tree.insertSorted(entries[k].bytes.data(), entries[k].count);
+    }
     std::vector<uint8_t>().swap(entries[k].bytes);
   }
   const uint32_t last = first + static_cast<uint32_t>(n - 1);

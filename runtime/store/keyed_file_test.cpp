@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "runtime/store/env.h"
+#include "runtime/store/file_check.h"
 #include "testkit/files.h"
 #include "testkit/scratch_dir.h"
 #include "testkit/store/gas_file.h"
@@ -1361,12 +1362,16 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     const char* operation;
     const char* file;
   };
-  // Both copies of record 2 (the second in DATE order).
-  auto damageRecord2 = [](const std::string& dir, GasRecordFile& g) {
-    SlotLayout l = slotLayout(g);
-    for (int c = 0; c < 2; ++c)
-      flipByte(dir + "/GAS.DAT", l.copyAt(2, c) + rt::SlotCopy::kRecordAt);
+  // Both copies of record n.
+  auto damageRecord = [](uint32_t n) {
+    return [n](const std::string& dir, GasRecordFile& g) {
+      SlotLayout l = slotLayout(g);
+      for (int c = 0; c < 2; ++c)
+        flipByte(dir + "/GAS.DAT", l.copyAt(n, c) + rt::SlotCopy::kRecordAt);
+    };
   };
+  // Record 2, the second in DATE order.
+  auto damageRecord2 = damageRecord(2);
   // The second leaf of the DATE key: the root is an inner page, its first
   // child the first leaf, whose next-leaf link names the second.
   auto damageSecondLeaf = [](const std::string& dir, GasRecordFile&) {
@@ -1391,6 +1396,7 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     setKey(g.DATE);
     g.nextWhile([] { return true; });
   };
+  auto passInKeyOrder = [](GasRecordFile& g) { g.forEachInKeyOrder(g.DATE, [] { return true; }); };
   const Case kCases[] = {
       {"GET of a damaged record", 3, damageRecord2, [](GasRecordFile& g) { g.get(2); },
        "ERROR FROM GET", "GAS.DAT"},
@@ -1402,6 +1408,15 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
       {"nextWhile onto a damaged record", 3, damageRecord2, passDate, "ERROR IN NEXT", "GAS.DAT"},
       {"nextWhile over a damaged key page", 1200, damageSecondLeaf, passDate, "ERROR IN EOF",
        "GAS.K03"},
+      {"a pass in key order onto a damaged record", 3, damageRecord2, passInKeyOrder,
+       "ERROR IN NEXT", "GAS.DAT"},
+      {"a pass in key order over a damaged key page", 1200, damageSecondLeaf, passInKeyOrder,
+       "ERROR IN NEXT", "GAS.K03"},
+      {"a pass in key order onto a damaged record, many stretches on", 20000, damageRecord(17777),
+       passInKeyOrder, "ERROR IN NEXT", "GAS.DAT"},
+      {"a pass over the records onto a damaged record, many stretches on", 40000,
+       damageRecord(37777), [](GasRecordFile& g) { g.forEachRecord([] {}); }, "ERROR IN NEXT",
+       "GAS.DAT"},
   };
   rt::Env* fast = rt::Env::withoutSyncs();
   for (const Case& c : kCases) {
@@ -1534,12 +1549,58 @@ void checkAgainst(GasRecordFile& g, const Live& live, bool deep, std::mt19937& r
     EXPECT_TRUE(whole);
     ASSERT_EQ(seen, live);
     EXPECT_EQ(g.pointer(), 0u);
+    seen.clear();
+    g.forEachRecord([&] {
+      whole &= !seen.count(g.pointer()) && wholeBill(g) &&
+               (seen.empty() || g.pointer() > seen.rbegin()->first);
+      seen[g.pointer()] = readBill(g);
+    });
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(seen, live) << "read ahead";
+    EXPECT_EQ(g.pointer(), 0u);
     if (!live.empty()) {
       std::vector<uint32_t> order = keyOrder(live, 2);
       if (order.size() > 1 && order[0] == before && !g.eof()) {
         g.next();
         EXPECT_EQ(g.pointer(), order[1]) << "NEXT after the pass";
       }
+    }
+  }
+  // The pass in each key's order: what NEXTs read, each record whole, and
+  // the sequence where it was; from a year on DATE, that year's bills.
+  {
+    setKey(g.DATE);
+    g.next();
+    const uint32_t before = g.pointer();
+    auto passOf = [&](const std::function<void(const std::function<bool()>&)>& pass) {
+      std::vector<uint32_t> order;
+      bool whole = true;
+      pass([&] {
+        auto it = live.find(g.pointer());
+        whole &= it != live.end() && it->second == readBill(g) && wholeBill(g);
+        order.push_back(g.pointer());
+        return true;
+      });
+      EXPECT_TRUE(whole);
+      EXPECT_EQ(g.pointer(), 0u);
+      return order;
+    };
+    for (int k = 0; k < 3; ++k)
+      ASSERT_EQ(passOf([&](auto each) { g.forEachInKeyOrder(g.key(k), each); }), keyOrder(live, k))
+          << "key " << k;
+    for (int year : {0, 50, live.empty() ? 1 : live.rbegin()->second.year}) {
+      std::vector<uint32_t> want;
+      for (uint32_t r : keyOrder(live, 2))
+        if (live.at(r).year == year) want.push_back(r);
+      g.clear();
+      g.YEARE = year;
+      ASSERT_EQ(passOf([&](auto each) { g.forEachInKeyOrder(g.DATE, 1, each); }), want)
+          << "year " << year;
+    }
+    std::vector<uint32_t> order = keyOrder(live, 2);
+    if (order.size() > 1 && order[0] == before && !g.eof()) {
+      g.next();
+      EXPECT_EQ(g.pointer(), order[1]) << "NEXT after the passes";
     }
   }
   for (int k = 0; k < 3; ++k) {
@@ -1681,6 +1742,148 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
   ASSERT_EQ(errorCode(), 0) << errorText();
   checkAgainst(*g, model.live, true, rng);
   EXPECT_EQ(readAll(*g, model.end + 1), model.live);
+}
+
+// An ADD of many records into keys without entries builds each tree whole:
+// into a new file, and into one whose bills were all deleted (its trees'
+// freed pages then left behind). Closed and opened again, the keys are
+// sound, in order, and take further stores; then another ADD of many puts
+// its entries among theirs, splitting leaves and inner pages.
+TEST_F(KeyedFileTest, AddOfManyBuildsEmptyKeysWholeAndMergesIntoOthers) {
+  for (bool emptied : {false, true}) {
+    SCOPED_TRACE(emptied ? "bills all deleted" : "a new file");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Live live;
+    {
+      GasRecordFile g;
+      at(g, rt::Env::withoutSyncs()).create();
+      if (emptied) {
+        for (int i = 0; i < 3000; ++i) addGas(g, {i % 99 + 1, i % 12 + 1, 500000 + i});
+        for (int i = 0; i < 3000; ++i) {
+          setKey(g.DATE);
+          g.next();
+          g.erase();
+        }
+        ASSERT_EQ(g.records(), 0u);
+      }
+      g.addAll(5000, [&](size_t i) {
+        setGas(g, {static_cast<int>(i * 7 % 99), static_cast<int>(i % 13), static_cast<int>(i)});
+      });
+      ASSERT_EQ(errorCode(), 0) << errorText();
+      live = readAll(g, 8001);
+      ASSERT_EQ(live.size(), 5000u);
+    }
+    const rt::CheckResult check = rt::checkFiles(GasRecordFile().decl(), rt::Env::posix(), dir_);
+    EXPECT_FALSE(check.damaged());
+    EXPECT_TRUE(check.findings.empty());
+    GasRecordFile g;
+    at(g).open();
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(listKey(g, k, Dir::kNext, &live), keyOrder(live, k));
+    const uint32_t added = addGas(g, {50, 6, 999999});
+    live[added] = {50, 6, 999999};
+    EXPECT_EQ(listKey(g, 2, Dir::kNext, &live), keyOrder(live, 2));
+    std::mt19937 rng(emptied ? 7 : 8);
+    std::vector<Bill> more;
+    for (int i = 0; i < 30000; ++i)
+      more.push_back({static_cast<int>(rng() % 100), static_cast<int>(rng() % 13),
+                      static_cast<int64_t>(700000 + i)});
+    g.addAll(more.size(), [&](size_t i) { setGas(g, more[i]); });
+    ASSERT_EQ(errorCode(), 0) << errorText();
+    live = readAll(g, 40000);
+    ASSERT_EQ(live.size(), 35001u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(listKey(g, k, Dir::kNext, &live), keyOrder(live, k));
+    for (int k = 0; k < 3; ++k) {
+      const std::vector<uint32_t> want = keyOrder(live, k);
+      EXPECT_EQ(listKey(g, k, Dir::kPrevious, &live),
+                std::vector<uint32_t>(want.rbegin(), want.rend()));
+    }
+    g.close();
+    const rt::CheckResult after = rt::checkFiles(g.decl(), rt::Env::posix(), dir_);
+    EXPECT_FALSE(after.damaged());
+    EXPECT_TRUE(after.findings.empty());
+  }
+}
+
+// A pass in key order over bills far apart in the data file (each year's
+// spread over the whole of it, more than one large read holds) and over
+// bills near each other (stored in date order after them): the key's
+// order either way, each bill whole; `each` returning false ends it.
+TEST_F(KeyedFileTest, PassInKeyOrderOverBillsFarApartAndNear) {
+  GasRecordFile g;
+  at(g, rt::Env::withoutSyncs()).create();
+  Live live;
+  auto farBill = [](size_t i) {
+    return Bill{static_cast<int>(i % 99 + 1), static_cast<int>(i % 12 + 1),
+                static_cast<int64_t>(i + 1)};
+  };
+  auto nearBill = [](size_t i) {
+    return Bill{static_cast<int>(200 + i / 12), static_cast<int>(i % 12 + 1),
+                static_cast<int64_t>(900000 + i)};
+  };
+  constexpr size_t kFar = 40000, kNear = 6000;
+  g.addAll(kFar, [&](size_t i) { setGas(g, farBill(i)); });
+  g.addAll(kNear, [&](size_t i) { setGas(g, nearBill(i)); });
+  ASSERT_EQ(errorCode(), 0) << errorText();
+  for (size_t i = 0; i < kFar; ++i) live[static_cast<uint32_t>(i + 1)] = farBill(i);
+  for (size_t i = 0; i < kNear; ++i) live[static_cast<uint32_t>(kFar + i + 1)] = nearBill(i);
+
+  std::vector<uint32_t> order;
+  bool whole = true;
+  auto collect = [&](size_t stopAfter) {
+    order.clear();
+    whole = true;
+    return [&, stopAfter] {
+      auto it = live.find(g.pointer());
+      whole &= it != live.end() && it->second == readBill(g) && wholeBill(g);
+      order.push_back(g.pointer());
+      return order.size() < stopAfter;
+    };
+  };
+  g.forEachInKeyOrder(g.DATE, collect(SIZE_MAX));
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(order, keyOrder(live, 2));
+  // A stretch at a time: the same bills, their fields in declaration
+  // order, and the buffer as it was.
+  for (int year : {-1, 7, 250}) {
+    std::vector<Bill> want, got;
+    g.clear();
+    if (year >= 0) g.YEARE = year;
+    g.forEachStretchInKeyOrder(g.DATE, year >= 0 ? 1 : -1, [&](const int64_t* u, size_t n) {
+      for (size_t i = 0; i < n; ++i, u += 5)
+        got.push_back({static_cast<int>(u[3]), static_cast<int>(u[4]), u[1]});
+      return true;
+    });
+    for (uint32_t r : keyOrder(live, 2))
+      if (year < 0 || live.at(r).year == year) want.push_back(live.at(r));
+    EXPECT_EQ(got, want) << "year " << year;
+    EXPECT_EQ(g.YEARE.units(), std::max(year, 0));
+    EXPECT_EQ(g.AMT.units(), 0);
+  }
+  // In record order, a stretch read ahead at a time: every bill, whole.
+  auto each = collect(SIZE_MAX);
+  g.forEachRecord([&] { each(); });
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(order.size(), live.size());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  g.forEachInKeyOrder(g.YR, collect(SIZE_MAX));
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(order, keyOrder(live, 0));
+
+  const std::vector<uint32_t> date = keyOrder(live, 2);
+  g.forEachInKeyOrder(g.DATE, collect(4500));
+  EXPECT_EQ(order, std::vector<uint32_t>(date.begin(), date.begin() + 4500));
+  for (int year : {7, 250}) {
+    g.clear();
+    g.YEARE = year;
+    g.forEachInKeyOrder(g.DATE, 1, collect(SIZE_MAX));
+    std::vector<uint32_t> want;
+    for (uint32_t r : date)
+      if (live.at(r).year == year) want.push_back(r);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(order, want) << "year " << year;
+  }
 }
 
 // ---- killed while storing -------------------------------------------------------------------
