@@ -1,9 +1,9 @@
-// A reading of every record of a key, or of a range of it, in the key's
-// order: the entries a stretch at a time, and their records, when they lie
-// near each other in the data file (bills stored month by month do), in
-// one large read in place of a read through the block cache each. While
-// the records of one stretch go to the caller, a thread of the pass reads
-// and decodes those of the next.
+// The long passes: every record in record order, and every record of a key
+// (or of a range of it) in the key's order, the entries a stretch at a time
+// and their records, when they lie near each other in the data file (bills
+// stored month by month do), in one large read in place of a read through
+// the block cache each. While the records of one stretch go to the caller,
+// a thread of the pass reads and decodes those of the next.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -193,13 +193,11 @@ void decodeAhead(const KeyedFile::Impl& m, Done done, Take take, HandOut handOut
 }
 
 // The records of the entries from `p` on, in order, while `within` holds
-// for an entry (null: to the end); `each` after each, until it returns
-// false.
-// With `eachStretch`, the records of a stretch go to it together instead.
+// for an entry (null: to the end), a stretch at a time to `each`, until it
+// returns false.
 void passFrom(KeyedFile::Impl& m, int key, Pos p, const std::function<bool(const uint8_t*)>& within,
               const std::vector<int64_t*>& fields, uint32_t* current,
-              const std::function<bool()>& each,
-              const std::function<bool(const int64_t*, size_t)>* eachStretch = nullptr) {
+              const std::function<bool(const int64_t*, size_t)>& each) {
   KeyTree& t = *m.trees[key];
   const uint32_t L = static_cast<uint32_t>(m.entryLens[key]);
   // The next stretch of entries into s; false when there are none.
@@ -220,40 +218,24 @@ void passFrom(KeyedFile::Impl& m, int key, Pos p, const std::function<bool(const
     s.place(m);
     return true;
   };
-  // The records of a decoded stretch to `each`; false once it says stop.
+  // The records of a decoded stretch to `each`, those apart read on their
+  // own through the buffer; false once it says stop.
   auto handOut = [&](Stretch& s) {
     if (s.readError) fatalError(kDiskError, s.readError, m.dataName);
     if (s.readShort) fatalError(kInvalidDataFile, 0, m.dataName);
     const size_t n = fields.size();
-    if (eachStretch) {
-      for (size_t i = 0; i < s.records.size(); ++i) {
-        switch (s.found[i]) {
-          case Found::kDecoded: break;
-          case Found::kApart:
-            if (!loadRecord(m, fields, s.records[i], current)) t.damaged();
-            for (size_t f = 0; f < n; ++f) s.units[i * n + f] = *fields[f];
-            break;
-          case Found::kDamaged: fatalError(kInvalidDataFile, 0, m.dataName);
-          case Found::kNotLive: t.damaged();
-        }
-      }
-      return (*eachStretch)(s.units.data(), s.records.size());
-    }
     for (size_t i = 0; i < s.records.size(); ++i) {
       switch (s.found[i]) {
-        case Found::kDecoded:
-          for (size_t f = 0; f < n; ++f) *fields[f] = s.units[i * n + f];
-          *current = s.records[i];
-          break;
+        case Found::kDecoded: break;
         case Found::kApart:
           if (!loadRecord(m, fields, s.records[i], current)) t.damaged();
+          for (size_t f = 0; f < n; ++f) s.units[i * n + f] = *fields[f];
           break;
         case Found::kDamaged: fatalError(kInvalidDataFile, 0, m.dataName);
         case Found::kNotLive: t.damaged();
       }
-      if (!each()) return false;
     }
-    return true;
+    return each(s.units.data(), s.records.size());
   };
   decodeAhead(
       m, [&] { return p.end(); }, take, handOut);
@@ -297,16 +279,6 @@ void KeyedFile::forEachRecord(const std::function<void()>& each) {
   setError(0);
 }
 
-void KeyedFile::forEachInKeyOrder(const Key& key, const std::function<bool()>& each) {
-  Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);
-  Impl& m = op.file();
-  if (key.file != this || key.index < 0 || key.index >= static_cast<int>(m.trees.size()))
-    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
-  passFrom(m, key.index, m.trees[key.index]->first(), nullptr, fields_, &current_, each);
-  current_ = 0;
-  setError(0);
-}
-
 void KeyedFile::forEachStretchInKeyOrder(const Key& key, int components,
                                          const std::function<bool(const int64_t*, size_t)>& each) {
   Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);
@@ -321,9 +293,8 @@ void KeyedFile::forEachStretchInKeyOrder(const Key& key, int components,
     for (int64_t* f : fields_) v.push_back(*f);
     return v;
   }();
-  const std::function<bool()> none;
   if (components < 0) {
-    passFrom(m, key.index, m.trees[key.index]->first(), nullptr, fields_, &current_, none, &each);
+    passFrom(m, key.index, m.trees[key.index]->first(), nullptr, fields_, &current_, each);
   } else {
     std::vector<uint8_t> bytes;
     std::vector<int64_t> units;
@@ -333,29 +304,9 @@ void KeyedFile::forEachStretchInKeyOrder(const Key& key, int components,
     const size_t same = size_t{KeyEntry::kComponentSize} * static_cast<size_t>(components);
     auto within = [&](const uint8_t* e) { return std::memcmp(e, lo.data(), same) == 0; };
     passFrom(m, key.index, m.trees[key.index]->lowerBound(lo.data()), within, fields_, &current_,
-             none, &each);
+             each);
   }
   for (size_t f = 0; f < fields_.size(); ++f) *fields_[f] = kept[f];
-  current_ = 0;
-  setError(0);
-}
-
-void KeyedFile::forEachInKeyOrder(const Key& key, int components,
-                                  const std::function<bool()>& each) {
-  Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);
-  Impl& m = op.file();
-  if (key.file != this || key.index < 0 || key.index >= static_cast<int>(m.trees.size()) ||
-      components < 0 || components > decl_.keys[key.index].count)
-    fatalError(kInvalidKeyDeclaration, 0, m.dataName);
-  std::vector<uint8_t> bytes;
-  std::vector<int64_t> units;
-  bufferUnits(decl_, fields_, &bytes, &units);
-  std::vector<uint8_t> lo(m.entryLens[key.index]);
-  makeEntry(decl_.keys[key.index], units.data(), 0, lo.data());
-  const size_t same = size_t{KeyEntry::kComponentSize} * static_cast<size_t>(components);
-  auto within = [&](const uint8_t* e) { return std::memcmp(e, lo.data(), same) == 0; };
-  passFrom(m, key.index, m.trees[key.index]->lowerBound(lo.data()), within, fields_, &current_,
-           each);
   current_ = 0;
   setError(0);
 }

@@ -129,22 +129,18 @@ class KeyedFile {
   // GET. `each` may not store; the sequence is left as it was, and no
   // record is current afterwards.
   void forEachRecord(const std::function<void()>& each);
-  // Reads the records of `key` in its order into the buffer, calling `each`
-  // after each one (POINTER its number) until it returns false: what NEXTs
-  // after SET(key) read, each record as NEXT reads it and a damaged entry
-  // as fatal as there, but the records a stretch of entries names are read
-  // together, in large reads, when they lie near each other in the data
-  // file. `each` may not store; the sequence is left as it was, and no
-  // record is current afterwards.
-  void forEachInKeyOrder(const Key& key, const std::function<bool()>& each);
-  // The same from the first entry at least the buffer's value of the key,
-  // as after SET(key, key), for as long as the first `components`
-  // components of the entries are the buffer's.
-  void forEachInKeyOrder(const Key& key, int components, const std::function<bool()>& each);
-  // Either pass (all of the key when `components` is negative), a stretch
-  // of records at a time: `each` gets the units of their fields, record
-  // after record in declaration order, and their number. The buffer is
-  // left as it was.
+  // Reads the records of `key` in its order, a stretch at a time: all of
+  // it when `components` is negative, else from the first entry at least
+  // the buffer's value of the key (as after SET(key, key)) for as long as
+  // the first `components` components of the entries are the buffer's.
+  // `each` gets the units of their fields, record after record in
+  // declaration order, and how many records, until it returns false. Each
+  // record is checked as NEXT checks it and a damaged entry is as fatal as
+  // there; the records a stretch names are read together, in large reads,
+  // when they lie near each other in the data file, and the next stretch is
+  // read and decoded on a thread of the pass while `each` runs. The buffer
+  // and the sequence are left as they were; no record is current
+  // afterwards.
   void forEachStretchInKeyOrder(
       const Key& key, int components,
       const std::function<bool(const int64_t* units, size_t records)>& each);

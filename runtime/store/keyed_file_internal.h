@@ -19,7 +19,9 @@
 //   data_format.cpp   the data file's header, state copies and record slots,
 //                     key entries and records, as bytes
 //   keyed_file.cpp    OPEN, CREATE, CLOSE and the stores (ADD, PUT, DELETE)
-//   key_cursor.cpp    SET, NEXT, PREVIOUS, SKIP, EOF, BOF, GET
+//   key_cursor.cpp    SET, NEXT, PREVIOUS, SKIP, EOF, BOF, GET, nextWhile
+//   key_order_pass.cpp  the long passes, in record order and in a key's order,
+//                     read and decoded ahead on a thread
 //   key_rebuild.cpp   BUILD: the key files anew from the data file
 //   slot_scan.cpp     one pass over the slots, for the check and the salvage
 //   file_check.cpp    checking every file

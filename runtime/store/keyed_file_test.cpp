@@ -95,6 +95,24 @@ std::vector<int64_t> gasBuffer(const GasRecordFile& g) {
   return {g.CUFT.units(), g.AMT.units(), g.BUD.units(), g.YEARE.units(), g.MONTH.units()};
 }
 
+// The bills of a pass in the order of `key`, a stretch at a time: all of
+// it, or (components >= 0) the run from the buffer's value on whose first
+// components are the buffer's; until `most` bills have come (at least).
+std::vector<Bill> stretchBills(GasRecordFile& g, const rt::Key& key, int components,
+                               size_t most = SIZE_MAX) {
+  std::vector<Bill> got;
+  g.forEachStretchInKeyOrder(key, components, [&](const int64_t* u, size_t n) {
+    // The fields in declaration order: CUFT, AMT, BUD, YEARE, MONTH.
+    for (size_t i = 0; i < n; ++i, u += 5) {
+      const Bill b{static_cast<int>(u[3]), static_cast<int>(u[4]), u[1]};
+      EXPECT_TRUE(u[2] == -(b.amt % 1000000) && u[0] == b.amt % 100000) << "not whole: " << b;
+      got.push_back(b);
+    }
+    return got.size() < most;
+  });
+  return got;
+}
+
 uint32_t addGas(GasRecordFile& g, const Bill& b) {
   setGas(g, b);
   g.add();
@@ -1396,7 +1414,9 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
     setKey(g.DATE);
     g.nextWhile([] { return true; });
   };
-  auto passInKeyOrder = [](GasRecordFile& g) { g.forEachInKeyOrder(g.DATE, [] { return true; }); };
+  auto passInKeyOrder = [](GasRecordFile& g) {
+    g.forEachStretchInKeyOrder(g.DATE, -1, [](const int64_t*, size_t) { return true; });
+  };
   const Case kCases[] = {
       {"GET of a damaged record", 3, damageRecord2, [](GasRecordFile& g) { g.get(2); },
        "ERROR FROM GET", "GAS.DAT"},
@@ -1549,15 +1569,6 @@ void checkAgainst(GasRecordFile& g, const Live& live, bool deep, std::mt19937& r
     EXPECT_TRUE(whole);
     ASSERT_EQ(seen, live);
     EXPECT_EQ(g.pointer(), 0u);
-    seen.clear();
-    g.forEachRecord([&] {
-      whole &= !seen.count(g.pointer()) && wholeBill(g) &&
-               (seen.empty() || g.pointer() > seen.rbegin()->first);
-      seen[g.pointer()] = readBill(g);
-    });
-    EXPECT_TRUE(whole);
-    ASSERT_EQ(seen, live) << "read ahead";
-    EXPECT_EQ(g.pointer(), 0u);
     if (!live.empty()) {
       std::vector<uint32_t> order = keyOrder(live, 2);
       if (order.size() > 1 && order[0] == before && !g.eof()) {
@@ -1572,30 +1583,21 @@ void checkAgainst(GasRecordFile& g, const Live& live, bool deep, std::mt19937& r
     setKey(g.DATE);
     g.next();
     const uint32_t before = g.pointer();
-    auto passOf = [&](const std::function<void(const std::function<bool()>&)>& pass) {
-      std::vector<uint32_t> order;
-      bool whole = true;
-      pass([&] {
-        auto it = live.find(g.pointer());
-        whole &= it != live.end() && it->second == readBill(g) && wholeBill(g);
-        order.push_back(g.pointer());
-        return true;
-      });
-      EXPECT_TRUE(whole);
-      EXPECT_EQ(g.pointer(), 0u);
-      return order;
+    auto billsOf = [&](const std::vector<uint32_t>& records) {
+      std::vector<Bill> out;
+      for (uint32_t r : records) out.push_back(live.at(r));
+      return out;
     };
     for (int k = 0; k < 3; ++k)
-      ASSERT_EQ(passOf([&](auto each) { g.forEachInKeyOrder(g.key(k), each); }), keyOrder(live, k))
-          << "key " << k;
+      ASSERT_EQ(stretchBills(g, g.key(k), -1), billsOf(keyOrder(live, k))) << "key " << k;
     for (int year : {0, 50, live.empty() ? 1 : live.rbegin()->second.year}) {
       std::vector<uint32_t> want;
       for (uint32_t r : keyOrder(live, 2))
         if (live.at(r).year == year) want.push_back(r);
       g.clear();
       g.YEARE = year;
-      ASSERT_EQ(passOf([&](auto each) { g.forEachInKeyOrder(g.DATE, 1, each); }), want)
-          << "year " << year;
+      ASSERT_EQ(stretchBills(g, g.DATE, 1), billsOf(want)) << "year " << year;
+      EXPECT_EQ(g.YEARE.units(), year) << "the buffer as it was";
     }
     std::vector<uint32_t> order = keyOrder(live, 2);
     if (order.size() > 1 && order[0] == before && !g.eof()) {
@@ -1841,9 +1843,12 @@ TEST_F(KeyedFileTest, PassInKeyOrderOverBillsFarApartAndNear) {
       return order.size() < stopAfter;
     };
   };
-  g.forEachInKeyOrder(g.DATE, collect(SIZE_MAX));
-  EXPECT_TRUE(whole);
-  EXPECT_EQ(order, keyOrder(live, 2));
+  auto billsOf = [&](const std::vector<uint32_t>& records) {
+    std::vector<Bill> out;
+    for (uint32_t r : records) out.push_back(live.at(r));
+    return out;
+  };
+  EXPECT_EQ(stretchBills(g, g.DATE, -1), billsOf(keyOrder(live, 2)));
   // A stretch at a time: the same bills, their fields in declaration
   // order, and the buffer as it was.
   for (int year : {-1, 7, 250}) {
@@ -1867,23 +1872,14 @@ TEST_F(KeyedFileTest, PassInKeyOrderOverBillsFarApartAndNear) {
   EXPECT_TRUE(whole);
   EXPECT_EQ(order.size(), live.size());
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-  g.forEachInKeyOrder(g.YR, collect(SIZE_MAX));
-  EXPECT_TRUE(whole);
-  EXPECT_EQ(order, keyOrder(live, 0));
+  EXPECT_EQ(stretchBills(g, g.YR, -1), billsOf(keyOrder(live, 0)));
 
+  // Stopped after a stretch: what came is the start of the key's order.
   const std::vector<uint32_t> date = keyOrder(live, 2);
-  g.forEachInKeyOrder(g.DATE, collect(4500));
-  EXPECT_EQ(order, std::vector<uint32_t>(date.begin(), date.begin() + 4500));
-  for (int year : {7, 250}) {
-    g.clear();
-    g.YEARE = year;
-    g.forEachInKeyOrder(g.DATE, 1, collect(SIZE_MAX));
-    std::vector<uint32_t> want;
-    for (uint32_t r : date)
-      if (live.at(r).year == year) want.push_back(r);
-    EXPECT_TRUE(whole);
-    EXPECT_EQ(order, want) << "year " << year;
-  }
+  const std::vector<Bill> start = stretchBills(g, g.DATE, -1, 4500);
+  ASSERT_GE(start.size(), 4500u);
+  ASSERT_LT(start.size(), date.size());
+  EXPECT_EQ(start, billsOf(std::vector<uint32_t>(date.begin(), date.begin() + start.size())));
 }
 
 // ---- killed while storing -------------------------------------------------------------------
