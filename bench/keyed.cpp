@@ -17,6 +17,14 @@ void check(const char* what, const std::string& dir) {
         std::string(rt::errorText()));
 }
 
+// SET(DATE, DATE) at year/month.
+void setDate(GasFile& gas, int year, int month) {
+  gas.clear();
+  gas.YEARE = year;
+  gas.MONTH = month;
+  gas.set(gas.DATE, gas.DATE);
+}
+
 }  // namespace
 
 void loadBuffer(GasFile& gas, const Bill& b) {
@@ -54,10 +62,7 @@ void openGas(GasFile& gas, const std::string& dir) {
 int64_t yearPass(GasFile& gas, int year) {
   rt::Decimal sum = 0;
   const std::vector<CostField> cost = costFields(gas);
-  gas.clear();
-  gas.YEARE = year;
-  gas.MONTH = 0;
-  gas.set(gas.DATE, gas.DATE);
+  setDate(gas, year, 0);
   for (;;) {
     if (gas.eof()) break;
     gas.next();
@@ -70,10 +75,7 @@ int64_t yearPass(GasFile& gas, int year) {
 int64_t yearRun(GasFile& gas, int year) {
   rt::Decimal sum = 0;
   const std::vector<CostField> cost = costFields(gas);
-  gas.clear();
-  gas.YEARE = year;
-  gas.MONTH = 0;
-  gas.set(gas.DATE, gas.DATE);
+  setDate(gas, year, 0);
   gas.nextWhile([&] {
     if (gas.YEARE != year) return false;
     sum = sum + billCost(cost);
@@ -83,10 +85,7 @@ int64_t yearRun(GasFile& gas, int year) {
 }
 
 int nextSteps(GasFile& gas, int year, int month, int steps) {
-  gas.clear();
-  gas.YEARE = year;
-  gas.MONTH = month;
-  gas.set(gas.DATE, gas.DATE);
+  setDate(gas, year, month);
   int wraps = 0;
   for (int i = 0; i < steps; ++i) {
     if (gas.eof()) {

@@ -374,9 +374,9 @@ int addsOnly(int n) {
   return 0;
 }
 
-int reportsOnly(size_t bigN) {
-  startReportsMemory();
-  Scratch scratch;
+// The scratch directory is removed on a fatal file error too, and must be
+// on a disk: syncs on a memory file system cost nothing.
+void guard(Scratch& scratch) {
   g_scratch = &scratch;
   rt::setBeforeFatalReport([] {
     if (g_scratch) g_scratch->remove();
@@ -384,6 +384,21 @@ int reportsOnly(size_t bigN) {
   if (scratch.inMemory())
     die(scratch.path() + " is on " + scratch.fsType() +
         ", where syncs cost nothing; set TMPDIR to a directory on a disk");
+}
+
+// A size of `n` bills, named as the figures name it.
+Size sized(size_t n, bool shuffled = false) {
+  Size s;
+  s.n = n;
+  s.shuffled = shuffled;
+  s.name = commas(n) + (shuffled ? " bills in random order" : " bills");
+  return s;
+}
+
+int reportsOnly(size_t bigN) {
+  startReportsMemory();
+  Scratch scratch;
+  guard(scratch);
   std::printf("scratch directory %s (%s); SQLite %s\n", scratch.path().c_str(),
               scratch.fsType().c_str(), sqlite3_libversion());
   benchReports(scratch, bigN);
@@ -408,21 +423,9 @@ void printTargets(double started) {
 int storeOnly(size_t bigN) {
   const double started = now();
   Scratch scratch;
-  g_scratch = &scratch;
-  rt::setBeforeFatalReport([] {
-    if (g_scratch) g_scratch->remove();
-  });
-  if (scratch.inMemory())
-    die(scratch.path() + " is on " + scratch.fsType() +
-        ", where syncs cost nothing; set TMPDIR to a directory on a disk");
+  guard(scratch);
   std::printf("scratch directory %s (%s)\n", scratch.path().c_str(), scratch.fsType().c_str());
-  Size small, big, scattered;
-  small.n = kSmall;
-  big.n = scattered.n = bigN;
-  scattered.shuffled = true;
-  small.name = commas(small.n) + " bills";
-  big.name = commas(big.n) + " bills";
-  scattered.name = commas(big.n) + " bills in random order";
+  Size small = sized(kSmall), big = sized(bigN), scattered = sized(bigN, true);
   section("Preparing");
   for (Size* s : {&small, &big, &scattered}) prepare(*s, scratch);
   for (Size* s : {&small, &big}) {
@@ -468,11 +471,7 @@ int main(int argc, char** argv) {
     if (a == "--echo-floor") return echoFloor();
     if (a == "--bills-only" || a == "--keys-only") {
       Scratch scratch;
-      Size small, big;
-      small.n = kSmall;
-      big.n = bigN;
-      small.name = commas(small.n) + " bills";
-      big.name = commas(big.n) + " bills";
+      Size small = sized(kSmall), big = sized(bigN);
       section("Preparing");
       prepare(small, scratch);
       prepare(big, scratch);
@@ -524,13 +523,7 @@ int main(int argc, char** argv) {
   double started = now();
 
   Scratch scratch;
-  g_scratch = &scratch;
-  rt::setBeforeFatalReport([] {
-    if (g_scratch) g_scratch->remove();
-  });
-  if (scratch.inMemory())
-    die(scratch.path() + " is on " + scratch.fsType() +
-        ", where syncs cost nothing; set TMPDIR to a directory on a disk");
+  guard(scratch);
 
   std::printf("Housetallybook benchmarks: the keyed file manager against SQLite %s\n",
               sqlite3_libversion());
@@ -540,14 +533,7 @@ int main(int argc, char** argv) {
       "bills: years 1-99, months 1-12, random amounts, cubic feet and budget; stored in date\n"
       "order as they are entered (one extra file in random order, for the NEXT steps)\n");
 
-  Size small, big, scattered;
-  small.n = kSmall;
-  big.n = bigN;
-  scattered.n = bigN;
-  scattered.shuffled = true;
-  small.name = commas(small.n) + " bills";
-  big.name = commas(big.n) + " bills";
-  scattered.name = commas(big.n) + " bills in random order";
+  Size small = sized(kSmall), big = sized(bigN), scattered = sized(bigN, true);
 
   section("Preparing");
   prepare(small, scratch);
