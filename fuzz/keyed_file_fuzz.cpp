@@ -309,7 +309,27 @@ class Session {
       }
       backward.push_back(f_.pointer());
     }
-    if (!whole || !checksKeys()) return;
+    if (!whole) return;
+    // The same walk as one nextWhile, and as a pass by stretches: the same
+    // records and values, read and checked as NEXT reads them.
+    std::vector<uint32_t> byWhile;
+    rt::SET(key);
+    f_.nextWhile([&] {
+      read(f_.pointer(), buffer());
+      byWhile.push_back(f_.pointer());
+      return byWhile.size() <= bound;
+    });
+    if (byWhile != forward) fail("nextWhile read other entries than NEXT");
+    std::vector<std::vector<int64_t>> byStretch;
+    const size_t fields = decl_.fields.size();
+    f_.forEachStretchInKeyOrder(key, -1, [&](const int64_t* units, size_t n) {
+      for (size_t i = 0; i < n; ++i, units += fields)
+        byStretch.push_back(fuzz::keyValue(decl_, static_cast<size_t>(k),
+                                           std::vector<int64_t>(units, units + fields)));
+      return byStretch.size() <= bound;
+    });
+    if (byStretch != values) fail("a pass in key order read other values than NEXT");
+    if (!checksKeys()) return;
     // In key order, each record once: the value, then the record number.
     for (size_t i = 0; i < forward.size(); ++i) {
       if (values[i].empty()) fail("a walk read a record whose key is all zeros", forward[i]);
