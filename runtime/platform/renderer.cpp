@@ -69,6 +69,15 @@ bool sameRow(const Screen& a, int ra, const Screen& b, int rb) {
   return std::memcmp(&a.at(ra, 1), &b.at(rb, 1), kRowBytes) == 0;
 }
 
+// The four cells of a row from `col` on are the same on both screens.
+static_assert(kCols % 4 == 0);
+bool sameFour(const Screen& a, const Screen& b, int row, int col) {
+  uint64_t x, y;
+  std::memcpy(&x, &a.at(row, col), sizeof x);
+  std::memcpy(&y, &b.at(row, col), sizeof y);
+  return x == y;
+}
+
 // Rows with equal hashes are still compared: the hash only spares most
 // comparisons. Each word is mixed on its own (the products do not wait for
 // one another), then the sum is mixed once.
@@ -391,6 +400,11 @@ void Renderer::writeCells(Writer& w, const Screen* base, uint32_t unknownRows,
     const bool all = base == nullptr || ((unknownRows >> row) & 1);
     if (!all && sameRow(*base, row, next, row)) continue;
     for (int col = 1; col <= kCols; ++col) {
+      // Unchanged cells passed over four at a time.
+      if (!all && col % 4 == 1 && sameFour(*base, next, row, col)) {
+        col += 3;
+        continue;
+      }
       const Cell& cell = next.at(row, col);
       if (!all && base->at(row, col) == cell) continue;
       // A changed cell: the cursor is moved to it unless the cell before
