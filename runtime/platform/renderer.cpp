@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -68,16 +69,28 @@ bool sameRow(const Screen& a, int ra, const Screen& b, int rb) {
   return std::memcmp(&a.at(ra, 1), &b.at(rb, 1), kRowBytes) == 0;
 }
 
+// The four cells of a row from `col` on are the same on both screens.
+static_assert(kCols % 4 == 0);
+bool sameFour(const Screen& a, const Screen& b, int row, int col) {
+  uint64_t x, y;
+  std::memcpy(&x, &a.at(row, col), sizeof x);
+  std::memcpy(&y, &b.at(row, col), sizeof y);
+  return x == y;
+}
+
+// Rows with equal hashes are still compared: the hash only spares most
+// comparisons. Each word is mixed on its own (the products do not wait for
+// one another), then the sum is mixed once.
 uint64_t rowHash(const Screen& s, int row) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&s.at(row, 1));
-  uint64_t h = 0x9E3779B97F4A7C15ull;
+  uint64_t h = 0;
   for (size_t i = 0; i < kRowBytes; i += 8) {
     uint64_t w;
     std::memcpy(&w, bytes + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
+    h += (w ^ (i * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
   }
-  return h;
+  h ^= h >> 29;
+  return h * 0xC4CEB9FE1A85EC53ull;
 }
 static_assert(kRowBytes % 8 == 0);
 
@@ -110,23 +123,34 @@ using GlyphBytes = std::array<uint8_t, 256>;
 // and a few for each change of colour.
 constexpr int kRunCost = 4, kColourCost = 5;
 int rowCost(const Screen& base, int ra, const Screen& next, int rb, const GlyphBytes& bytes) {
-  // The cells as 16-bit words, compared a word at a time.
-  std::array<uint16_t, kCols> was, now;
-  std::memcpy(now.data(), &next.at(rb, 1), kRowBytes);
-  std::memcpy(was.data(), &base.at(ra, 1), kRowBytes);
+  // Four cells at a time, a block of unchanged ones passed over at once.
+  const auto* was = reinterpret_cast<const unsigned char*>(&base.at(ra, 1));
+  const auto* now = reinterpret_cast<const unsigned char*>(&next.at(rb, 1));
+  constexpr size_t kBlock = 8, kCellsInBlock = kBlock / sizeof(Cell);
   int cost = 0, attr = -1;
   bool inRun = false;
-  for (int col = 0; col < kCols; ++col) {
-    const bool changed = was[col] != now[col];
-    if (changed) {
-      const Cell& cell = next.at(rb, col + 1);
-      cost += bytes[cell.ch] + (inRun ? 0 : kRunCost) + (cell.attr != attr ? kColourCost : 0);
-      attr = cell.attr;
+  for (size_t at = 0; at < kRowBytes; at += kBlock) {
+    uint64_t a, b;
+    std::memcpy(&a, was + at, kBlock);
+    std::memcpy(&b, now + at, kBlock);
+    if (a == b) {
+      inRun = false;
+      continue;
     }
-    inRun = changed;
+    for (size_t i = 0; i < kCellsInBlock; ++i) {
+      const size_t c = at + i * sizeof(Cell);
+      const bool changed = was[c] != now[c] || was[c + 1] != now[c + 1];
+      if (changed) {
+        const uint8_t ch = now[c], cellAttr = now[c + 1];
+        cost += bytes[ch] + (inRun ? 0 : kRunCost) + (cellAttr != attr ? kColourCost : 0);
+        attr = cellAttr;
+      }
+      inRun = changed;
+    }
   }
   return cost;
 }
+static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
 // The same for the whole row, over a line brought in blank.
 int wholeRowCost(const Screen& next, int row, const GlyphBytes& bytes) {
   int cost = kRunCost, attr = -1;
@@ -140,6 +164,11 @@ int wholeRowCost(const Screen& next, int row, const GlyphBytes& bytes) {
 // About what a scroll's own sequences cost: SGR 0, the region, the move to
 // its top, the lines deleted or inserted, the reset.
 constexpr int kScrollCost = 22;
+// The fewest bytes those sequences take (ESC [ 0 m, ESC [ 1 ; 2 r, ESC [ H,
+// ESC [ M, ESC [ r): a frame no longer than that is never shortened by one.
+constexpr size_t kLeastScrollBytes = 4 + 6 + 3 + 3 + 3;
+// Room for most frames that are not drawn in full, reserved at once.
+constexpr size_t kFrameReserve = 2048;
 
 // The block whose move saves the most, by the estimate of rowCost; none
 // when no block saves anything. Only shifts by which some changed row of
@@ -192,16 +221,36 @@ std::optional<Scroll> findScroll(const Screen& shown, const Screen& next, const 
       keep[row] = keep[row - 1] + saved[row];
       blank[row] = blank[row - 1] + lost[row];
     }
-    for (int top = 1; top <= kRows; ++top)
-      for (int bottom = top + n; bottom <= kRows; ++bottom) {
-        const int gain =
-            by > 0 ? keep[bottom - n] - keep[top - 1] - (blank[bottom] - blank[bottom - n])
-                   : keep[bottom] - keep[top + n - 1] - (blank[top + n - 1] - blank[top - 1]);
-        if (gain > bestGain) {
-          bestGain = gain;
-          best = Scroll{top, bottom, by};
-        }
+    // A block's gain is a term of its bottom less a term of its top:
+    // moved up, keep[bottom - n] - (blank[bottom] - blank[bottom - n]) less
+    // keep[top - 1]; moved down, keep[bottom] less keep[top + n - 1] +
+    // blank[top + n - 1] - blank[top - 1]. For each bottom the best top is
+    // the one with the least term among those at least n rows above, the
+    // first of them on a tie. Of the blocks that gain the most, the one with
+    // the uppermost top is taken, then the one with the uppermost bottom.
+    int shiftGain = 0, shiftTop = 0, shiftBottom = 0;
+    int leastTerm = 0, leastTop = 0;
+    for (int bottom = 1 + n; bottom <= kRows; ++bottom) {
+      const int top = bottom - n;  // the block that becomes possible
+      const int topTerm =
+          by > 0 ? keep[top - 1] : keep[top + n - 1] + blank[top + n - 1] - blank[top - 1];
+      if (leastTop == 0 || topTerm < leastTerm) {
+        leastTerm = topTerm;
+        leastTop = top;
       }
+      const int bottomTerm =
+          by > 0 ? keep[bottom - n] - (blank[bottom] - blank[bottom - n]) : keep[bottom];
+      const int gain = bottomTerm - leastTerm;
+      if (shiftTop == 0 || gain > shiftGain || (gain == shiftGain && leastTop < shiftTop)) {
+        shiftGain = gain;
+        shiftTop = leastTop;
+        shiftBottom = bottom;
+      }
+    }
+    if (shiftTop != 0 && shiftGain > bestGain) {
+      bestGain = shiftGain;
+      best = Scroll{shiftTop, shiftBottom, by};
+    }
   }
   return best;
 }
@@ -351,6 +400,11 @@ void Renderer::writeCells(Writer& w, const Screen* base, uint32_t unknownRows,
     const bool all = base == nullptr || ((unknownRows >> row) & 1);
     if (!all && sameRow(*base, row, next, row)) continue;
     for (int col = 1; col <= kCols; ++col) {
+      // Unchanged cells passed over four at a time.
+      if (!all && col % 4 == 1 && sameFour(*base, next, row, col)) {
+        col += 3;
+        continue;
+      }
       const Cell& cell = next.at(row, col);
       if (!all && base->at(row, col) == cell) continue;
       // A changed cell: the cursor is moved to it unless the cell before
@@ -365,6 +419,7 @@ void Renderer::writeCells(Writer& w, const Screen* base, uint32_t unknownRows,
 std::string Renderer::frame(const Screen* shown, const Screen& next) const {
   const bool full = shown == nullptr;
   std::string out;
+  out.reserve(kFrameReserve);
   Writer w(*this, out);
   if (full) {
     out += "\x1b[0m\x1b[2J";
@@ -379,7 +434,8 @@ std::string Renderer::frame(const Screen* shown, const Screen& next) const {
     const Writer start = w;
     writeCells(w, shown, 0, next);
     std::optional<Scroll> s;
-    if (scrolls_ && !out.empty()) s = findScroll(*shown, next, glyphsFor(utf8_).bytes);
+    if (scrolls_ && out.size() > kLeastScrollBytes)
+      s = findScroll(*shown, next, glyphsFor(utf8_).bytes);
     if (s) {
       // The rows the terminal moves, and the ones it brings in, unknown.
       Screen moved = *shown;
@@ -392,6 +448,7 @@ std::string Renderer::frame(const Screen* shown, const Screen& next) const {
           unknown |= 1u << row;
       }
       std::string scrolled;
+      scrolled.reserve(out.capacity());
       Writer sw = start;
       sw.retarget(scrolled);
       sw.scroll(*s);

@@ -17,6 +17,13 @@ class Terminal {
   // replay writes it as a snapshot where the script asks). May end the
   // program (a replay whose keys have run out).
   virtual int readKey(const Screen& screen) = 0;
+  // Shows `screen` and waits for a key: show(), then readKey(). A terminal
+  // that writes the screen as it starts to wait may skip what show() does
+  // for a screen left waiting.
+  virtual int showAndReadKey(const Screen& screen) {
+    show(screen);
+    return readKey(screen);
+  }
   // True when a key has been typed and not yet read; never waits.
   virtual bool keyWaiting() = 0;
   // A descriptor that turns readable when a key is typed, for a wait that

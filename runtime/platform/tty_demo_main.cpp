@@ -4,9 +4,13 @@
 // one) and which PgDn turns a page on. F10 makes it fault
 // (a write to a bad address), for the test that a crash gives the terminal
 // back. F9 shows "Busy" and then, without looking at the keys, waits for a
-// line from the FIFO that HTB_DEMO_HOLD names: a program busy elsewhere. The terminal test drives
+// line from the FIFO that HTB_DEMO_HOLD names: a program busy elsewhere. F8
+// shows "Ahead", takes the next key (one typed ahead comes at once) and then
+// waits the same way. F7 shows "Looking" and looks for a key every 2 ms
+// until one is typed, as a busy procedure does. The terminal test drives
 // it under tmux; it is also a quick way to see what a terminal sends.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +66,17 @@ void drawList(rt::Screen& s, int first, int bar) {
   }
 }
 
+// Waits for a line from the FIFO that HTB_DEMO_HOLD names, if it names one.
+void hold() {
+  if (const char* hold = std::getenv("HTB_DEMO_HOLD")) {
+    const int fd = ::open(hold, O_RDONLY);
+    char c;
+    while (fd >= 0 && ::read(fd, &c, 1) == 1 && c != '\n') {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -73,8 +88,7 @@ int main() {
     drawList(screen, first, bar);
     std::string keys;
     for (;;) {
-      terminal.show(screen);
-      int key = terminal.readKey(screen);
+      int key = terminal.showAndReadKey(screen);
       if (key == 'q') break;
       if (key == rt::key::f(10)) {
         volatile uintptr_t bad = 8;
@@ -83,14 +97,21 @@ int main() {
       if (key == rt::key::f(9)) {
         screen.write(9, 1, "Busy", 0x07);
         terminal.show(screen);
-        if (const char* hold = std::getenv("HTB_DEMO_HOLD")) {
-          const int fd = ::open(hold, O_RDONLY);
-          char c;
-          while (fd >= 0 && ::read(fd, &c, 1) == 1 && c != '\n') {
-          }
-          if (fd >= 0) ::close(fd);
-        }
+        hold();
         screen.write(9, 1, "    ", 0x07);
+      }
+      if (key == rt::key::f(8)) {
+        screen.write(9, 1, "Ahead", 0x07);
+        key = terminal.showAndReadKey(screen);
+        hold();
+        screen.write(9, 1, "     ", 0x07);
+      }
+      if (key == rt::key::f(7)) {
+        screen.write(9, 1, "Looking", 0x07);
+        terminal.show(screen);
+        const timespec ms2{0, 2000000};
+        while (!terminal.keyWaiting()) ::nanosleep(&ms2, nullptr);
+        screen.write(9, 1, "       ", 0x07);
       }
       if (key == rt::key::kDown && first + bar < kItems) {
         if (bar + 1 < kListRows)

@@ -359,15 +359,30 @@ void TtyTerminal::finish(const Screen&) {
 void TtyTerminal::show(const Screen& screen) {
   if (finished_) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  wantLocked(screen, true);
+}
+
+void TtyTerminal::wantLocked(const Screen& screen, bool mayWait) {
   const Clock::time_point now = Clock::now();
   const bool waited = painter_.waiting();
   painter_.want(screen, now);
   takeWakeupsLocked();
   if (redraw_ || painter_.due(now)) {
     paintLocked();
-  } else if (!waited && painter_.waiting() && timerFd_ >= 0) {
+  } else if (mayWait && !waited && painter_.waiting() && timerFd_ >= 0) {
     setTimerLocked(painter_.dueAt());
   }
+}
+
+int TtyTerminal::showAndReadKey(const Screen& screen) {
+  if (!finished_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // readKey() writes the screen before it waits, unless a key typed ahead
+    // is taken at once: only then may the screen be left waiting, and only
+    // then is the painting thread's timer set.
+    wantLocked(screen, breakHeld_ || decoder_.hasKey());
+  }
+  return readKey(screen);
 }
 
 void TtyTerminal::takeWakeupsLocked() {
@@ -497,6 +512,9 @@ bool TtyTerminal::readInput(int timeoutMs) {
       for (ssize_t i = 0; i < got; ++i) decoder_.feed(buf[i]);
       // Only a sequence cut short waits for the lone-Esc delay.
       if (decoder_.pending()) lastByte_ = Clock::now();
+      // Fewer bytes than asked: standard input held no more just now.
+      drained_ = static_cast<size_t>(got) < sizeof buf && !decoder_.pending();
+      if (drained_) drainedAt_ = Clock::now();
     }
   }
   return true;
@@ -555,7 +573,13 @@ int TtyTerminal::readKey(const Screen& screen) {
 
 bool TtyTerminal::keyWaiting() {
   if (finished_) return false;
-  while (!decoder_.hasKey() && readInput(0)) {
+  // The decisions a key leads to follow its read within microseconds: a
+  // read that emptied standard input a moment ago answers for them.
+  const bool fresh = drained_ && Clock::now() - drainedAt_ < kFreshRead;
+  if (!fresh) {
+    drained_ = false;
+    while (!decoder_.hasKey() && readInput(0)) {
+    }
   }
   if (!decoder_.hasKey() && decoder_.pending() &&
       Clock::now() - lastByte_ >= std::chrono::milliseconds(KeyDecoder::escDelayMs()))

@@ -21,7 +21,9 @@
 // latest Painter::kDelay after it was shown, by a thread of the terminal's
 // own when the program is busy meanwhile. That thread sleeps on a timer set
 // when a screen starts to wait and cleared when it is written, so that a key
-// answered at once wakes nothing but the program.
+// answered at once wakes nothing but the program; a screen shown as the
+// program starts to wait for a key (showAndReadKey) is written then and
+// sets no timer.
 //
 // While the terminal is smaller than 80x25 it shows a request to make it
 // larger; keys typed meanwhile would act on a screen no one sees, so they
@@ -62,6 +64,11 @@ class TtyTerminal : public Terminal {
   // program with std::exit(1): objects with static storage are destroyed
   // and open files flushed; the stack is not unwound.
   int readKey(const Screen& screen) override;
+  // The same, the screen written as it starts to wait, without the
+  // painting thread's timer unless a key typed ahead is taken first.
+  int showAndReadKey(const Screen& screen) override;
+  // A read that found standard input empty less than kFreshRead ago
+  // stands for a look at it.
   bool keyWaiting() override;
   // Standard input.
   int keyFd() override;
@@ -78,6 +85,10 @@ class TtyTerminal : public Terminal {
  private:
   using Clock = Painter::Clock;
 
+  // Under mutex_: `screen` is the one to show; it is written at once when
+  // due or after a resize, else it waits, with the painting thread's timer
+  // set if `mayWait`.
+  void wantLocked(const Screen& screen, bool mayWait);
   // Under mutex_: takes in a resize or resume noted by the signal
   // handlers.
   void takeWakeupsLocked();
@@ -112,6 +123,9 @@ class TtyTerminal : public Terminal {
   // The reading thread's own.
   KeyDecoder decoder_;
   Clock::time_point lastByte_;
+  static constexpr auto kFreshRead = std::chrono::milliseconds(1);
+  bool drained_ = false;  // the last read emptied standard input, at drainedAt_
+  Clock::time_point drainedAt_;
   bool breakHeld_ = false;  // a Ctrl-Break typed while the screen was hidden
   bool finished_ = false;
 

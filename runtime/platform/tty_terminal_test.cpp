@@ -305,6 +305,36 @@ TEST_F(TtyTerminalTest, AScreenShownWhileTheProgramIsBusyIsWritten) {
   })) << "the demo went on";
 }
 
+// A key typed ahead is taken before the screen shown with it is written;
+// when the program then stays away from the keys (the demo after F8, which
+// takes the key after it and holds), that screen is written all the same.
+TEST_F(TtyTerminalTest, AScreenLeftWaitingByAKeyTypedAheadIsWritten) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  pane.tmux("send-keys -t demo F8 x");
+  const bool shown = pane.waitFor(
+      [](const std::vector<std::string>& l) { return l.size() >= 9 && l[8] == "Ahead"; });
+  pane.write("hold", "go\n");
+  EXPECT_TRUE(shown) << pane.capture()[8];
+  EXPECT_TRUE(pane.waitForKeys(" 120")) << pane.capture()[9];
+  EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& l) {
+    return l.size() >= 9 && l[8].empty();
+  })) << "the demo went on";
+}
+
+// A program that looks for keys again and again without reading them (the
+// demo after F7) sees one typed meanwhile, and reads it next.
+TEST_F(TtyTerminalTest, AKeyTypedWhileTheProgramLooksForKeysIsSeen) {
+  DemoPane pane("");
+  ASSERT_TRUE(pane.waitForDemo());
+  pane.tmux("send-keys -t demo F7");
+  ASSERT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& l) { return l.size() >= 9 && l[8] == "Looking"; }));
+  pane.tmux("send-keys -t demo x");
+  EXPECT_TRUE(pane.waitForKeys(" 2055 120")) << pane.capture()[9];
+  EXPECT_TRUE(pane.capture()[8].empty());
+}
+
 // The hidden cursor waits at the top left (0,0 for tmux) after every
 // drawing: xterm and st lose the shell's text when a resize finds it on the
 // alternate screen's last row.

@@ -44,8 +44,7 @@ int Console::readKey() {
       k = ahead_.front();
       ahead_.pop_front();
     } else {
-      refresh();
-      k = terminal_->readKey(screen_);
+      k = terminal_->showAndReadKey(screen_);
     }
     if (k != key::kCtrlBreak) return k;
     ctrlBreakWindow();
