@@ -520,8 +520,11 @@ void KeyTree::insertSorted(const uint8_t* entries, size_t n) {
 }
 
 // Splits the full leaf for e, to go at `at`: the n+1 entries are shared
-// out, the upper half going to a new right sibling. Returns the sibling;
-// *sep is its first entry, the separator to carry up.
+// out, the upper half going to a new right sibling; or, when e goes after
+// every entry (bills added in date order do), the leaf stays full and e
+// alone starts the sibling, so that such a key's leaves end up full, not
+// half empty. Returns the sibling; *sep is its first entry, the separator
+// to carry up.
 uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector<uint8_t>* sep) {
   const int L = entryLen_;
   uint8_t* p = page(leaf);
@@ -530,7 +533,7 @@ uint32_t KeyTree::splitLeaf(uint32_t leaf, int at, const uint8_t* e, std::vector
   std::memcpy(all.data(), leafEntry(p, 0, L), size_t(at) * L);
   std::memcpy(all.data() + size_t(at) * L, e, L);
   std::memcpy(all.data() + size_t(at + 1) * L, leafEntry(p, at, L), size_t(n - at) * L);
-  const int keep = (n + 1) / 2;
+  const int keep = at == n ? n : (n + 1) / 2;
   uint32_t right;
   uint8_t* r = newPage(&right);
   p = page(leaf);

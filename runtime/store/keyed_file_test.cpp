@@ -1751,6 +1751,39 @@ TEST_F(KeyedFileTest, ManyStoresMatchAModel) {
 // freed pages then left behind). Closed and opened again, the keys are
 // sound, in order, and take further stores; then another ADD of many puts
 // its entries among theirs, splitting leaves and inner pages.
+// Bills added one by one in date order fill the DATE key's leaves: its file
+// is about the size BUILD makes, not twice it; bills added out of order
+// still split leaves in two, and every key reads back in order.
+TEST_F(KeyedFileTest, KeysAddedToInOrderKeepTheirLeavesFull) {
+  auto dateKeyBytes = [&](bool inOrder) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    GasRecordFile g;
+    at(g, rt::Env::withoutSyncs()).create();
+    std::vector<Bill> bills;
+    for (int i = 0; i < 6000; ++i) bills.push_back({i / 120 + 1, i / 10 % 12 + 1, 100000 + i});
+    if (!inOrder) std::shuffle(bills.begin(), bills.end(), std::mt19937(5));
+    for (const Bill& b : bills) addGas(g, b);
+    EXPECT_EQ(errorCode(), 0) << errorText();
+    Live live;
+    for (uint32_t r = 1; r <= bills.size(); ++r) live[r] = bills[r - 1];
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(listKey(g, k, Dir::kNext, &live), keyOrder(live, k));
+    g.close();
+    const uintmax_t added = fs::file_size(dir_ + "/GAS.K03");
+    at(g, rt::Env::withoutSyncs());
+    g.build();
+    EXPECT_EQ(errorCode(), 0) << errorText();
+    g.close();
+    return std::pair{added, fs::file_size(dir_ + "/GAS.K03")};
+  };
+  // BUILD writes the key anew into the file, which keeps its size when the
+  // key takes less: so the file BUILD makes from the bills added in order.
+  const auto [inOrder, built] = dateKeyBytes(true);
+  EXPECT_LE(inOrder, built + 3 * 4096) << "added in date order";
+  const uintmax_t atRandom = dateKeyBytes(false).first;
+  EXPECT_GT(atRandom, built * 5 / 4) << "added at random: leaves split in two";
+}
+
 TEST_F(KeyedFileTest, AddOfManyBuildsEmptyKeysWholeAndMergesIntoOthers) {
   for (bool emptied : {false, true}) {
     SCOPED_TRACE(emptied ? "bills all deleted" : "a new file");
