@@ -22,34 +22,33 @@ namespace rt {
 inline constexpr int kQuotientPlaces = 8;
 inline constexpr int kMaxPlaces = 12;
 
-namespace decimal_detail {
-inline constexpr int64_t kPowers[] = {1,
-                                      10,
-                                      100,
-                                      1000,
-                                      10000,
-                                      100000,
-                                      1000000,
-                                      10000000,
-                                      100000000,
-                                      1000000000,
-                                      10000000000,
-                                      100000000000,
-                                      1000000000000,
-                                      10000000000000,
-                                      100000000000000,
-                                      1000000000000000,
-                                      10000000000000000,
-                                      100000000000000000,
-                                      1000000000000000000};
-}  // namespace decimal_detail
+// 10^0 to 10^18: every power an int64_t holds.
+inline constexpr uint64_t kPowersOfTen[] = {1,
+                                            10,
+                                            100,
+                                            1000,
+                                            10000,
+                                            100000,
+                                            1000000,
+                                            10000000,
+                                            100000000,
+                                            1000000000,
+                                            10000000000,
+                                            100000000000,
+                                            1000000000000,
+                                            10000000000000,
+                                            100000000000000,
+                                            1000000000000000,
+                                            10000000000000000,
+                                            100000000000000000,
+                                            1000000000000000000};
 
 // 10^n, 1 for n <= 0: a table, since every sum of values of unlike places
 // scales by one.
 constexpr int64_t pow10(int n) {
   if (n <= 0) return 1;
-  if (n < 19) return decimal_detail::kPowers[n];
-  int64_t r = decimal_detail::kPowers[18];
+  if (n < 19) return static_cast<int64_t>(kPowersOfTen[n]);
+  int64_t r = static_cast<int64_t>(kPowersOfTen[18]);
   for (n -= 18; n-- > 0;) r *= 10;
   return r;
 }

@@ -11,26 +11,6 @@ uint64_t magnitude(int64_t units) {
   return units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
 }
 
-constexpr uint64_t kPowers[] = {1,
-                                10,
-                                100,
-                                1000,
-                                10000,
-                                100000,
-                                1000000,
-                                10000000,
-                                100000000,
-                                1000000000,
-                                10000000000,
-                                100000000000,
-                                1000000000000,
-                                10000000000000,
-                                100000000000000,
-                                1000000000000000,
-                                10000000000000000,
-                                100000000000000000,
-                                1000000000000000000};
-
 // The whole part and the `places` digits after the point; the divisions by
 // a constant are what a report line spends most of its time on.
 void split(uint64_t mag, int places, uint64_t* integer, uint64_t* fraction) {
@@ -38,7 +18,7 @@ void split(uint64_t mag, int places, uint64_t* integer, uint64_t* fraction) {
     case 0: *integer = mag, *fraction = 0; return;
     case 1: *integer = mag / 10, *fraction = mag % 10; return;
     case 2: *integer = mag / 100, *fraction = mag % 100; return;
-    default: *integer = mag / kPowers[places], *fraction = mag % kPowers[places]; return;
+    default: *integer = mag / kPowersOfTen[places], *fraction = mag % kPowersOfTen[places]; return;
   }
 }
 
@@ -47,15 +27,41 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The digits of `integer` written right to left, ending before out[at],
+// two at a time; returns where they start.
+int putDigits(char* out, int at, uint64_t integer) {
+  for (; integer >= 100; integer /= 100) {
+    at -= 2;
+    std::memcpy(out + at, kPairs + 2 * (integer % 100), 2);
+  }
+  if (integer >= 10) {
+    at -= 2;
+    std::memcpy(out + at, kPairs + 2 * integer, 2);
+  } else {
+    out[--at] = static_cast<char>('0' + integer);
+  }
+  return at;
+}
+
+// The same with a comma between each three digits and those to their left.
+int putDigitsWithCommas(char* out, int at, uint64_t integer) {
+  for (int i = 0;; ++i) {
+    if (i > 0 && i % 3 == 0) out[--at] = ',';
+    out[--at] = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+    if (integer == 0) return at;
+  }
+}
+
 }  // namespace
 
 void formatDecimalTo(Decimal value, const DisplayFormat& f, char* out) {
   // First to 14 significant digits, then to the format's places. Where the
   // 14th digit lies at or left of the last place shown, the value is far too
   // wide for any format and the second rounding alone gives the asterisks.
-  if (magnitude(value.units()) >= kPowers[kSignificantDigits]) {
+  if (magnitude(value.units()) >= kPowersOfTen[kSignificantDigits]) {
     int significant = kSignificantDigits + 1;
-    while (significant < 19 && magnitude(value.units()) >= kPowers[significant]) ++significant;
+    while (significant < 19 && magnitude(value.units()) >= kPowersOfTen[significant]) ++significant;
     const int keep = value.places() - (significant - kSignificantDigits);
     if (keep > f.places) value = value.rounded(keep);
   }
@@ -63,7 +69,7 @@ void formatDecimalTo(Decimal value, const DisplayFormat& f, char* out) {
   uint64_t integer, fraction;
   split(magnitude(value.units()), f.places, &integer, &fraction);
 
-  if (integer >= kPowers[f.digits]) {  // a value below 1 has the one digit 0
+  if (integer >= kPowersOfTen[f.digits]) {  // a value below 1 has the one digit 0
     for (int i = 0; i < f.width; ++i) out[i] = '*';
     return;
   }
@@ -78,25 +84,7 @@ void formatDecimalTo(Decimal value, const DisplayFormat& f, char* out) {
   }
   if (places == 1) out[--at] = static_cast<char>('0' + fraction);
   if (f.places > 0) out[--at] = '.';
-  if (!f.comma) {
-    for (; integer >= 100; integer /= 100) {
-      at -= 2;
-      std::memcpy(out + at, kPairs + 2 * (integer % 100), 2);
-    }
-    if (integer >= 10) {
-      at -= 2;
-      std::memcpy(out + at, kPairs + 2 * integer, 2);
-    } else {
-      out[--at] = static_cast<char>('0' + integer);
-    }
-  } else {
-    for (int i = 0;; ++i) {
-      if (i > 0 && i % 3 == 0) out[--at] = ',';
-      out[--at] = static_cast<char>('0' + integer % 10);
-      integer /= 10;
-      if (integer == 0) break;
-    }
-  }
+  at = f.comma ? putDigitsWithCommas(out, at, integer) : putDigits(out, at, integer);
   if (f.dollar) out[--at] = '$';
   if (f.left) {
     std::memmove(out, out + at, static_cast<size_t>(f.width - at));
@@ -140,10 +128,10 @@ template <int D, int P, bool Dollar, bool Comma>
 void formatShape(Decimal value, const DisplayFormat& f, char* out) {
   constexpr int kWidth = D + (Comma ? (D - 1) / 3 : 0) + (P ? P + 1 : 0) + (Dollar ? 1 : 0);
   const uint64_t mag = magnitude(value.units());
-  if (value.places() != P || mag >= kPowers[kSignificantDigits])
+  if (value.places() != P || mag >= kPowersOfTen[kSignificantDigits])
     return formatDecimalTo(value, f, out);
-  uint64_t integer = mag / kPowers[P], fraction = mag % kPowers[P];
-  if (integer >= kPowers[D]) {
+  uint64_t integer = mag / kPowersOfTen[P], fraction = mag % kPowersOfTen[P];
+  if (integer >= kPowersOfTen[D]) {
     std::memset(out, '*', kWidth);
     return;
   }
@@ -181,25 +169,8 @@ void formatShape(Decimal value, const DisplayFormat& f, char* out) {
     for (int i = 0; i < P; ++i, fraction /= 10) out[--at] = static_cast<char>('0' + fraction % 10);
   }
   if (P > 0) out[--at] = '.';
-  if constexpr (Comma) {
-    for (int i = 0; i < D; ++i) {
-      if (i > 0 && i % 3 == 0) out[--at] = ',';
-      out[--at] = static_cast<char>('0' + integer % 10);
-      integer /= 10;
-      if (integer == 0) break;
-    }
-  } else {
-    for (; integer >= 100; integer /= 100) {
-      at -= 2;
-      std::memcpy(out + at, kPairs + 2 * (integer % 100), 2);
-    }
-    if (integer >= 10) {
-      at -= 2;
-      std::memcpy(out + at, kPairs + 2 * integer, 2);
-    } else {
-      out[--at] = static_cast<char>('0' + integer);
-    }
-  }
+  // The whole part is below 10^D: checked before.
+  at = Comma ? putDigitsWithCommas(out, at, integer) : putDigits(out, at, integer);
   if (Dollar) out[--at] = '$';
 }
 
