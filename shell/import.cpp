@@ -393,7 +393,7 @@ std::vector<int> findRepeats(const proc::Utility& u, std::span<const TransferFie
       }
       held = 0;
     };
-    file.forEachRecord([&] {
+    file.forEachRecordReadAhead([&] {
       int64_t* v = &batch[held * width];
       for (size_t c = 0; c < width; ++c) v[c] = *columns[c].units;
       hashes[held] = hashOf(v);

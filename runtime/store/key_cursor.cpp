@@ -304,4 +304,38 @@ void KeyedFile::get(uint32_t record) {
   setError(0);
 }
 
+void KeyedFile::forEachRecord(const std::function<void()>& each) {
+  Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);
+  Impl& m = op.file();
+  const uint32_t slots = m.slotCount;
+  const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / m.slotSize);
+  std::vector<uint8_t> buf(size_t(std::min(chunk, std::max<uint32_t>(slots, 1))) * m.slotSize);
+  for (uint32_t start = 1; start <= slots; start += chunk) {
+    const uint32_t n = std::min(chunk, slots - start + 1);
+    size_t got = 0;
+    if (int e = m.data->read(buf.data(), size_t(n) * m.slotSize, m.slotOffset(start), &got))
+      fatalError(kDiskError, e, m.dataName);
+    // Every slot up to the logical end has been written.
+    if (got < size_t(n) * m.slotSize) fatalError(kInvalidDataFile, 0, m.dataName);
+    for (uint32_t i = 0; i < n; ++i) {
+      Copy c[2];
+      bool damaged = false;
+      const int cur = m.decodeSlot(start + i, buf.data() + size_t(i) * m.slotSize, c, &damaged);
+      if (damaged || cur < 0) fatalError(kInvalidDataFile, 0, m.dataName);
+      if (c[cur].state != kLive) continue;
+      const uint8_t* in = c[cur].record;
+      for (size_t f = 0; f < fields_.size(); ++f) {
+        const FieldDecl& d = m.decl.fields[f];
+        if (!unpackDecimal(in, d.digits, d.places, fields_[f]))
+          fatalError(kInvalidDataFile, 0, m.dataName);
+        in += packedBytes(d.digits, d.places);
+      }
+      current_ = start + i;
+      each();
+    }
+  }
+  current_ = 0;
+  setError(0);
+}
+
 }  // namespace rt

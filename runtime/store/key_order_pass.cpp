@@ -23,9 +23,6 @@ using Pos = KeyTree::Pos;
 // Entries taken from the key at a time, and the most slots read at once.
 constexpr size_t kStretch = 4096;
 constexpr size_t kReadBytes = size_t{1} << 20;
-// The slots of a stretch in record order: every one is used, so a smaller
-// read costs little more and keeps the pass's two stretches small.
-constexpr size_t kRecordOrderBytes = size_t{256} << 10;
 
 // What a record of a stretch was found to be, once its stretch is decoded.
 enum class Found : uint8_t {
@@ -243,13 +240,12 @@ void passFrom(KeyedFile::Impl& m, int key, Pos p, const std::function<bool(const
 
 }  // namespace
 
-// Every record in record order, a stretch of slots in one read, the next
+// Every record in record order, as forEachRecord reads them, the next
 // stretch read and decoded on the pass's thread.
-void KeyedFile::forEachRecord(const std::function<void()>& each) {
+void KeyedFile::forEachRecordReadAhead(const std::function<void()>& each) {
   Operation op("ERROR IN NEXT", impl_.get(), decl_.dataName);
   Impl& m = op.file();
-  const uint32_t span =
-      std::max<uint32_t>(1, static_cast<uint32_t>(kRecordOrderBytes / m.slotSize));
+  const uint32_t span = std::max<uint32_t>(1, static_cast<uint32_t>(kReadBytes / m.slotSize));
   uint32_t next = 1;
   auto take = [&](Stretch& s) {
     s.records.clear();

@@ -124,11 +124,16 @@ class KeyedFile {
   // Reads every record of the file once, in record-number order, into the
   // buffer, and calls `each` after each one (POINTER its number): the pass
   // of a reading that needs no order, straight from the data file in large
-  // reads, through no key, the next read and decoded on a thread of the
-  // pass while `each` runs. A record that cannot be read is fatal, as for
+  // reads, through no key. A record that cannot be read is fatal, as for
   // GET. `each` may not store; the sequence is left as it was, and no
   // record is current afterwards.
   void forEachRecord(const std::function<void()>& each);
+  // The same, with a thread of the pass reading and decoding the next
+  // stretch of records while `each` runs for those of the one before: for
+  // a pass that does much with each record (import's look-up of its rows),
+  // where the two overlap. A pass that does little (adding up) is faster
+  // without the hand-over between the threads.
+  void forEachRecordReadAhead(const std::function<void()>& each);
   // Reads the records of `key` in its order, a stretch at a time: all of
   // it when `components` is negative, else from the first entry at least
   // the buffer's value of the key (as after SET(key, key)) for as long as

@@ -1434,9 +1434,10 @@ TEST_F(KeyedFileTest, DamagedRecordOrKeyPageIsFatal) {
        "ERROR IN NEXT", "GAS.K03"},
       {"a pass in key order onto a damaged record, many stretches on", 20000, damageRecord(17777),
        passInKeyOrder, "ERROR IN NEXT", "GAS.DAT"},
-      {"a pass over the records onto a damaged record, many stretches on", 40000,
-       damageRecord(37777), [](GasRecordFile& g) { g.forEachRecord([] {}); }, "ERROR IN NEXT",
-       "GAS.DAT"},
+      {"a pass read ahead onto a damaged record", 3, damageRecord2,
+       [](GasRecordFile& g) { g.forEachRecordReadAhead([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
+      {"a pass read ahead onto a damaged record, many stretches on", 40000, damageRecord(37777),
+       [](GasRecordFile& g) { g.forEachRecordReadAhead([] {}); }, "ERROR IN NEXT", "GAS.DAT"},
   };
   rt::Env* fast = rt::Env::withoutSyncs();
   for (const Case& c : kCases) {
@@ -1568,6 +1569,15 @@ void checkAgainst(GasRecordFile& g, const Live& live, bool deep, std::mt19937& r
     });
     EXPECT_TRUE(whole);
     ASSERT_EQ(seen, live);
+    EXPECT_EQ(g.pointer(), 0u);
+    seen.clear();
+    g.forEachRecordReadAhead([&] {
+      whole &= !seen.count(g.pointer()) && wholeBill(g) &&
+               (seen.empty() || g.pointer() > seen.rbegin()->first);
+      seen[g.pointer()] = readBill(g);
+    });
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(seen, live) << "read ahead";
     EXPECT_EQ(g.pointer(), 0u);
     if (!live.empty()) {
       std::vector<uint32_t> order = keyOrder(live, 2);
@@ -1901,7 +1911,7 @@ TEST_F(KeyedFileTest, PassInKeyOrderOverBillsFarApartAndNear) {
   }
   // In record order, a stretch read ahead at a time: every bill, whole.
   auto each = collect(SIZE_MAX);
-  g.forEachRecord([&] { each(); });
+  g.forEachRecordReadAhead([&] { each(); });
   EXPECT_TRUE(whole);
   EXPECT_EQ(order.size(), live.size());
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
