@@ -565,8 +565,13 @@ int main(int argc, char** argv) {
     figure("process before OPEN (VmRSS)", mib(base), "MiB");
     figure("ru_maxrss", mib(maxrss), "MiB");
     figure("VmHWM", mib(hwm), "MiB");
-    // Unchanged or lower: 4.27 to 4.47 MiB over three runs when it was set.
-    target("peak memory (the larger), " + big.name, mib(std::max(maxrss, hwm)), 4.5, " MiB");
+    // The child is forked from this program, so its pages before OPEN are
+    // this program's (they grow with the benchmarks' own code): what the
+    // session itself takes is the peak less those. Unchanged or lower: 1.78
+    // MiB (4.47 peak, 2.69 before OPEN) when it was set.
+    figure("peak memory (the larger), " + big.name, mib(std::max(maxrss, hwm)), "MiB");
+    target("the session's own: peak - before OPEN, " + big.name, mib(std::max(maxrss, hwm) - base),
+           1.85, " MiB");
   } else {
     info("the child failed: no figure");
   }
