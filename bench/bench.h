@@ -60,6 +60,9 @@ struct Verdict {
 };
 void printVerdict(const std::string& label, const std::string& value, const std::string& limit,
                   bool pass);
+// What the indented labels of the verdicts that follow are about ("PgDn,
+// 1,000 bills"), for the list at the end.
+void verdictContext(const std::string& what);
 const std::vector<Verdict>& verdicts();
 // A figure of the report, with an optional note after it.
 void figure(const std::string& label, double value, const char* unit, const std::string& note = "");

@@ -257,9 +257,11 @@ void compare(const char* what, const std::vector<double>& small, double smallByt
              const std::vector<double>& big, double bigBytes) {
   const double a = median(small), b = median(big);
   std::printf("  %s\n", what);
+  verdictContext(what);
   figure("  1,000 bills: time (median)", a * 1e6, "us", fmt("(%.0f B sent)", smallBytes));
   figure("  1,000,000 bills: time (median)", b * 1e6, "us", fmt("(%.0f B sent)", bigBytes));
   verdict("  1,000,000 / 1,000 bills", fmt("%.2fx", b / a), "<= 1.50x", b / a <= 1.5);
+  verdictContext("");
 }
 
 }  // namespace

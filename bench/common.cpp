@@ -201,13 +201,21 @@ void DiskProbe::writeAndSync() {
 
 namespace {
 std::vector<Verdict> g_verdicts;
+std::string g_context;
 }  // namespace
+
+void verdictContext(const std::string& what) { g_context = what; }
 
 void printVerdict(const std::string& label, const std::string& value, const std::string& limit,
                   bool pass) {
   std::printf("  %-50s %12s      target %-10s %s\n", label.c_str(), value.c_str(), limit.c_str(),
               pass ? "PASS" : "MISS");
-  g_verdicts.push_back({label, value, limit, pass});
+  // An indented label reads under the line above it; in the list of every
+  // verdict it takes that line's words before it.
+  const size_t words = label.find_first_not_of(' ');
+  const bool under = words > 0 && words != std::string::npos && !g_context.empty();
+  g_verdicts.push_back(
+      {under ? g_context + ": " + label.substr(words) : label, value, limit, pass});
 }
 
 const std::vector<Verdict>& verdicts() { return g_verdicts; }

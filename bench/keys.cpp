@@ -356,6 +356,7 @@ int benchKeys(const std::string& smallDir, const std::string& smallName, const s
     for (const Series& s : *sizes) {
       const double med = median(s.us), high = p95(s.us), floorMedian = median(s.floorUs);
       std::printf("  %s, %s\n", s.name.c_str(), bills);
+      verdictContext(s.name + ", " + bills);
       figure("  median", med, "us",
              fmt("(95th %.0f; %.0f B written a key, median; floor %.0f%s)", high, median(s.bytes),
                  floorMedian, s.late ? fmt("; %zu LATE bytes", s.late).c_str() : ""));
@@ -364,6 +365,7 @@ int benchKeys(const std::string& smallDir, const std::string& smallName, const s
       missed += printTarget("  median / floor", med / floorMedian, kFloorRatio, "x") ? 0 : 1;
     }
   }
+  verdictContext("");
   std::printf("  %d key targets, %d missed\n", targets, missed);
   return missed;
 }
