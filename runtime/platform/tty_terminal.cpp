@@ -494,7 +494,13 @@ void TtyTerminal::showTooSmall() {
 bool TtyTerminal::readInput(int timeoutMs) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
   int n = ::poll(fds, 2, timeoutMs);
-  if (n == 0) return false;
+  if (n == 0) {
+    // Nothing waited: a look made now stands for the next ones a moment
+    // after (a report looks between its lines).
+    drained_ = !decoder_.pending();
+    if (drained_) drainedAt_ = Clock::now();
+    return false;
+  }
   if (n < 0) return true;  // a signal: the caller looks again
   if (fds[1].revents & POLLIN) {
     char buf[64];
@@ -573,8 +579,9 @@ int TtyTerminal::readKey(const Screen& screen) {
 
 bool TtyTerminal::keyWaiting() {
   if (finished_) return false;
-  // The decisions a key leads to follow its read within microseconds: a
-  // read that emptied standard input a moment ago answers for them.
+  // The decisions a key leads to follow its read within microseconds, and
+  // a report looks between its lines: a read that emptied standard input,
+  // or a look that found it empty, a moment ago answers for them.
   const bool fresh = drained_ && Clock::now() - drainedAt_ < kFreshRead;
   if (!fresh) {
     drained_ = false;

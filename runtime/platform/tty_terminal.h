@@ -67,8 +67,8 @@ class TtyTerminal : public Terminal {
   // The same, the screen written as it starts to wait, without the
   // painting thread's timer unless a key typed ahead is taken first.
   int showAndReadKey(const Screen& screen) override;
-  // A read that found standard input empty less than kFreshRead ago
-  // stands for a look at it.
+  // A read that emptied standard input, or a look that found it empty,
+  // less than kFreshRead ago stands for a look at it.
   bool keyWaiting() override;
   // Standard input.
   int keyFd() override;
