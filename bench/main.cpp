@@ -406,6 +406,17 @@ int reportsOnly(size_t bigN) {
   return 0;
 }
 
+// The year pass, the NEXT steps and OPEN, and durable ADD in its runs.
+void benchStore(Size& small, Size& big, Size& scattered, const Scratch& scratch) {
+  benchYearPass(small);
+  benchYearPass(big);
+  benchStepsAndOpen(small, big, scattered);
+  for (int run = 1; run <= kAddRuns; ++run) {
+    benchDurableAdds(small, scratch, run);
+    benchDurableAdds(big, scratch, run);
+  }
+}
+
 // Every section's verdicts, in the order they were printed.
 void printTargets(double started) {
   section("Targets");
@@ -433,13 +444,7 @@ int storeOnly(size_t bigN) {
     s->sql->fill(s->bills);
     s->sql->createIndexes();
   }
-  benchYearPass(small);
-  benchYearPass(big);
-  benchStepsAndOpen(small, big, scattered);
-  for (int run = 1; run <= kAddRuns; ++run) {
-    benchDurableAdds(small, scratch, run);
-    benchDurableAdds(big, scratch, run);
-  }
+  benchStore(small, big, scattered, scratch);
   printTargets(started);
   g_scratch = nullptr;
   return 0;
@@ -542,13 +547,7 @@ int main(int argc, char** argv) {
 
   benchBuild(small);
   benchBuild(big);
-  benchYearPass(small);
-  benchYearPass(big);
-  benchStepsAndOpen(small, big, scattered);
-  for (int run = 1; run <= kAddRuns; ++run) {
-    benchDurableAdds(small, scratch, run);
-    benchDurableAdds(big, scratch, run);
-  }
+  benchStore(small, big, scattered, scratch);
 
   // The parent's copies go before the child measures, to leave it the page
   // cache and the memory.

@@ -288,38 +288,30 @@ TEST_F(TtyTerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(pane.waitForKeys(" 4096")) << "raw mode again";
 }
 
-// A screen shown by a program that then stays away from the keys (the demo
-// after F9, holding on its FIFO) is written all the same, by the terminal's
-// own thread.
+// A screen shown by a program that then stays away from the keys is
+// written all the same, by the terminal's own thread: the demo after F9
+// shows "Busy" and holds on its FIFO; after F8 it shows "Ahead", takes the
+// key typed ahead before that screen is written, and holds.
 TEST_F(TtyTerminalTest, AScreenShownWhileTheProgramIsBusyIsWritten) {
-  DemoPane pane("");
-  ASSERT_TRUE(pane.waitForDemo());
-  pane.tmux("send-keys -t demo F9");
-  const bool shown = pane.waitFor(
-      [](const std::vector<std::string>& l) { return l.size() >= 9 && l[8] == "Busy"; });
-  pane.write("hold", "go\n");  // lets the demo go on either way
-  EXPECT_TRUE(shown) << pane.capture()[8];
-  EXPECT_TRUE(pane.waitForKeys(" 2057")) << pane.capture()[9];
-  EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& l) {
-    return l.size() >= 9 && l[8].empty();
-  })) << "the demo went on";
-}
-
-// A key typed ahead is taken before the screen shown with it is written;
-// when the program then stays away from the keys (the demo after F8, which
-// takes the key after it and holds), that screen is written all the same.
-TEST_F(TtyTerminalTest, AScreenLeftWaitingByAKeyTypedAheadIsWritten) {
-  DemoPane pane("");
-  ASSERT_TRUE(pane.waitForDemo());
-  pane.tmux("send-keys -t demo F8 x");
-  const bool shown = pane.waitFor(
-      [](const std::vector<std::string>& l) { return l.size() >= 9 && l[8] == "Ahead"; });
-  pane.write("hold", "go\n");
-  EXPECT_TRUE(shown) << pane.capture()[8];
-  EXPECT_TRUE(pane.waitForKeys(" 120")) << pane.capture()[9];
-  EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& l) {
-    return l.size() >= 9 && l[8].empty();
-  })) << "the demo went on";
+  struct Case {
+    const char* keys;
+    const char* shows;
+    const char* codes;  // the keys the demo reports once it goes on
+  } cases[] = {{"F9", "Busy", " 2057"}, {"F8 x", "Ahead", " 120"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    DemoPane pane("");
+    ASSERT_TRUE(pane.waitForDemo());
+    pane.tmux(std::string("send-keys -t demo ") + c.keys);
+    const bool shown = pane.waitFor(
+        [&](const std::vector<std::string>& l) { return l.size() >= 9 && l[8] == c.shows; });
+    pane.write("hold", "go\n");  // lets the demo go on either way
+    EXPECT_TRUE(shown) << pane.capture()[8];
+    EXPECT_TRUE(pane.waitForKeys(c.codes)) << pane.capture()[9];
+    EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& l) {
+      return l.size() >= 9 && l[8].empty();
+    })) << "the demo went on";
+  }
 }
 
 // A program that looks for keys again and again without reading them (the
