@@ -391,12 +391,12 @@ void TtyTerminal::takeWakeupsLocked() {
 
 void TtyTerminal::setTimerLocked(Clock::time_point at) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
-  spec.it_value.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+  due.it_value.tv_nsec = static_cast<long>(ns.count() % 1000000000);
   // A zero time would clear the timer: the earliest time there is instead.
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+  ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &due, nullptr);
   timerSet_ = true;
 }
 
