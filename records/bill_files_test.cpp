@@ -15,7 +15,7 @@
 #include "records/file_test_support.h"
 #include "records/records.h"
 #include "testkit/files.h"
-#include "testkit/scratch_dir.h"
+#include "testkit/store/file_dir.h"
 #include "testkit/store/water_file.h"
 
 namespace {
@@ -24,19 +24,9 @@ namespace fs = std::filesystem;
 using rt::errorCode;
 using rt::errorText;
 
-class BillFilesTest : public ::testing::Test {
+class BillFilesTest : public ::testing::Test, protected testkit::FileDir {
  protected:
-  rt::FatalHandlerScope fatal_{[](const rt::FatalError& e) { throw e; }};
-
-  template <class F>
-  F& at(F& f) {
-    f.setLocation(rt::Env::posix(), dir_);
-    return f;
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  testkit::ScratchDir scratch_{"bills"};
-  const std::string dir_ = scratch_.path();  // as the files take it
+  BillFilesTest() : FileDir("bills") {}
 };
 
 // The store's tests' gas and water files are declared as the program's, so

@@ -11,7 +11,7 @@
 #include "runtime/store/fatal.h"
 #include "runtime/store/file_decl.h"
 #include "runtime/store/keyed_file.h"
-#include "testkit/scratch_dir.h"
+#include "testkit/store/file_dir.h"
 #include "testkit/store/gas_file.h"
 
 namespace {
@@ -37,18 +37,9 @@ Opened openReport(rt::KeyedFile& f) {
   return {rt::errorCode(), std::string(rt::errorText()), false};
 }
 
-class DeclarationTest : public ::testing::Test {
+class DeclarationTest : public ::testing::Test, protected testkit::FileDir {
  protected:
-  rt::FatalHandlerScope fatal_{[](const rt::FatalError& e) { throw e; }};
-
-  template <class F>
-  F& at(F& f) {
-    f.setLocation(rt::Env::posix(), dir_);
-    return f;
-  }
-
-  testkit::ScratchDir scratch_{"declaration"};
-  const std::string dir_ = scratch_.path();  // as the files take it
+  DeclarationTest() : FileDir("declaration") {}
 };
 
 // A file of any declaration, its buffer plain units.

@@ -37,7 +37,7 @@
 #include "runtime/store/env.h"
 #include "runtime/store/file_check.h"
 #include "testkit/files.h"
-#include "testkit/scratch_dir.h"
+#include "testkit/store/file_dir.h"
 #include "testkit/store/gas_file.h"
 #include "testkit/store/water_file.h"
 
@@ -246,16 +246,9 @@ bool fatalOnOpen(int code) {
          code == rt::kInvalidKeyDeclaration;
 }
 
-class KeyedFileTest : public ::testing::Test {
+class KeyedFileTest : public ::testing::Test, protected testkit::FileDir {
  protected:
-  rt::FatalHandlerScope fatal_{[](const rt::FatalError& e) { throw e; }};
-
-  template <class F>
-  F& at(F& f, rt::Env* env = rt::Env::posix()) {
-    f.setLocation(env, dir_);
-    return f;
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  KeyedFileTest() : FileDir("keyed") {}
 
   // A new gas file holding `bills` as records 1, 2, ..., closed cleanly.
   void makeGas(const std::vector<Bill>& bills, rt::Env* env = rt::Env::posix()) {
@@ -264,9 +257,6 @@ class KeyedFileTest : public ::testing::Test {
     ASSERT_EQ(errorCode(), 0) << errorText();
     for (const Bill& b : bills) addGas(g, b);
   }
-
-  testkit::ScratchDir scratch_{"keyed"};
-  const std::string dir_ = scratch_.path();  // as the files take it
 };
 
 // ---- basic operations ---------------------------------------------------------------
