@@ -31,6 +31,20 @@ namespace {
 using Bill = std::tuple<int64_t, int64_t, int64_t>;
 using State = std::map<uint32_t, Bill>;
 
+// The bills of `now` in records that `before` does not hold; those it
+// holds must be as they were.
+std::vector<Bill> newBills(const State& before, const State& now) {
+  std::vector<Bill> added;
+  for (const auto& [rec, bill] : now) {
+    if (before.count(rec)) {
+      EXPECT_EQ(bill, before.at(rec)) << "record " << rec;
+    } else {
+      added.push_back(bill);
+    }
+  }
+  return added;
+}
+
 // Everything the file holds, read through its DATE key; checks on the way
 // that the key order is right and that the other keys list the same bills.
 State readAll(filetest::WaterRecordFile& f) {
@@ -176,14 +190,7 @@ TEST_P(PowerLossTest, EveryReturnedStoreSurvivesACutAnywhere) {
     tally.checked += model.size();
     if (cutAddAll && now != model) {
       // All of the bills, in new records; the others as they were.
-      std::vector<Bill> added;
-      for (const auto& [rec, bill] : now) {
-        if (model.count(rec)) {
-          EXPECT_EQ(bill, model.at(rec)) << "record " << rec;
-        } else {
-          added.push_back(bill);
-        }
-      }
+      std::vector<Bill> added = newBills(model, now);
       std::vector<Bill> want = *cutAddAll;
       std::sort(added.begin(), added.end());
       std::sort(want.begin(), want.end());
@@ -265,14 +272,7 @@ std::vector<Bill> addedTo(const std::string& dir, const State& before) {
   if (rt::errorCode() == rt::kKeyFileMustBeRebuilt) after.build();
   EXPECT_EQ(rt::errorCode(), 0);
   State now = readAll(after);
-  std::vector<Bill> added;
-  for (const auto& [rec, bill] : now) {
-    if (before.count(rec)) {
-      EXPECT_EQ(bill, before.at(rec)) << "record " << rec;
-    } else {
-      added.push_back(bill);
-    }
-  }
+  std::vector<Bill> added = newBills(before, now);
   EXPECT_EQ(now.size() - added.size(), before.size());
   return added;
 }
