@@ -321,15 +321,8 @@ void KeyedFile::forEachRecord(const std::function<void()>& each) {
       Copy c[2];
       bool damaged = false;
       const int cur = m.decodeSlot(start + i, buf.data() + size_t(i) * m.slotSize, c, &damaged);
-      if (damaged || cur < 0) fatalError(kInvalidDataFile, 0, m.dataName);
-      if (c[cur].state != kLive) continue;
-      const uint8_t* in = c[cur].record;
-      for (size_t f = 0; f < fields_.size(); ++f) {
-        const FieldDecl& d = m.decl.fields[f];
-        if (!unpackDecimal(in, d.digits, d.places, fields_[f]))
-          fatalError(kInvalidDataFile, 0, m.dataName);
-        in += packedBytes(d.digits, d.places);
-      }
+      if (damaged) fatalError(kInvalidDataFile, 0, m.dataName);
+      if (!takeRecord(m, fields_, cur, c)) continue;  // deleted
       current_ = start + i;
       each();
     }

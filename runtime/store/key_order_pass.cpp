@@ -93,14 +93,8 @@ struct Stretch {
         found[i] = Found::kNotLive;
         continue;
       }
-      const uint8_t* in = c[cur].record;
-      int64_t* out = &units[i * fields];
-      found[i] = Found::kDecoded;
-      for (size_t f = 0; f < fields; ++f) {
-        const FieldDecl& d = m.decl.fields[f];
-        if (!unpackDecimal(in, d.digits, d.places, out + f)) found[i] = Found::kDamaged;
-        in += packedBytes(d.digits, d.places);
-      }
+      found[i] = unpackRecord(m.decl, c[cur].record, &units[i * fields]) ? Found::kDecoded
+                                                                         : Found::kDamaged;
     }
   }
 };
